@@ -1,0 +1,315 @@
+#include "store/Schema.h"
+
+#include "store/DbError.h"
+#include "store/ShareDM.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace qelvo::Schema {
+
+namespace {
+
+void run(QSqlQuery &q, const QString &sql, const QVariantList &binds = {})
+{
+    bool ok;
+    if (binds.isEmpty()) {
+        ok = q.exec(sql);
+    } else {
+        ok = q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        ok = ok && q.exec();
+    }
+    if (!ok)
+        throw DbError(q.lastError(), sql);
+}
+
+// Names, codes and logins compare without regard to letter case, as the duplicate
+// checks and lookups expect.
+const char *const kTables[] = {
+    // Receipts
+    "create table ss_sale(saleid integer primary key, billtype integer default 0, billdate text,"
+    " billcode text collate nocase, opname text collate nocase, companyname text collate nocase,"
+    " linkman text, phone text, adr text, idcard text,"
+    " zgname text collate nocase, kjname text collate nocase, skrname text collate nocase,"
+    " skfsname text collate nocase, remark text,"
+    " amt real default 0, otheramt real default 0, yjamt real default 0, discamt real default 0,"
+    " totalamt real default 0, factamt real default 0, cnamt text,"
+    " f1 text, j1 text, y1 text, s1 text, b1 text, q1 text, w1 text, sw1 text, bw1 text, qw1 text,"
+    " yy1 text, sy1 text, by1 text, qy1 text,"
+    " printqty integer default 0, smsqty integer default 0)",
+    "create table ss_saledetail(saledetailid integer primary key, saleid integer,"
+    " tablecode text collate nocase, indate text, outdate text, qty real default 0,"
+    " unit_name text collate nocase, price real default 0,"
+    " amt real default 0, otheramt real default 0, yjamt real default 0, discamt real default 0,"
+    " totalamt real default 0, factamt real default 0, remark text,"
+    " f1 text, j1 text, y1 text, s1 text, b1 text, q1 text, w1 text, sw1 text, bw1 text, qw1 text,"
+    " yy1 text, sy1 text, by1 text, qy1 text)",
+    // Catalogues
+    "create table aa_unit(unitid integer primary key, name text collate nocase, namecode text collate nocase)",
+    "create table aa_chargetype(chargetypeid integer primary key, name text collate nocase,"
+    " namecode text collate nocase)",
+    "create table aa_remark(remarkid integer primary key, name text collate nocase, namecode text collate nocase)",
+    "create table aa_goodstype(goodstypeid integer primary key, name text collate nocase,"
+    " namecode text collate nocase, parentid integer default -1, tablecode text collate nocase, levelcode text)",
+    "create table aa_companytype(companytypeid integer primary key, name text collate nocase,"
+    " namecode text collate nocase, parentid integer default -1, tablecode text collate nocase, levelcode text)",
+    "create table aa_goods(goodsid integer primary key, tablecode text collate nocase, name text collate nocase,"
+    " namecode text collate nocase, goodstypeid integer default 0, floors text, unit_name text collate nocase,"
+    " price real default 0, remark text)",
+    "create table aa_company(companyid integer primary key, tablecode text collate nocase,"
+    " name text collate nocase, namecode text collate nocase, companytypeid integer default 0,"
+    " linkman text, phone text, adr text, idcard text, remark text)",
+    "create table aa_staff(staffid integer primary key, tablecode text collate nocase, name text collate nocase,"
+    " namecode text collate nocase, type text, loginflag integer default 1, printpreview integer default 1,"
+    " defaultprint integer default 1, loginpwd text, idlemin integer default 0)",
+    // System
+    "create table xt_tablekey(tablename text collate nocase primary key, maxkey integer)",
+    "create table xt_accountset(accountsetid integer primary key, cfgkey text, cfgvalues text, name text,"
+    " remark text, typeflag integer default 0)",
+    "create table xt_billconfig(billconfigid integer primary key, billtype text, billmark text, codetype text,"
+    " separator text, startno text, example text, tablename text, dateseparator integer default 0,"
+    " notype integer default 0)",
+    "create table xt_log(logid integer primary key, opname text collate nocase, opdate text, opcontent text,"
+    " billcode text collate nocase, billid integer, logflag integer)",
+    "create table xt_baklog(baklogid integer default 0, accountname varchar(50), bakdate datetime,"
+    " bakfile varchar(255), operator varchar(50), constraint xt_baklog primary key(baklogid))",
+    "create table xt_userinfo(userinfoid integer primary key, username text, linkman text, phone text, fax text,"
+    " zip text, adr text, remark text)",
+    "create table xt_userloginpwd(name text, pwd text)",
+    "create table g_config(recid integer primary key, gridname text, colname text, colcaption text,"
+    " defaultcaption text, colwidth integer, defaultwidth integer, colno integer, defaultcolno integer,"
+    " alignment integer default 0)",
+    "create table pr_printcfg(RecID integer primary key, stylename text collate nocase, PrintFile text,"
+    " MydefineName text, DefaultName text, defaultstyle integer default 0, curno integer default 0)",
+    "create table sm_sms(smsid integer primary key, opname text, createdate text, billstate integer default 0,"
+    " sendtimes integer default 0, billtype integer default 0, content text, mobile text, linkman text,"
+    " billcode text, referbilltype integer, referbillid integer, senddate text)",
+    "create table sm_smsconfig(smsconfigid integer primary key, sendtype integer default 0,"
+    " defaulttemplet integer default 1, webname text, webpwd text, templet1 text, templet2 text, templet3 text,"
+    " templet4 text, templet5 text, templet6 text, companyname text, signature text)",
+};
+
+const char *const kIndexes[] = {
+    "create index ix_ss_sale_billdate on ss_sale(billdate)",
+    "create index ix_ss_sale_billcode on ss_sale(billcode)",
+    "create index ix_ss_saledetail_saleid on ss_saledetail(saleid)",
+    "create index ix_aa_unit_name on aa_unit(name)",
+    "create index ix_aa_chargetype_name on aa_chargetype(name)",
+    "create index ix_aa_remark_name on aa_remark(name)",
+    "create index ix_aa_goodstype_levelcode on aa_goodstype(levelcode)",
+    "create index ix_aa_companytype_levelcode on aa_companytype(levelcode)",
+    "create index ix_aa_goods_tablecode on aa_goods(tablecode)",
+    "create index ix_aa_goods_name on aa_goods(name)",
+    "create index ix_aa_goods_namecode on aa_goods(namecode)",
+    "create index ix_aa_company_tablecode on aa_company(tablecode)",
+    "create index ix_aa_company_name on aa_company(name)",
+    "create index ix_aa_company_namecode on aa_company(namecode)",
+    "create index ix_aa_staff_tablecode on aa_staff(tablecode)",
+    "create index ix_aa_staff_name on aa_staff(name)",
+    "create index ix_xt_log_billid on xt_log(billid)",
+    "create index ix_xt_log_opdate on xt_log(opdate)",
+    "create index ix_g_config_gridname on g_config(gridname)",
+    "create index ix_sm_sms_billstate on sm_sms(billstate)",
+};
+
+struct AccountSetRow
+{
+    int id;
+    const char *key;
+    const char *value;
+    const char *name;
+    const char *remark;
+    int typeflag;
+};
+
+const char *const kYesNo = "1---是   0---否";
+
+const AccountSetRow kAccountSet[] = {
+    {1, "softname", "", "软件标题", "为空时显示默认标题", 0},
+    {2, "rowcnt", "5", "单据录入明细行数", "1-2000", 0},
+    {3, "editminus", "0", "明细数量允许输入负数", kYesNo, 0},
+    {4, "receiptsample", "0", "单据录入不带明细", kYesNo, 1},
+    {5, "amtpoint", "2", "金额小数位数", "0-6", 0},
+    {6, "editbillcode", "0", "单据编号允许手工修改", kYesNo, 0},
+    {7, "repeatprint", "1", "单据允许重复打印", kYesNo, 0},
+    {8, "amtunit", "¥", "金额框前的货币符号", "如：¥", 0},
+    {9, "printfixed", "0", "单据查询中批量打印合并为一张报表", kYesNo, 0},
+    {10, "smstate", "0", "开启短信功能", kYesNo, 0},
+    {11, "splitword", "", "收款方式拆分分隔符", "单据明细中按此符号拆分收款方式", 0},
+    {12, "splitcnt", "0", "收款方式拆分列数", "0-6", 0},
+    {13, "selectphone", "0", "客户联系电话必填", kYesNo, 0},
+    {14, "calchours", "0", "同一天入住退房按小时计算数量", kYesNo, 0},
+    {15, "curtimeto12", "1", "退房时间默认为当天12:00:00", kYesNo, 0},
+    {16, "printedit", "0", "单据打印后不允许修改(管理员除外)", kYesNo, 0},
+    {17, "sync_ys2ss", "1", "应收金额自动输入到实收金额中", kYesNo, 0},
+};
+
+struct BillRule
+{
+    int id;
+    const char *billtype;
+    const char *mark;
+    const char *codetype;
+    const char *separator;
+    const char *startno;
+    const char *table;
+    bool dateseparator;
+    bool notype;
+};
+
+const BillRule kBillRules[] = {
+    {1, "房间目录", "", "自定义", "", "0001", "aa_goods", false, false},
+    {2, "客户目录", "KH", "自定义", "", "00001", "aa_company", false, false},
+    {3, "员工目录", "", "自定义", "", "001", "aa_staff", false, false},
+    {4, "收款收据", "SK", "年月日", "-", "0001", "ss_sale", false, true},
+};
+
+QString ruleExample(const BillRule &r)
+{
+    const QDate today = QDate::currentDate();
+    const QString s = QString::fromUtf8(r.separator);
+    const QString t = r.dateseparator ? s : QString();
+    const QString y = today.toString(QStringLiteral("yyyy"));
+    const QString m = today.toString(QStringLiteral("MM"));
+    const QString d = today.toString(QStringLiteral("dd"));
+    const QString type = QString::fromUtf8(r.codetype);
+    QString datePart;
+    if (type == QStringLiteral("年"))
+        datePart = y;
+    else if (type == QStringLiteral("年月"))
+        datePart = y + t + m;
+    else if (type == QStringLiteral("月年"))
+        datePart = m + t + y;
+    else if (type == QStringLiteral("年月日"))
+        datePart = y + t + m + t + d;
+    else if (type == QStringLiteral("月日年"))
+        datePart = m + t + d + t + y;
+    const QString mark = QString::fromUtf8(r.mark);
+    const QString start = QString::fromUtf8(r.startno);
+    return datePart.isEmpty() ? mark + s + start : mark + s + datePart + s + start;
+}
+
+} // namespace
+
+void createTables(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    for (const char *sql : kTables)
+        run(q, QString::fromUtf8(sql));
+    for (const char *sql : kIndexes)
+        run(q, QString::fromUtf8(sql));
+}
+
+void insertSeedRows(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    for (const AccountSetRow &r : kAccountSet) {
+        run(q,
+            QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+                           "values(?,?,?,?,?,?)"),
+            {r.id, QString::fromUtf8(r.key), QString::fromUtf8(r.value), QString::fromUtf8(r.name),
+             QString::fromUtf8(r.remark), r.typeflag});
+    }
+    for (const BillRule &r : kBillRules) {
+        run(q,
+            QStringLiteral("insert into xt_billconfig(billconfigid,billtype,billmark,codetype,separator,startno,"
+                           "example,tablename,dateseparator,notype)values(?,?,?,?,?,?,?,?,?,?)"),
+            {r.id, QString::fromUtf8(r.billtype), QString::fromUtf8(r.mark), QString::fromUtf8(r.codetype),
+             QString::fromUtf8(r.separator), QString::fromUtf8(r.startno), ruleExample(r),
+             QString::fromUtf8(r.table), r.dateseparator ? 1 : 0, r.notype ? 1 : 0});
+    }
+    insertGridLayoutSeed(db);
+
+    run(q,
+        QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,defaultstyle,curno)"
+                       "values(1,?,?,?,?,1,1)"),
+        {QStringLiteral("收款收据(带明细)"), QStringLiteral("ss_sale1.qrt"), QStringLiteral("收款收据"),
+         QStringLiteral("收款收据")});
+
+    run(q,
+        QStringLiteral("insert into xt_userinfo(userinfoid,username,linkman,phone,fax,zip,adr,remark)"
+                       "values(1,?,'','','','','','')"),
+        {QStringLiteral("Qelvo示例宾馆")});
+    run(q, QStringLiteral("insert into xt_userloginpwd(name,pwd)values('','')"));
+    run(q,
+        QStringLiteral("insert into sm_smsconfig(smsconfigid,sendtype,defaulttemplet,webname,webpwd,templet1,"
+                       "templet2,templet3,templet4,templet5,templet6,companyname,signature)"
+                       "values(1,0,1,'','',?,'','','','','','','')"),
+        {QStringLiteral("尊敬的客户，您的收款单据已生成，感谢您的光临！")});
+
+    // The first administrator; no password set yet (an empty password, not "any").
+    run(q,
+        QStringLiteral("insert into aa_staff(staffid,tablecode,name,namecode,type,loginflag,printpreview,"
+                       "defaultprint,loginpwd,idlemin)values(1,'001','admin','admin',?,1,1,1,'',0)"),
+        {QStringLiteral("管理员/主管/会计/收款人")});
+    run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('aa_staff',1)"));
+}
+
+void createDataFile(const QString &path)
+{
+    const QString temp = path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString connection = QStringLiteral("schema_create_") + QUuid::createUuid().toString(QUuid::Id128);
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(temp);
+        if (!db.open()) {
+            failure = db.lastError().text();
+        } else {
+            try {
+                QSqlQuery q(db);
+                run(q, QStringLiteral("PRAGMA journal_mode=DELETE"));
+                run(q, QStringLiteral("BEGIN"));
+                createTables(db);
+                insertSeedRows(db);
+                run(q, QStringLiteral("COMMIT"));
+            } catch (const DbError &e) {
+                failure = e.message();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (failure.isEmpty() && QFile::exists(path))
+        failure = QStringLiteral("文件已存在");
+    if (failure.isEmpty() && !QFile::rename(temp, path))
+        failure = QStringLiteral("无法写入 ") + path;
+    if (!failure.isEmpty()) {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+        throw DbError(QStringLiteral("无法创建数据文件：") + path + QStringLiteral("（") + failure + QStringLiteral("）"));
+    }
+}
+
+void RunUpgradeSteps(TShareDM1 &dm)
+{
+    if (!dm.scalar(QStringLiteral("select accountsetid from xt_accountset where accountsetid=16")).isValid()) {
+        dm.execWrite(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+                                    "values(16,'printedit','0','单据打印后不允许修改(管理员除外)','1---是   0---否',0)"));
+    }
+    bool hasBakLog = true;
+    try {
+        dm.execRead(QStringLiteral("select accountname from xt_baklog limit 1")).finish();
+    } catch (const DbError &) {
+        hasBakLog = false;
+    }
+    if (!hasBakLog) {
+        try {
+            dm.execWrite(QStringLiteral("create table xt_baklog(baklogid integer default 0,accountname varchar(50),"
+                                        "bakdate datetime,bakfile varchar(255),operator varchar(50),"
+                                        "CONSTRAINT xt_baklog PRIMARY KEY(baklogid))"));
+        } catch (const DbError &) {
+        }
+    }
+    if (!dm.scalar(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
+        dm.execWrite(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+                                    "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
+    }
+}
+
+} // namespace qelvo::Schema

@@ -1,0 +1,319 @@
+#include "store/ShareDM.h"
+
+#include "store/ErrorLog.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace qelvo {
+
+namespace {
+TShareDM1 *g_instance = nullptr;
+
+// Tables every data file of this program has; a file without them is refused.
+const char *const kRequiredTables[] = {"xt_accountset", "aa_staff", "xt_tablekey", "ss_sale"};
+} // namespace
+
+TShareDM1::TShareDM1(const QString &connectionName)
+    : m_connectionName(connectionName)
+{
+}
+
+TShareDM1::~TShareDM1()
+{
+    close();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+TShareDM1 *TShareDM1::instance()
+{
+    return g_instance;
+}
+
+void TShareDM1::setInstance(TShareDM1 *module)
+{
+    g_instance = module;
+}
+
+void TShareDM1::applyPragmas(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+QSqlDatabase TShareDM1::openConnection(const QString &path, const QString &connectionName)
+{
+    if (!QFileInfo::exists(path))
+        throw DbError(QStringLiteral("数据文件不存在：") + path);
+
+    // Check the file read-only first, so a foreign file is left exactly as it was.
+    {
+        const QString probeName = connectionName + QStringLiteral("_probe");
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probeName);
+            probe.setDatabaseName(path);
+            probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QString problem;
+            if (!probe.open()) {
+                problem = probe.lastError().text();
+            } else {
+                QSqlQuery q(probe);
+                if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
+                    problem = q.lastError().text();
+                } else {
+                    QStringList tables;
+                    while (q.next())
+                        tables << q.value(0).toString().toLower();
+                    for (const char *t : kRequiredTables) {
+                        if (!tables.contains(QLatin1String(t))) {
+                            problem = QStringLiteral("缺少数据表 ") + QLatin1String(t);
+                            break;
+                        }
+                    }
+                }
+            }
+            probe.close();
+            if (!problem.isEmpty()) {
+                probe = QSqlDatabase();
+                QSqlDatabase::removeDatabase(probeName);
+                throw DbError(QStringLiteral("不是有效的数据文件：") + path + QStringLiteral("（") + problem
+                              + QStringLiteral("）"));
+            }
+        }
+        QSqlDatabase::removeDatabase(probeName);
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        const QString text = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw DbError(QStringLiteral("无法打开数据文件：") + path + QStringLiteral("（") + text + QStringLiteral("）"));
+    }
+    applyPragmas(db);
+    return db;
+}
+
+void TShareDM1::connectDatabase(const QString &path)
+{
+    close();
+    QSqlDatabase db = openConnection(path, m_connectionName);
+    m_path = path;
+    m_query1 = std::make_unique<QSqlQuery>(db);
+    m_update1 = std::make_unique<QSqlQuery>(db);
+}
+
+void TShareDM1::close()
+{
+    if (m_path.isEmpty() && !QSqlDatabase::contains(m_connectionName))
+        return;
+    m_query1.reset();
+    m_update1.reset();
+    m_depth = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_path.clear();
+}
+
+bool TShareDM1::isOpen() const
+{
+    return m_query1 != nullptr && ShareConn().isOpen();
+}
+
+QSqlDatabase TShareDM1::ShareConn() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+QSqlQuery &TShareDM1::ShareQuery1()
+{
+    if (!m_query1)
+        throw DbError(QStringLiteral("数据库未连接"));
+    return *m_query1;
+}
+
+QSqlQuery &TShareDM1::ShareUpdate1()
+{
+    if (!m_update1)
+        throw DbError(QStringLiteral("数据库未连接"));
+    return *m_update1;
+}
+
+void TShareDM1::prepareAndExec(QSqlQuery &query, const QString &sql, const QVariantList &binds)
+{
+    query.finish();
+    query.clear();
+    bool ok;
+    if (binds.isEmpty()) {
+        ok = query.exec(sql);
+    } else {
+        ok = query.prepare(sql);
+        if (ok) {
+            for (const QVariant &v : binds)
+                query.addBindValue(v);
+            ok = query.exec();
+        }
+    }
+    if (!ok)
+        throw DbError(query.lastError(), sql);
+}
+
+QSqlQuery &TShareDM1::execWrite(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = ShareUpdate1();
+    prepareAndExec(q, sql, binds);
+    return q;
+}
+
+QSqlQuery &TShareDM1::execRead(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = ShareQuery1();
+    q.setForwardOnly(true);
+    prepareAndExec(q, sql, binds);
+    return q;
+}
+
+QVariant TShareDM1::scalar(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = execRead(sql, binds);
+    QVariant value;
+    if (q.next())
+        value = q.value(0);
+    q.finish();
+    return value;
+}
+
+bool TShareDM1::OpenSelect(const QString &table, const QString &fields, const QString &order,
+                           const QString &condition, const QVariantList &binds)
+{
+    const QString sql = QStringLiteral("select ") + fields + QStringLiteral(" from ") + table
+        + QStringLiteral(" where 1=1 ") + condition + QStringLiteral(" order by ") + order;
+    execRead(sql, binds);
+    return true;
+}
+
+void TShareDM1::noteFailure(const QString &message)
+{
+    m_lastError = message;
+    LogError(QStringLiteral("SQL"), message);
+}
+
+bool TShareDM1::ExecDelete(const QString &table, const QString &condition, const QVariantList &binds)
+{
+    const QString sql = condition.isEmpty()
+        ? QStringLiteral("delete from ") + table
+        : QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition;
+    try {
+        Transaction tx(*this);
+        execWrite(sql, binds);
+        tx.commit();
+        return true;
+    } catch (const DbError &e) {
+        noteFailure(e.message());
+        return false;
+    }
+}
+
+bool TShareDM1::ExecUpdate(const QString &table, const QString &setList, const QString &condition,
+                           const QVariantList &binds)
+{
+    const QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + setList
+        + QStringLiteral(" where ") + condition;
+    try {
+        Transaction tx(*this);
+        execWrite(sql, binds);
+        tx.commit();
+        return true;
+    } catch (const DbError &e) {
+        noteFailure(e.message());
+        return false;
+    }
+}
+
+qint64 TShareDM1::InsertWithNewKey(const QString &table, const QString &columns, const QString &values,
+                                   const QVariantList &binds)
+{
+    try {
+        Transaction tx(*this);
+        const qint64 key = NextTableKey(table);
+        execWrite(QStringLiteral("insert into ") + table + QLatin1Char('(') + columns + QStringLiteral(")values(")
+                      + values + QLatin1Char(',') + QString::number(key) + QLatin1Char(')'),
+                  binds);
+        tx.commit();
+        return key;
+    } catch (const DbError &e) {
+        noteFailure(e.message());
+        return 0;
+    }
+}
+
+qint64 TShareDM1::NextTableKey(const QString &table)
+{
+    QSqlQuery &q = execRead(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
+    qint64 key;
+    if (q.next()) {
+        key = q.value(0).toLongLong() + 1;
+        q.finish();
+        execWrite(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"), {table});
+    } else {
+        q.finish();
+        key = 1;
+        execWrite(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,1)"), {table});
+    }
+    return key;
+}
+
+QString TShareDM1::QuoteSql(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return quoted;
+}
+
+void TShareDM1::beginTransaction()
+{
+    if (m_depth == 0)
+        execWrite(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        execWrite(QStringLiteral("SAVEPOINT qsp_%1").arg(m_depth));
+    ++m_depth;
+}
+
+void TShareDM1::commit()
+{
+    if (m_depth <= 0)
+        throw DbError(QStringLiteral("没有打开的事务"));
+    if (m_depth == 1) {
+        ShareQuery1().finish();
+        execWrite(QStringLiteral("COMMIT"));
+    } else {
+        execWrite(QStringLiteral("RELEASE qsp_%1").arg(m_depth - 1));
+    }
+    --m_depth;
+}
+
+void TShareDM1::rollback()
+{
+    if (m_depth <= 0)
+        return;
+    --m_depth;
+    if (m_depth == 0) {
+        ShareQuery1().finish();
+        execWrite(QStringLiteral("ROLLBACK"));
+    } else {
+        execWrite(QStringLiteral("ROLLBACK TO qsp_%1").arg(m_depth));
+        execWrite(QStringLiteral("RELEASE qsp_%1").arg(m_depth));
+    }
+}
+
+} // namespace qelvo
