@@ -1,12 +1,113 @@
 #include "app/Startup.h"
 
+#include "app/DataFolder.h"
+#include "app/SingleInstance.h"
+#include "operators/CurrentOperator.h"
+#include "operators/LoginService.h"
+#include "operators/ui/LoginDialog.h"
+#include "shell/CompanyInfo.h"
+#include "shell/ui/CompanyDialog.h"
+#include "shell/ui/MainWindow.h"
+#include "store/ErrorLog.h"
+#include "store/ProgramFolder.h"
+#include "store/Schema.h"
+#include "store/ShareDM.h"
+#include "widgets/Messages.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProcessEnvironment>
+
+// Resources live in the core library, a static library: register them by hand.
+static void initResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace qelvo {
 
+namespace {
+
+void fatal(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok);
+    box.exec();
+}
+
+// A data file never filled in still carries the factory company name; an administrator
+// is asked for the company data at every start until it is replaced.
+void promptForCompany(TShareDM1 &dm)
+{
+    if (!IsAdministrator())
+        return;
+    const QVariant name = dm.scalar(QStringLiteral("select username from xt_userinfo order by userinfoid desc"));
+    if (!name.isValid() || !IsFactoryCompanyName(name.toString()))
+        return;
+    CompanyDialog dialog(dm, CompanyDialog::Mode::FirstRun);
+    dialog.exec();
+}
+
+} // namespace
+
 int RunProgram(QApplication &app)
 {
-    return 0;
+    // Dates are always written yyyy-MM-dd and times HH:mm:ss, whatever the desktop's region.
+    initResources();
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    app.setApplicationName(QStringLiteral("qelvo-receipts"));
+    app.setApplicationDisplayName(QString::fromUtf8(kAppTitle));
+    app.setApplicationVersion(QString::fromUtf8(kVersionText));
+    app.setQuitOnLastWindowClosed(false);
+
+    const QString folder = ResolveDataFolder(app.arguments(), QProcessEnvironment::systemEnvironment());
+    QString error;
+    if (!PrepareDataFolder(folder, &error)) {
+        fatal(error);
+        return 1;
+    }
+    SetProgramFolder(folder);
+
+    SingleInstance instance(folder);
+    if (!instance.CheckSingleInstance())
+        return 0;
+
+    TShareDM1 dm;
+    TShareDM1::setInstance(&dm);
+    const QString dataFile = ProgramPath(QString::fromUtf8(kDataFileName));
+    try {
+        if (!QFile::exists(dataFile))
+            Schema::createDataFile(dataFile);
+        dm.connectDatabase(dataFile);
+    } catch (const DbError &e) {
+        AppendErrorLog(ErrorLogLine(QStringLiteral("DB"), e.message()));
+        fatal(e.message());
+        return 2;
+    }
+
+    {
+        LoginDialog login(dm, LoginMode::Startup);
+        if (login.exec() != QDialog::Accepted)
+            return 0;
+    }
+
+    try {
+        promptForCompany(dm);
+    } catch (const DbError &e) {
+        ShowError(e.message());
+    }
+
+    MainWindow window(dm);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.showMaximized();
+        window.raise();
+        window.activateWindow();
+    });
+    window.showMaximized();
+    const int code = app.exec();
+    TShareDM1::setInstance(nullptr);
+    return code;
 }
 
 } // namespace qelvo

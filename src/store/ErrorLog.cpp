@@ -54,7 +54,7 @@ void AppendErrorLog(const QString &text)
 
 void LogError(const QString &code, const QString &message)
 {
-    if (message == QLatin1String(kAlreadyLogged))
+    if (message == QString::fromUtf8(kAlreadyLogged))
         return;
     AppendErrorLog(ErrorLogLine(code, message));
 }

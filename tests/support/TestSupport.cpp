@@ -4,6 +4,9 @@
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QUuid>
 
 namespace qelvo::test {
@@ -40,6 +43,50 @@ void DataFolderFixture::loginAdministrator()
 QVariant DataFolderFixture::scalar(const QString &sql, const QVariantList &binds)
 {
     return m_dm->scalar(sql, binds);
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer)
+    : m_answer(answer)
+{
+    connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
+    m_timer.start(20);
+}
+
+void MessageBoxAnswerer::poll()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            continue;
+        box->setProperty("answered", true);
+        titles << box->windowTitle();
+        texts << box->text();
+        QAbstractButton *button = box->button(m_answer);
+        if (!button)
+            button = box->escapeButton();
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().first();
+        if (button)
+            QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    }
+}
+
+void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs)
+{
+    auto *timer = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, handler, timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool done = (modal && !qobject_cast<QMessageBox *>(modal) && modal->isVisible() && handler(modal))
+            || clock->elapsed() > timeoutMs;
+        if (done) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start(20);
 }
 
 } // namespace qelvo::test

@@ -2,8 +2,11 @@
 
 #include "store/ShareDM.h"
 
+#include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace qelvo::test {
@@ -30,5 +33,25 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<TShareDM1> m_dm;
 };
+
+// Answers every message box that appears while it lives: records title and text and
+// presses the chosen button (or the box's escape button when it has no such button).
+class MessageBoxAnswerer : public QObject
+{
+public:
+    explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    QStringList texts;
+    QStringList titles;
+
+private:
+    void poll();
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+};
+
+// Runs handler on the next modal widget (other than a message box) that becomes active;
+// the handler returns true when it dealt with it.
+void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs = 10000);
 
 } // namespace qelvo::test

@@ -1,0 +1,130 @@
+#include "catalogues/Staff.h"
+
+#include "operators/CurrentOperator.h"
+#include "receipts/BillNumbers.h"
+#include "store/ShareDM.h"
+
+#include <QSqlRecord>
+
+namespace qelvo {
+
+StaffService::StaffService(TShareDM1 &dm)
+    : m_dm(dm)
+{
+}
+
+std::optional<StaffRecord> StaffService::load(qint64 staffid)
+{
+    QSqlQuery &q = m_dm.execRead(QStringLiteral("select * from aa_staff where staffid=?"), {staffid});
+    std::optional<StaffRecord> found;
+    if (q.next()) {
+        const QSqlRecord r = q.record();
+        StaffRecord s;
+        s.staffid = r.value(QStringLiteral("staffid")).toLongLong();
+        s.tablecode = r.value(QStringLiteral("tablecode")).toString();
+        s.name = r.value(QStringLiteral("name")).toString();
+        s.namecode = r.value(QStringLiteral("namecode")).toString();
+        s.type = r.value(QStringLiteral("type")).toString();
+        s.loginflag = r.value(QStringLiteral("loginflag")).toInt() != 0;
+        found = s;
+    }
+    q.finish();
+    return found;
+}
+
+bool StaffService::isOnlyAdministrator(qint64 staffid)
+{
+    const QVariant n = m_dm.scalar(QStringLiteral("select count(staffid) as iCnt from aa_staff where type like "
+                                                  "'%管理员%' and staffid<>?"),
+                                   {staffid});
+    return n.toInt() == 0;
+}
+
+StaffService::DeleteResult StaffService::remove(qint64 staffid, const QString &type)
+{
+    if (IsAdministratorType(type) && isOnlyAdministrator(staffid))
+        return DeleteResult::LastAdministrator;
+    try {
+        Transaction tx(m_dm);
+        m_dm.execWrite(QStringLiteral("delete from aa_staff where staffid=?"), {staffid});
+        tx.commit();
+        return DeleteResult::Deleted;
+    } catch (const DbError &) {
+        return DeleteResult::Failed;
+    }
+}
+
+bool StaffService::codeInUse(const QString &code)
+{
+    return m_dm.scalar(QStringLiteral("select count(staffid) as iCnt from aa_staff where tablecode=?"), {code}).toInt()
+        > 0;
+}
+
+StaffService::SaveResult StaffService::save(StaffRecord &record, const StaffRecord &original)
+{
+    record.tablecode = record.tablecode.trimmed();
+    const bool isNew = record.staffid == 0;
+    try {
+        if (!isNew && record.tablecode.isEmpty())
+            return SaveResult::EmptyCode;
+        if (record.name.isEmpty())
+            return SaveResult::EmptyName;
+
+        if (!isNew) {
+            if (!IsAdministratorType(record.type) && isOnlyAdministrator(record.staffid))
+                return SaveResult::LastAdministrator;
+            if (record.tablecode == original.tablecode && record.name == original.name
+                && record.namecode == original.namecode && record.type == original.type
+                && record.loginflag == original.loginflag) {
+                return SaveResult::Unchanged;
+            }
+            QStringList sets;
+            QVariantList values;
+            if (record.tablecode != original.tablecode) {
+                if (codeInUse(record.tablecode))
+                    return SaveResult::DuplicateCode;
+                sets << QStringLiteral("tablecode=?");
+                values << record.tablecode;
+            }
+            if (record.name != original.name) {
+                sets << QStringLiteral("name=?");
+                values << record.name;
+            }
+            if (record.namecode != original.namecode) {
+                sets << QStringLiteral("namecode=?");
+                values << record.namecode;
+            }
+            if (record.type != original.type) {
+                sets << QStringLiteral("type=?");
+                values << record.type;
+            }
+            sets << (record.loginflag ? QStringLiteral("loginflag=true") : QStringLiteral("loginflag=false"));
+            values << record.staffid;
+            return m_dm.ExecUpdate(QStringLiteral("aa_staff"), sets.join(QLatin1Char(',')), QStringLiteral("staffid=?"),
+                                   values)
+                ? SaveResult::Saved
+                : SaveResult::Failed;
+        }
+
+        if (codeInUse(record.tablecode))
+            return SaveResult::DuplicateCode;
+        Transaction tx(m_dm);
+        QString code = record.tablecode;
+        if (code.isEmpty())
+            code = NextCode(m_dm, RuleStaff);
+        const qint64 key = m_dm.NextTableKey(QStringLiteral("aa_staff"));
+        m_dm.execWrite(QStringLiteral("insert into aa_Staff(tablecode,name,namecode,type,loginflag,printpreview,"
+                                      "defaultprint,staffid)values(?,?,?,?,?,true,true,?)"),
+                       {code, record.name, record.namecode, record.type, record.loginflag ? 1 : 0, key});
+        tx.commit();
+        record.tablecode = code;
+        record.staffid = key;
+        return SaveResult::Saved;
+    } catch (const DbError &) {
+        return SaveResult::Failed;
+    } catch (const BillNumberError &) {
+        return SaveResult::Failed;
+    }
+}
+
+} // namespace qelvo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <stdexcept>
+
+namespace qelvo {
+
+class TShareDM1;
+
+// Rule ids of xt_billconfig.
+enum BillRule { RuleRooms = 1, RuleCustomers = 2, RuleStaff = 3, RuleReceipts = 4 };
+
+// The highest number in use ends in something that is not a serial.
+class BillNumberError : public std::runtime_error
+{
+public:
+    explicit BillNumberError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , text(message)
+    {
+    }
+    QString text;
+};
+
+struct BillNumberRule
+{
+    QString billmark;
+    QString codetype;
+    QString separator;
+    QString startno;
+    QString tablename;
+    bool dateseparator = false;
+    bool notype = false;
+};
+
+// The leading part of a number made by the rule on the given day.
+QString BillNumberPrefix(const BillNumberRule &rule, const QDate &today);
+// Serial that follows the greatest number in use ("" when none), formatted to the width.
+QString NextSerial(const QString &maxInUse, int width);
+
+// The next number of a rule, as the table holds it now (uncommitted rows of the caller's
+// transaction included). Reserves nothing. Throws DbError or BillNumberError.
+QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today = QDate::currentDate());
+
+} // namespace qelvo

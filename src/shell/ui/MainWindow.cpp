@@ -1,0 +1,540 @@
+#include "shell/ui/MainWindow.h"
+
+#include "catalogues/ui/StaffListWindow.h"
+#include "operators/CurrentOperator.h"
+#include "operators/IdleMonitor.h"
+#include "operators/ui/ChangePasswordDialog.h"
+#include "operators/ui/LoginDialog.h"
+#include "shell/CompanyInfo.h"
+#include "shell/ExitSequence.h"
+#include "shell/LunarDate.h"
+#include "shell/SntpClient.h"
+#include "shell/ui/CompanyDialog.h"
+#include "shell/ui/MyConfigDialog.h"
+#include "store/IniFile.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "store/ShareDM.h"
+#include "widgets/BusyHint.h"
+#include "widgets/Messages.h"
+#include "widgets/WaitWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <thread>
+
+namespace qelvo {
+
+namespace {
+const QString kEntryCaption = QStringLiteral("单据录入");
+const QString kTabPadding = QStringLiteral("      ");
+constexpr int kMinWidth = 835;
+constexpr int kMinHeight = 500;
+constexpr double kPanelWidths[] = {0.05, 0.1, 0.3, 0.1, 0.25, 0.1, 0.1};
+} // namespace
+
+MainWindow::MainWindow(TShareDM1 &dm, QWidget *parent)
+    : QMainWindow(parent)
+    , m_dm(dm)
+{
+    setObjectName(QStringLiteral("TForm_Main"));
+    setMinimumSize(kMinWidth, kMinHeight);
+    setWindowTitle(Settings().caption());
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tabs = new QTabBar(central);
+    m_tabs->setObjectName(QStringLiteral("PageControlEx"));
+    m_tabs->setMovable(true);
+    m_tabs->setExpanding(false);
+    m_tabs->setDocumentMode(true);
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected{color:#0033cc;font-weight:bold;}"));
+    m_tabs->installEventFilter(this);
+    m_mdi = new QMdiArea(central);
+    m_mdi->setViewMode(QMdiArea::SubWindowView);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_mdi, 1);
+    setCentralWidget(central);
+
+    m_closeButton = new QToolButton(m_tabs);
+    m_closeButton->setObjectName(QStringLiteral("SpdClose"));
+    m_closeButton->setText(QStringLiteral("X"));
+    m_closeButton->setToolTip(QStringLiteral("关闭当前窗体"));
+    m_closeButton->setAutoRaise(true);
+    m_closeButton->setStyleSheet(QStringLiteral("QToolButton{color:grey;border:none;}"
+                                                "QToolButton:hover{color:red;}"));
+    m_closeButton->setFixedSize(16, 16);
+    m_closeButton->hide();
+    connect(m_closeButton, &QToolButton::clicked, this, &MainWindow::closeActiveChild);
+
+    connect(m_tabs, &QTabBar::currentChanged, this, &MainWindow::onTabChanged);
+    connect(m_tabs, &QTabBar::tabMoved, this, [this] { placeCloseButton(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::syncTabPage);
+
+    buildMenus();
+    buildStatusBar();
+
+    m_idle = new IdleMonitor(this);
+    m_idle->install();
+    m_lockTimer = new QTimer(this);
+    m_lockTimer->setObjectName(QStringLiteral("LockTM"));
+    m_lockTimer->setInterval(10000);
+    connect(m_lockTimer, &QTimer::timeout, this, &MainWindow::checkIdle);
+
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setInterval(60 * 1000);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::updateToday);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::tabCaption(const QString &caption)
+{
+    return caption == kEntryCaption ? caption : caption + kTabPadding;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto add = [this](QMenu *menu, const QString &text, void (MainWindow::*slot)(), bool admin = false,
+                      bool askAdmin = false) {
+        QAction *action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, [this, slot, admin, askAdmin] {
+            if (admin && !RequireAdministrator(this, askAdmin))
+                return;
+            (this->*slot)();
+        });
+        return action;
+    };
+
+    QMenu *system = bar->addMenu(QStringLiteral("系统(&S)"));
+    add(system, QStringLiteral("公司信息"), &MainWindow::openCompanyInfo, true, true);
+    system->addSeparator();
+    add(system, QStringLiteral("更改登陆密码"), &MainWindow::openChangePassword);
+    add(system, QStringLiteral("更换操作员"), &MainWindow::switchOperator);
+    QAction *lock = add(system, QStringLiteral("离开锁定"), &MainWindow::leaveLock);
+    lock->setShortcut(QKeySequence(Qt::Key_F12));
+    lock->setShortcutContext(Qt::ApplicationShortcut);
+    system->addSeparator();
+    QAction *exitAction = system->addAction(QStringLiteral("退出系统"));
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *base = bar->addMenu(QStringLiteral("基础数据(&J)"));
+    add(base, QStringLiteral("员工目录"), &MainWindow::openStaffList);
+
+    QMenu *tools = bar->addMenu(QStringLiteral("工具(&G)"));
+    add(tools, QStringLiteral("我的设置"), &MainWindow::openMyConfig);
+    tools->addSeparator();
+    QAction *sync = add(tools, QStringLiteral("同步标准时间"), &MainWindow::syncClock);
+    sync->setToolTip(QStringLiteral("此功能需连接上互联网"));
+    sync->setStatusTip(QStringLiteral("此功能需连接上互联网"));
+    add(tools, QStringLiteral("安装目录"), &MainWindow::openInstallFolder);
+    add(tools, QStringLiteral("计算器"), &MainWindow::openCalculator);
+
+    QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    add(help, QStringLiteral("官方网站"), &MainWindow::openWebSite);
+    add(help, QStringLiteral("自述文件"), &MainWindow::openReadme);
+    help->addSeparator();
+    add(help, QStringLiteral("关于..."), &MainWindow::showAbout);
+
+    QToolBar *toolBar = addToolBar(QStringLiteral("ToolBar1"));
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setMovable(false);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar->addAction(exitAction);
+}
+
+void MainWindow::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 7; ++i) {
+        auto *label = new QLabel(this);
+        label->setFrameShape(QFrame::StyledPanel);
+        label->setFrameShadow(QFrame::Sunken);
+        m_panels << label;
+        bar->addWidget(label);
+    }
+    m_panels[0]->setText(QStringLiteral("就绪"));
+    applySettings();
+    updateToday();
+    refreshOperatorPanels();
+    layoutStatusPanels();
+}
+
+void MainWindow::layoutStatusPanels()
+{
+    const int width = this->width();
+    for (int i = 0; i < m_panels.size(); ++i)
+        m_panels[i]->setFixedWidth(qMax(20, int(width * kPanelWidths[i]) - 4));
+}
+
+QString MainWindow::statusText(int panel) const
+{
+    return panel >= 0 && panel < m_panels.size() ? m_panels[panel]->text() : QString();
+}
+
+void MainWindow::applySettings()
+{
+    const AppSettings &s = Settings();
+    setWindowTitle(s.caption());
+    const SmsStatus sms = SmsStatusFor(s);
+    if (m_panels.size() == 7) {
+        m_panels[1]->setText(sms.state);
+        m_panels[2]->setText(sms.gateway);
+        m_panels[3]->setText(sms.balance);
+    }
+}
+
+void MainWindow::reloadSettings()
+{
+    try {
+        LoadSettings(m_dm, Settings());
+    } catch (const DbError &e) {
+        ShowError(e.message(), this);
+    } catch (const SettingsError &e) {
+        ShowError(e.text, this);
+    }
+    applySettings();
+}
+
+void MainWindow::refreshOperatorPanels()
+{
+    m_panels[5]->setText(QStringLiteral("姓名：") + CurrentOperator().name);
+    m_panels[6]->setText(QStringLiteral("类型：") + CurrentOperator().type);
+}
+
+void MainWindow::updateToday()
+{
+    m_panels[4]->setText(TodayStatusText(QDate::currentDate()));
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutStatusPanels();
+    placeCloseButton();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QTimer::singleShot(0, this, &MainWindow::startUpWork);
+    }
+}
+
+void MainWindow::startUpWork()
+{
+    try {
+        LoadCompanyInfo(m_dm);
+    } catch (const DbError &e) {
+        ShowError(e.message(), this);
+    }
+    reloadSettings();
+    updateToday();
+    refreshOperatorPanels();
+    m_idle->touch();
+    m_lockTimer->start();
+    m_clockTimer->start();
+}
+
+QWidget *MainWindow::childByCaption(const QString &caption) const
+{
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        if (w->widget() && w->widget()->windowTitle() == caption)
+            return w->widget();
+    }
+    return nullptr;
+}
+
+QWidget *MainWindow::OpenChildTab(const QString &caption, const ChildFactory &create, bool maximized)
+{
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        if (w->widget() && w->widget()->windowTitle() == caption) {
+            if (w->isMinimized() || maximized)
+                w->showMaximized();
+            m_mdi->setActiveSubWindow(w);
+            syncTabPage(w);
+            return w->widget();
+        }
+    }
+    QWidget *child = create();
+    if (!child)
+        return nullptr;
+    child->setWindowTitle(caption);
+    QMdiSubWindow *sub = m_mdi->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(caption);
+    // A child that deletes itself takes its frame (and so its tab) along.
+    connect(child, &QObject::destroyed, sub, &QObject::deleteLater);
+    // The tab bar as context: on shutdown it goes before the frames do.
+    connect(sub, &QObject::destroyed, m_tabs, [this, sub] { removeTabFor(sub); });
+    const int index = m_tabs->addTab(tabCaption(caption));
+    m_tabs->setTabData(index, QVariant::fromValue(static_cast<QObject *>(sub)));
+    if (maximized)
+        sub->showMaximized();
+    else
+        sub->show();
+    m_mdi->setActiveSubWindow(sub);
+    syncTabPage(sub);
+    return child;
+}
+
+void MainWindow::syncTabPage(QMdiSubWindow *window)
+{
+    if (!window)
+        return;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (m_tabs->tabData(i).value<QObject *>() == window) {
+            if (m_tabs->currentIndex() != i)
+                m_tabs->setCurrentIndex(i);
+            break;
+        }
+    }
+    placeCloseButton();
+}
+
+void MainWindow::removeTabFor(QMdiSubWindow *window)
+{
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        if (m_tabs->tabData(i).value<QObject *>() == window) {
+            m_tabs->removeTab(i);
+            break;
+        }
+    }
+    placeCloseButton();
+}
+
+void MainWindow::onTabChanged(int index)
+{
+    if (index >= 0) {
+        auto *sub = qobject_cast<QMdiSubWindow *>(m_tabs->tabData(index).value<QObject *>());
+        if (sub && m_mdi->activeSubWindow() != sub) {
+            setUpdatesEnabled(false);
+            if (sub->isMinimized())
+                sub->showMaximized();
+            m_mdi->setActiveSubWindow(sub);
+            setUpdatesEnabled(true);
+        }
+    }
+    placeCloseButton();
+}
+
+void MainWindow::placeCloseButton()
+{
+    const int index = m_tabs->currentIndex();
+    if (index < 0 || m_tabs->tabText(index) == kEntryCaption) {
+        m_closeButton->hide();
+        return;
+    }
+    const QRect r = m_tabs->tabRect(index);
+    m_closeButton->move(r.right() - 19, r.top() + 2 + (r.height() - 20) / 2);
+    m_closeButton->show();
+    m_closeButton->raise();
+}
+
+void MainWindow::closeActiveChild()
+{
+    const int index = m_tabs->currentIndex();
+    if (index < 0 || m_tabs->tabText(index) == kEntryCaption)
+        return;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(m_tabs->tabData(index).value<QObject *>()))
+        sub->close();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tabs && event->type() == QEvent::MouseButtonDblClick) {
+        closeActiveChild();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::checkIdle()
+{
+    if (m_locking)
+        return;
+    if (IdleMonitor::shouldLock(CurrentOperator().idleMinutes, m_idle->idleSeconds()))
+        leaveLock();
+}
+
+void MainWindow::switchOperator()
+{
+    m_lockTimer->stop();
+    LoginDialog dialog(m_dm, LoginMode::SwitchOperator, this);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    m_idle->touch();
+    m_lockTimer->start();
+    if (ok)
+        refreshOperatorPanels();
+}
+
+void MainWindow::leaveLock()
+{
+    if (m_locking)
+        return;
+    m_locking = true;
+    m_lockTimer->stop();
+    LoginDialog dialog(m_dm, LoginMode::LeaveLock, this);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    m_locking = false;
+    if (dialog.quitRequested()) {
+        // Ends at once: no exit backup, no question.
+        m_exiting = true;
+        QApplication::exit(0);
+        return;
+    }
+    if (ok) {
+        m_idle->touch();
+        m_lockTimer->start();
+        reloadSettings();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_exiting) {
+        event->accept();
+        return;
+    }
+    // The window never closes here; the exit thread ends the program.
+    event->ignore();
+    m_lockTimer->stop();
+    if (!m_upgradeChosen
+        && QMessageBox::question(this, QStringLiteral("询问"), QStringLiteral("是否确定退出系统？"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes) {
+        m_lockTimer->start();
+        return;
+    }
+    startExitSequence();
+}
+
+void MainWindow::startExitSequence()
+{
+    m_exiting = true;
+    setEnabled(false);
+    std::thread([this] {
+        ShowWaitWindow(this, QStringLiteral("正在备份数据，请稍候......"));
+        RunExitSteps();
+        HideWaitWindow(this);
+        QMetaObject::invokeMethod(qApp, [this] {
+            Q_EMIT exitFinished();
+            QApplication::exit(0);
+        }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void MainWindow::openCompanyInfo()
+{
+    CompanyDialog dialog(m_dm, CompanyDialog::Mode::Menu, this);
+    dialog.exec();
+    if (dialog.saved()) {
+        try {
+            LoadCompanyInfo(m_dm);
+        } catch (const DbError &e) {
+            ShowError(e.message(), this);
+        }
+    }
+}
+
+void MainWindow::openMyConfig()
+{
+    MyConfigDialog dialog(m_dm, this);
+    dialog.exec();
+}
+
+void MainWindow::openChangePassword()
+{
+    ChangePasswordDialog dialog(m_dm, this);
+    dialog.exec();
+}
+
+void MainWindow::openStaffList()
+{
+    OpenChildTab(QStringLiteral("员工目录"), [this] { return new StaffListWindow(m_dm); });
+}
+
+void MainWindow::syncClock()
+{
+    IniFile ini(ConfigIniPath());
+    const QString host = ini.readString(QStringLiteral("Other"), QStringLiteral("SNTP_Host"),
+                                        QStringLiteral("ntp.aliyun.com"));
+    const int port = ini.readInt(QStringLiteral("Other"), QStringLiteral("SNTP_Port"), 123);
+    ShowBusyHint(QStringLiteral("正在同步时间，请稍候......"));
+    auto *result = new bool(false);
+    QThread *worker = QThread::create([host, port, result] {
+        QString error;
+        *result = SyncClock(host, quint16(port), &error);
+    });
+    connect(worker, &QThread::finished, this, [this, worker, result] {
+        HideBusyHint();
+        ShowInfo(*result ? QStringLiteral("同步成功！") : QStringLiteral("同步失败！"), this);
+        delete result;
+        worker->deleteLater();
+    });
+    worker->start();
+}
+
+void MainWindow::openCalculator()
+{
+    static const QStringList candidates{QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
+                                        QStringLiteral("galculator"), QStringLiteral("mate-calc"),
+                                        QStringLiteral("xcalc")};
+    for (const QString &name : candidates) {
+        const QString path = QStandardPaths::findExecutable(name);
+        if (!path.isEmpty() && QProcess::startDetached(path, {}))
+            return;
+    }
+    ShowInfo(QStringLiteral("未找到计算器程序，请先安装计算器（如 gnome-calculator）！"), this);
+}
+
+void MainWindow::openInstallFolder()
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramFolder())))
+        ShowInfo(QStringLiteral("无法打开目录：") + ProgramFolder(), this);
+}
+
+void MainWindow::openReadme()
+{
+    const QString path = ProgramPath(QStringLiteral("自述文件.txt"));
+    if (!QFile::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowInfo(QStringLiteral("无法打开文件：") + path, this);
+}
+
+void MainWindow::openWebSite()
+{
+    QDesktopServices::openUrl(QUrl(LoginDialog::kWebSite));
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, QStringLiteral("关于"),
+                       QString::fromUtf8(kAppTitle) + QStringLiteral("\n\n版本：") + QString::fromUtf8(kVersionText)
+                           + QStringLiteral("\n数据目录：") + ProgramFolder());
+}
+
+} // namespace qelvo

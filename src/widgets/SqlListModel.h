@@ -1,0 +1,233 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+namespace qelvo {
+
+// One column of a list: the result field it shows and how.
+struct ListColumn
+{
+    enum Align { Left, Right };
+
+    QString field;      // name of the result column ("tablecode", "by_goodstype")
+    QString caption;
+    int width = 80;     // pixels
+    Align align = Left; // right-aligned columns hold numbers and sort as numbers
+    bool visible = true;
+    // SQL expression used to sort by this column when the field name alone is ambiguous
+    // in the source (for example "a.name" when both joined tables have "name").
+    QString sortExpr;
+};
+
+// Rows of one select ("select F from S where 1=1 C order by O") shown lazily: the
+// rows are counted first, then fetched a page at a time as the view asks for them,
+// so a list of a million rows opens at once. Sorting is done by SQL. Check states are
+// kept by key, so they survive paging, sorting and refreshing.
+class SqlListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPageSize = 256;
+    static constexpr int kMaxCachedPages = 64;
+
+    static const QColor kOddRowColor;     // light yellow
+    static const QColor kCheckedRowColor; // aqua
+    static const QColor kTotalsRowColor;  // light green
+
+    explicit SqlListModel(QObject *parent = nullptr);
+    explicit SqlListModel(const QSqlDatabase &db, QObject *parent = nullptr);
+    ~SqlListModel() override;
+
+    // --- configuration (takes effect with the next refresh())
+    // Only the connection's name is kept, so the connection can be closed and removed
+    // while the model lives.
+    void setDatabase(const QSqlDatabase &db);
+    QSqlDatabase database() const;
+
+    // condition is appended after "where 1=1" and so starts with " and "; its "?"
+    // placeholders take binds in order. order is the base order ("a.tablecode asc").
+    void setQuery(const QString &fields, const QString &source, const QString &condition = {},
+                  const QVariantList &binds = {}, const QString &order = {});
+    void setCondition(const QString &condition, const QVariantList &binds = {});
+    void setBaseOrder(const QString &order);
+    QString fields() const { return m_fields; }
+    QString source() const { return m_source; }
+    QString condition() const { return m_condition; }
+    QVariantList bindValues() const { return m_binds; }
+    QString baseOrder() const { return m_baseOrder; }
+
+    // Shown columns come first, hidden ones after them (the given order is kept within
+    // each group). Resets the model.
+    void setColumns(const QList<ListColumn> &columns);
+    const QList<ListColumn> &columns() const { return m_columns; }
+    int columnOf(const QString &field) const;
+    // Bumped by every setColumns(), so a view knows when to re-apply widths.
+    int columnsGeneration() const { return m_columnsGeneration; }
+
+    // The key field identifies a row (unique); it keeps check states and makes the
+    // row order total. Check boxes need it.
+    void setKeyField(const QString &field);
+    QString keyField() const { return m_keyField; }
+    void setCheckable(bool on);
+    bool isCheckable() const { return m_checkable && !m_keyField.isEmpty(); }
+
+    void setTotalsRowPredicate(std::function<bool(int row)> isTotalsRow);
+    // An icon (or other decoration) in the first column, e.g. "printed".
+    void setRowDecoration(std::function<QVariant(int row)> decoration);
+
+    // --- loading
+    // Counts the rows and drops cached pages, keeping sort order and check states (checks
+    // of rows that are gone are dropped). False on an SQL error (see lastError()).
+    bool refresh();
+    // Re-reads rows lazily without counting again (after a row was changed in place).
+    void invalidateCache();
+    QString lastError() const { return m_lastError; }
+    bool isLoaded() const { return m_loaded; }
+
+    // --- sorting
+    // A header click: flips the one direction flag, then sorts. Right-aligned columns
+    // (except the first) sort as numbers, descending while the flag is on; the others
+    // as case-insensitive text, ascending while the flag is on.
+    void toggleSort(int column);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void clearSort(); // back to the base order
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortDesc ? Qt::DescendingOrder : Qt::AscendingOrder; }
+    bool sortFlag() const { return m_sortFlag; }
+    bool sortsAsNumber(int column) const;
+
+    // --- QAbstractItemModel
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // --- values (any field of the select, shown or not)
+    QVariant value(int row, const QString &field) const;
+    QVariant value(int row, int column) const;
+    QVariant keyAt(int row) const;
+
+    // --- check states
+    bool isChecked(int row) const;
+    bool isKeyChecked(const QVariant &key) const;
+    void setChecked(int row, bool checked);
+    // Rows first..last (inclusive) take one state; the whole list is done without a loop.
+    void setCheckedRange(int first, int last, bool checked);
+    int checkedCount() const;
+    void checkAll();  // count = rows
+    void clearAll();  // count = 0
+    void invertAll(); // count = rows - count
+    // Checked rows in list order; these walk the keys of the list in SQL.
+    QVariantList checkedKeys() const;
+    QList<int> checkedRows() const;
+
+    // The whole select in the current order, without paging (for export).
+    QString selectStatement() const;
+
+    // --- for tests and diagnostics
+    int cachedPageCount() const { return int(m_pages.size()); }
+    int cachedRowCount() const;
+    int queryCount() const { return m_queryCount; }
+    bool usesOrderSnapshot() const { return m_snapshotReady; }
+
+Q_SIGNALS:
+    void checkedCountChanged(int count);
+    void totalChanged(int total);
+    void sortChanged(int column, Qt::SortOrder order);
+    void queryFailed(const QString &message);
+
+private:
+    struct OrderTerm
+    {
+        QString expr;
+        bool desc = false;
+    };
+    using Row = QVector<QVariant>;
+    struct Page
+    {
+        QVector<Row> rows;
+        quint64 lastUse = 0;
+    };
+
+    QString whereText() const;
+    QString innerSelect() const; // select F from S where 1=1 C
+    QList<OrderTerm> orderTerms() const;
+    static QString orderText(const QList<OrderTerm> &terms, bool reversed);
+    static QList<OrderTerm> parseOrder(const QString &order);
+    bool hasKeyTerm(const QList<OrderTerm> &terms) const;
+    QString sortExpression(int column) const;
+
+    bool exec(QSqlQuery &query, const QString &sql, const QVariantList &binds) const;
+    void noteRecord(const QSqlRecord &record) const;
+    QVector<Row> fetchRows(int start, int count) const;
+    bool fetchRowsByOffset(int start, int count, QVector<Row> &out) const;
+    bool fetchRowsBySnapshot(int start, int count, QVector<Row> &out) const;
+    bool wantSnapshot(int start, int count) const;
+    bool buildSnapshot() const;
+    void dropSnapshot() const;
+    const Row *rowAt(int row) const;
+    void clearCache();
+    void pruneMarks();
+    void applyOrderChange();
+    QString keyString(const QVariant &key) const { return key.toString(); }
+    int keyRecordPos() const;
+    template <typename F> bool walkKeys(F &&visit) const;
+    void emitRowsChanged(int first, int last);
+    void emitAllChanged();
+    void noteCheckedCount();
+
+    QString m_connectionName;
+    QString m_fields;
+    QString m_source;
+    QString m_condition;
+    QVariantList m_binds;
+    QString m_baseOrder;
+    QList<ListColumn> m_columns;
+    int m_columnsGeneration = 0;
+    QString m_keyField;
+    bool m_checkable = false;
+    std::function<bool(int)> m_isTotalsRow;
+    std::function<QVariant(int)> m_decoration;
+
+    int m_total = 0;
+    bool m_loaded = false;
+    mutable QString m_lastError;
+
+    int m_sortColumn = -1;
+    bool m_sortDesc = false;
+    bool m_sortFlag = false;
+
+    // Page cache (least recently used pages are dropped beyond kMaxCachedPages).
+    mutable QHash<int, Page> m_pages;
+    mutable quint64 m_useClock = 0;
+    mutable QHash<QString, int> m_recordPos; // lower-case field name -> position
+    mutable QVector<int> m_columnPos;        // column -> record position (-1 none)
+    mutable int m_queryCount = 0;
+
+    // Orders SQLite cannot walk through an index are ranked once into a temporary table
+    // of keys when a page far from both ends is needed, so that every later page is an
+    // indexed lookup instead of a sort of the whole list.
+    mutable int m_orderNeedsSort = -1; // -1 unknown, 0 no, 1 yes
+    mutable bool m_snapshotReady = false;
+    mutable bool m_snapshotCreated = false;
+    QString m_snapshotTable;
+
+    // Checked rows are the marked keys, or all rows except them while m_invertMarks.
+    QHash<QString, QVariant> m_marks;
+    bool m_invertMarks = false;
+    int m_lastCheckedCount = 0;
+};
+
+} // namespace qelvo

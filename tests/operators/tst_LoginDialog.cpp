@@ -1,0 +1,205 @@
+#include "TestSupport.h"
+
+#include "operators/CurrentOperator.h"
+#include "operators/LoginService.h"
+#include "operators/Passwords.h"
+#include "operators/ui/ChangePasswordDialog.h"
+#include "operators/ui/LoginDialog.h"
+
+#include <QtTest>
+
+using namespace qelvo;
+
+// The login dialog driven by the keyboard, as an operator uses it.
+class TestLoginDialog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void typedNameAndPasswordLogIn();
+    void errorsKeepDialogOpen_data();
+    void errorsKeepDialogOpen();
+    void rememberedLoginPrefillsAndFocusesOk();
+    void escapeAndCloseDoNotLeave();
+    void leaveLockModeShowsOnlyCurrentOperator();
+    void changePasswordDialogMessages();
+};
+
+void TestLoginDialog::typedNameAndPasswordLogIn()
+{
+    test::DataFolderFixture f;
+    f.dm().execWrite("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw'1")});
+    LoginDialog dialog(f.dm(), LoginMode::Startup);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY(dialog.nameBox()->hasFocus() || dialog.nameBox()->lineEdit()->hasFocus());
+    QCOMPARE(dialog.windowTitle(), QString("系统登陆"));
+    QCOMPARE(dialog.nameBox()->itemText(0), QString());
+    QTest::keyClicks(dialog.nameBox()->lineEdit(), "admin");
+    QTest::keyClick(dialog.nameBox()->lineEdit(), Qt::Key_Return);
+    QVERIFY(dialog.passwordEdit()->hasFocus());
+    QTest::keyClicks(dialog.passwordEdit(), "pw'1");
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(CurrentOperator().name, QString("admin"));
+    QVERIFY(IsAdministrator());
+    // Not ticked: nothing remembered.
+    QCOMPARE(f.scalar("select name from xt_userloginpwd").toString(), QString());
+    // The login ran the upgrade steps.
+    QCOMPARE(f.scalar("select count(*) from xt_accountset where accountsetid in (16,17)").toInt(), 2);
+}
+
+void TestLoginDialog::errorsKeepDialogOpen_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty name") << "" << "x" << "姓名不能为空，请重新选择！";
+    QTest::newRow("wrong password") << "admin" << "x" << "姓名或密码有误，请重新输入！";
+    QTest::newRow("unknown name") << "nobody" << "" << "姓名或密码有误，请重新输入！";
+}
+
+void TestLoginDialog::errorsKeepDialogOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    test::DataFolderFixture f;
+    LoginDialog dialog(f.dm(), LoginMode::Startup);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    test::MessageBoxAnswerer answers;
+    dialog.nameBox()->setCurrentText(name);
+    dialog.passwordEdit()->setText(password);
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts, QStringList{message});
+    QCOMPARE(answers.titles, QStringList{"提示"});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(CurrentOperator().name, QString());
+}
+
+void TestLoginDialog::rememberedLoginPrefillsAndFocusesOk()
+{
+    test::DataFolderFixture f;
+    {
+        LoginDialog first(f.dm(), LoginMode::Startup);
+        first.nameBox()->setCurrentText("admin");
+        first.rememberBox()->setChecked(true);
+        QTest::mouseClick(first.okButton(), Qt::LeftButton);
+        QCOMPARE(first.result(), int(QDialog::Accepted));
+    }
+    CurrentOperator() = {};
+    {
+        LoginDialog second(f.dm(), LoginMode::Startup);
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QCOMPARE(second.nameBox()->currentText(), QString("admin"));
+        QVERIFY(second.rememberBox()->isChecked());
+        QVERIFY(!second.passwordEdit()->text().isEmpty());
+        QTRY_VERIFY(second.okButton()->hasFocus());
+        QTest::keyClick(second.okButton(), Qt::Key_Return);
+        QCOMPARE(second.result(), int(QDialog::Accepted));
+        QCOMPARE(CurrentOperator().name, QString("admin"));
+    }
+    {
+        // Unticking and logging in forgets it.
+        LoginDialog third(f.dm(), LoginMode::Startup);
+        third.rememberBox()->setChecked(false);
+        third.passwordEdit()->clear();
+        QTest::mouseClick(third.okButton(), Qt::LeftButton);
+        QCOMPARE(third.result(), int(QDialog::Accepted));
+        QCOMPARE(f.scalar("select name||pwd from xt_userloginpwd").toString(), QString());
+    }
+}
+
+void TestLoginDialog::escapeAndCloseDoNotLeave()
+{
+    test::DataFolderFixture f;
+    LoginDialog dialog(f.dm(), LoginMode::Startup);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    dialog.close();
+    QVERIFY(dialog.isVisible());
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void TestLoginDialog::leaveLockModeShowsOnlyCurrentOperator()
+{
+    test::DataFolderFixture f;
+    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','li','会计',1,?)",
+                     {Passwords::Hash("li")});
+    CurrentOperator() = {"li", "会计", 5, false, false};
+    LoginDialog dialog(f.dm(), LoginMode::LeaveLock);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowTitle(), QString("离开锁定"));
+    QCOMPARE(dialog.nameBox()->count(), 1);
+    QCOMPARE(dialog.nameBox()->currentText(), QString("li"));
+    QVERIFY(!dialog.nameBox()->isEnabled());
+    QVERIFY(!dialog.rememberBox()->isVisible());
+    QTRY_VERIFY(dialog.passwordEdit()->hasFocus());
+
+    test::MessageBoxAnswerer answers(QMessageBox::No);
+    QTest::keyClicks(dialog.passwordEdit(), "wrong");
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    QTRY_COMPARE(answers.texts, QStringList{"姓名或密码有误，请重新输入！"});
+    QTRY_VERIFY(dialog.focusWidget() == dialog.passwordEdit());
+    // Cancel asks; No keeps the lock.
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts.size(), 2);
+    QCOMPARE(answers.texts.last(), QString("是否确定退出？"));
+    QCOMPARE(answers.titles.last(), QString("询问"));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.quitRequested());
+
+    dialog.passwordEdit()->setText("LI");
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestLoginDialog::changePasswordDialogMessages()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    ChangePasswordDialog dialog(f.dm());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    test::MessageBoxAnswerer answers(QMessageBox::Yes);
+
+    dialog.newEdit()->setText("a");
+    dialog.repeatEdit()->setText("b");
+    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts.value(0), QString("两次新密码不一致，请重新输入！"));
+    QTRY_VERIFY(dialog.focusWidget() == dialog.newEdit());
+
+    dialog.oldEdit()->setText("bad");
+    dialog.repeatEdit()->setText("a");
+    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts.value(1), QString("旧密码错误！"));
+
+    // Enter walks the fields to the save button.
+    dialog.oldEdit()->clear();
+    dialog.activateWindow();
+    dialog.oldEdit()->setFocus();
+    QTest::keyClick(dialog.oldEdit(), Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), dialog.newEdit());
+    QTest::keyClick(dialog.newEdit(), Qt::Key_Return);
+    QTest::keyClick(dialog.repeatEdit(), Qt::Key_Return);
+    QCOMPARE(dialog.focusWidget(), dialog.saveButton());
+    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts.value(2), QString("修改密码成功！"));
+    QVERIFY(LoginService(f.dm()).checkLogin("admin", "A"));
+
+    ChangePasswordDialog again(f.dm());
+    again.show();
+    QTest::mouseClick(again.resetButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts.value(4), QString("重置密码成功！"));
+    QCOMPARE(answers.texts.value(3), QString("是否确定重置登陆密码为空？"));
+    QVERIFY(LoginService(f.dm()).checkLogin("admin", ""));
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_LoginDialog.moc"

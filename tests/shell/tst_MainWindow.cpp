@@ -1,0 +1,267 @@
+#include "TestSupport.h"
+
+#include "operators/CurrentOperator.h"
+#include "operators/IdleMonitor.h"
+#include "operators/Passwords.h"
+#include "operators/ui/LoginDialog.h"
+#include "shell/CompanyInfo.h"
+#include "shell/LunarDate.h"
+#include "shell/ui/CompanyDialog.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/MyConfigDialog.h"
+#include "store/Settings.h"
+
+#include <QtTest>
+
+using namespace qelvo;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startUpFillsStatusBarAndCaption();
+    void childTabsOpenOnceAndCloseByRule();
+    void administratorGate();
+    void f12LocksAndPasswordUnlocks();
+    void idleLockRule_data();
+    void idleLockRule();
+    void answeringNoToExitKeepsRunning();
+    void minimumSize();
+    void companyDialogRules_data();
+    void companyDialogRules();
+    void personalSettingsAreThisOperatorsOnly();
+
+private:
+    static QAction *findAction(QWidget *window, const QString &text)
+    {
+        for (QAction *a : window->findChildren<QAction *>()) {
+            if (a->text() == text)
+                return a;
+        }
+        return nullptr;
+    }
+};
+
+void TestMainWindow::startUpFillsStatusBarAndCaption()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    f.dm().execWrite("update xt_accountset set cfgvalues='阳光宾馆收据' where cfgkey='softname'");
+    MainWindow w(f.dm());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(w.windowTitle(), QString("阳光宾馆收据"));
+    QCOMPARE(w.statusText(0), QString("就绪"));
+    QCOMPARE(w.statusText(1), QString("短信功能未开启"));
+    QCOMPARE(w.statusText(2), QString("网关状态：未知"));
+    QCOMPARE(w.statusText(3), QString("剩余条数：未知"));
+    QCOMPARE(w.statusText(4), TodayStatusText(QDate::currentDate()));
+    QVERIFY(w.statusText(4).startsWith("今天是：" + QDate::currentDate().toString("yyyy-MM-dd") + " 星期"));
+    QCOMPARE(w.statusText(5), QString("姓名：admin"));
+    QCOMPARE(w.statusText(6), QString("类型：管理员/主管/会计/收款人"));
+    QVERIFY(w.lockTimer()->isActive());
+    QCOMPARE(w.lockTimer()->interval(), 10000);
+    QVERIFY(CompanyName().contains("Qelvo"));
+}
+
+void TestMainWindow::childTabsOpenOnceAndCloseByRule()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    MainWindow w(f.dm());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    int created = 0;
+    auto make = [&created] {
+        ++created;
+        return new QWidget;
+    };
+    w.OpenChildTab("单据录入", make);
+    QWidget *rooms = w.OpenChildTab("房间目录", make);
+    QCOMPARE(w.OpenChildTab("房间目录", make), rooms);
+    QCOMPARE(created, 2);
+    QCOMPARE(w.tabBar()->count(), 2);
+    QCOMPARE(w.tabBar()->tabText(0), QString("单据录入"));
+    QCOMPARE(w.tabBar()->tabText(1), QString("房间目录      "));
+    QCOMPARE(w.tabBar()->currentIndex(), 1);
+    QVERIFY(w.tabCloseButton()->isVisible());
+
+    // The entry cannot be closed from the strip.
+    w.tabBar()->setCurrentIndex(0);
+    QVERIFY(!w.tabCloseButton()->isVisible());
+    QTest::mouseDClick(w.tabBar(), Qt::LeftButton, {}, w.tabBar()->tabRect(0).center());
+    QCOMPARE(w.tabBar()->count(), 2);
+
+    // Double-click closes another child and its tab.
+    w.tabBar()->setCurrentIndex(1);
+    QPointer<QWidget> guard(rooms);
+    QTest::mouseDClick(w.tabBar(), Qt::LeftButton, {}, w.tabBar()->tabRect(1).center());
+    QTRY_VERIFY(guard.isNull());
+    QTRY_COMPARE(w.tabBar()->count(), 1);
+
+    // A window that closes itself takes its tab along; the close button closes the active one.
+    QWidget *staff = w.OpenChildTab("员工目录", make);
+    QPointer<QWidget> staffGuard(staff);
+    QTRY_VERIFY(w.tabCloseButton()->isVisible());
+    QTest::mouseClick(w.tabCloseButton(), Qt::LeftButton);
+    QTRY_VERIFY(staffGuard.isNull());
+    QTRY_COMPARE(w.tabBar()->count(), 1);
+    QVERIFY(w.childByCaption("单据录入"));
+}
+
+void TestMainWindow::administratorGate()
+{
+    test::DataFolderFixture f;
+    CurrentOperator() = {"li", "会计/收款人", 0, true, true};
+    MainWindow w(f.dm());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    test::MessageBoxAnswerer answers;
+    findAction(&w, "公司信息")->trigger();
+    QTRY_COMPARE(answers.texts.size(), 1);
+    QCOMPARE(answers.texts.first(),
+             QString("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工目录->员工资料中增加管理员权限！"));
+    QCOMPARE(answers.titles.first(), QString("提示"));
+    QVERIFY(!QApplication::activeModalWidget() || qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+}
+
+void TestMainWindow::f12LocksAndPasswordUnlocks()
+{
+    test::DataFolderFixture f;
+    f.dm().execWrite("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw")});
+    f.loginAdministrator();
+    MainWindow w(f.dm());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(w.lockTimer()->isActive());
+
+    bool sawLock = false;
+    bool timerStoppedWhileLocked = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *login = qobject_cast<LoginDialog *>(modal);
+        if (!login)
+            return false;
+        sawLock = login->windowTitle() == "离开锁定";
+        timerStoppedWhileLocked = !w.lockTimer()->isActive();
+        QTest::keyClicks(login->passwordEdit(), "pw");
+        QTest::keyClick(login->passwordEdit(), Qt::Key_Return);
+        return true;
+    });
+    QTest::keyClick(&w, Qt::Key_F12);
+    QVERIFY(sawLock);
+    QVERIFY(timerStoppedWhileLocked);
+    QVERIFY(w.lockTimer()->isActive());
+    QCOMPARE(CurrentOperator().name, QString("admin"));
+}
+
+void TestMainWindow::idleLockRule_data()
+{
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("idleSeconds");
+    QTest::addColumn<bool>("locks");
+    QTest::newRow("never when 0") << 0 << 100000 << false;
+    QTest::newRow("negative never") << -3 << 100000 << false;
+    QTest::newRow("before time") << 2 << 119 << false;
+    QTest::newRow("at time") << 2 << 120 << true;
+}
+
+void TestMainWindow::idleLockRule()
+{
+    QFETCH(int, minutes);
+    QFETCH(int, idleSeconds);
+    QFETCH(bool, locks);
+    QCOMPARE(IdleMonitor::shouldLock(minutes, idleSeconds), locks);
+}
+
+void TestMainWindow::answeringNoToExitKeepsRunning()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    MainWindow w(f.dm());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    test::MessageBoxAnswerer answers(QMessageBox::No);
+    w.close();
+    QTRY_COMPARE(answers.texts, QStringList{"是否确定退出系统？"});
+    QCOMPARE(answers.titles, QStringList{"询问"});
+    QVERIFY(w.isVisible());
+    QVERIFY(w.lockTimer()->isActive());
+}
+
+void TestMainWindow::minimumSize()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    MainWindow w(f.dm());
+    w.show();
+    w.resize(600, 300);
+    QCOMPARE(w.width(), 835);
+    QCOMPARE(w.height(), 500);
+}
+
+void TestMainWindow::companyDialogRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "" << "公司名称不能为空，请重新输入！";
+    QTest::newRow("factory name") << "我的Qelvo宾馆" << "请正确填写您的公司或个人信息！";
+    QTest::newRow("saved") << "阳光宾馆 O'Hara" << "保存成功！";
+}
+
+void TestMainWindow::companyDialogRules()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    test::DataFolderFixture f;
+    CompanyDialog dialog(f.dm(), CompanyDialog::Mode::Menu);
+    dialog.show();
+    test::MessageBoxAnswerer answers;
+    dialog.nameEdit()->setText(name);
+    QTest::mouseClick(dialog.saveButton(), Qt::LeftButton);
+    QTRY_COMPARE(answers.texts, QStringList{message});
+    const bool saved = message == "保存成功！";
+    QCOMPARE(dialog.saved(), saved);
+    QCOMPARE(f.scalar("select username from xt_userinfo order by userinfoid desc").toString() == name, saved);
+
+    // The first-run prompt saves silently, and an empty table gets its first row.
+    f.dm().execWrite("delete from xt_userinfo");
+    CompanyDialog prompt(f.dm(), CompanyDialog::Mode::FirstRun);
+    QCOMPARE(prompt.windowTitle(), QString("请填写您的公司或个人信息"));
+    QCOMPARE(prompt.closeButton()->text(), QString("下次再说(&C)"));
+    prompt.nameEdit()->setText("新店");
+    QTest::mouseClick(prompt.saveButton(), Qt::LeftButton);
+    QTest::qWait(100);
+    QCOMPARE(answers.texts.size(), 1);
+    QVERIFY(prompt.saved());
+    QCOMPARE(f.scalar("select count(*)||username from xt_userinfo").toString(), QString("1新店"));
+}
+
+void TestMainWindow::personalSettingsAreThisOperatorsOnly()
+{
+    test::DataFolderFixture f;
+    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type,idlemin,printpreview,defaultprint) "
+                     "values(2,'002','li','会计',7,1,1)");
+    f.loginAdministrator();
+    MyConfigDialog dialog(f.dm());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // Letters become 0 when leaving the field.
+    dialog.minutesEdit()->setText("abc");
+    dialog.minutesEdit()->setFocus();
+    QTest::keyClick(dialog.minutesEdit(), Qt::Key_Tab);
+    QCOMPARE(dialog.minutesEdit()->text(), QString("0"));
+    dialog.minutesEdit()->setText("15");
+    dialog.previewBox()->setChecked(false);
+    dialog.minutesEdit()->setFocus();
+    QTest::keyClick(dialog.minutesEdit(), Qt::Key_Return); // Enter saves
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(CurrentOperator().idleMinutes, 15);
+    QVERIFY(!CurrentOperator().printPreview);
+    QCOMPARE(f.scalar("select idlemin||printpreview||defaultprint from aa_staff where name='admin'").toString(),
+             QString("1501"));
+    QCOMPARE(f.scalar("select idlemin||printpreview||defaultprint from aa_staff where name='li'").toString(),
+             QString("711"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_MainWindow.moc"

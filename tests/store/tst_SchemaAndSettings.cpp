@@ -1,0 +1,226 @@
+#include "TestSupport.h"
+
+#include "store/IniFile.h"
+#include "store/ProgramFolder.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+
+#include <QtTest>
+
+using namespace qelvo;
+
+class TestSchemaAndSettings : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void newDataFileHoldsSeedRows();
+    void damagedOrForeignFileIsRefusedAndLeftAlone_data();
+    void damagedOrForeignFileIsRefusedAndLeftAlone();
+    void existingFileIsNeverRecreated();
+    void upgradeStepsAddMissingRowsOnceAndKeepValues();
+    void loadSettingsConversions_data();
+    void loadSettingsConversions();
+    void loadSettingsLowerIdWinsAndFlagMustBeNumber();
+    void iniDefaultsAndCaseInsensitiveKeys();
+};
+
+void TestSchemaAndSettings::newDataFileHoldsSeedRows()
+{
+    test::DataFolderFixture f;
+    const QStringList tables{"ss_sale", "ss_saledetail", "aa_unit", "aa_chargetype", "aa_remark", "aa_goodstype",
+                             "aa_companytype", "aa_goods", "aa_company", "aa_staff", "xt_tablekey",
+                             "xt_accountset", "xt_billconfig", "xt_log", "xt_baklog", "xt_userinfo",
+                             "xt_userloginpwd", "g_config", "pr_printcfg", "sm_sms", "sm_smsconfig"};
+    for (const QString &t : tables)
+        QVERIFY2(f.scalar("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt() == 1,
+                 qPrintable(t));
+    // Every settings key with its fixed ids.
+    QCOMPARE(f.scalar("select count(*) from xt_accountset").toInt(), 17);
+    QCOMPARE(f.scalar("select cfgkey from xt_accountset where accountsetid=2").toString(), QString("rowcnt"));
+    QCOMPARE(f.scalar("select cfgkey from xt_accountset where accountsetid=4").toString(), QString("receiptsample"));
+    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("0"));
+    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=17").toString(), QString("1"));
+    QCOMPARE(f.scalar("select group_concat(tablename,',') from (select tablename from xt_billconfig "
+                      "order by billconfigid)")
+                 .toString(),
+             QString("aa_goods,aa_company,aa_staff,ss_sale"));
+    QVERIFY(f.scalar("select username from xt_userinfo").toString().contains("Qelvo"));
+    QCOMPARE(f.scalar("select count(*) from xt_userloginpwd").toInt(), 1);
+    QCOMPARE(f.scalar("select count(*) from sm_smsconfig").toInt(), 1);
+    QCOMPARE(f.scalar("select count(*) from pr_printcfg").toInt(), 1);
+    QCOMPARE(f.scalar("select count(*) from aa_staff where type like '%管理员%'").toInt(), 1);
+    QVERIFY(f.scalar("select count(*) from g_config where gridname='单据录入明细'").toInt() > 0);
+    // No half-written temporary file is left beside the data file.
+    QCOMPARE(QDir(f.folder()).entryList({"*.new-*"}).size(), 0);
+}
+
+void TestSchemaAndSettings::damagedOrForeignFileIsRefusedAndLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("sqliteOfOtherProgram");
+    QTest::newRow("text file") << QByteArray("this is not a database at all\n") << false;
+    QTest::newRow("empty file") << QByteArray() << false;
+    QTest::newRow("other sqlite db") << QByteArray() << true;
+}
+
+void TestSchemaAndSettings::damagedOrForeignFileIsRefusedAndLeftAlone()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, sqliteOfOtherProgram);
+    test::DataFolderFixture f(false);
+    const QString path = f.dataFile();
+    if (sqliteOfOtherProgram) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery(db).exec("create table notes(x text)");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("foreign");
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+
+    try {
+        f.dm().connectDatabase(path);
+        QFAIL("a foreign file was accepted");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+    }
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
+    QVERIFY(!QFile::exists(path + "-wal"));
+}
+
+void TestSchemaAndSettings::existingFileIsNeverRecreated()
+{
+    test::DataFolderFixture f;
+    QVERIFY_THROWS_EXCEPTION(DbError, Schema::createDataFile(f.dataFile()));
+    QCOMPARE(f.scalar("select count(*) from aa_staff").toInt(), 1);
+}
+
+void TestSchemaAndSettings::upgradeStepsAddMissingRowsOnceAndKeepValues()
+{
+    test::DataFolderFixture f;
+    auto &dm = f.dm();
+    dm.execWrite("delete from xt_accountset where accountsetid in (16,17)");
+    dm.execWrite("drop table xt_baklog");
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalar("select cfgkey||'='||cfgvalues||'|'||name||'|'||remark||'|'||typeflag from xt_accountset "
+                      "where accountsetid=16")
+                 .toString(),
+             QString("printedit=0|单据打印后不允许修改(管理员除外)|1---是   0---否|0"));
+    QCOMPARE(f.scalar("select cfgkey||'='||cfgvalues from xt_accountset where accountsetid=17").toString(),
+             QString("sync_ys2ss=1"));
+    QCOMPARE(f.scalar("select count(*) from sqlite_master where name='xt_baklog'").toInt(), 1);
+
+    // A changed value survives later runs; nothing is added twice.
+    dm.execWrite("update xt_accountset set cfgvalues='1' where accountsetid=16");
+    dm.execWrite("insert into xt_baklog(baklogid,accountname) values(5,'keep')");
+    Schema::RunUpgradeSteps(dm);
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("1"));
+    QCOMPARE(f.scalar("select count(*) from xt_accountset where accountsetid in (16,17)").toInt(), 2);
+    QCOMPARE(f.scalar("select accountname from xt_baklog").toString(), QString("keep"));
+}
+
+void TestSchemaAndSettings::loadSettingsConversions_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("splitword");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("rowcnt 10") << "rowcnt" << "10" << "" << "rowcnt" << QVariant(11);
+    QTest::newRow("rowcnt text") << "rowcnt" << "abc" << "" << "rowcnt" << QVariant(5);
+    QTest::newRow("amtpoint text") << "amtpoint" << "x" << "" << "amtpoint" << QVariant(-1);
+    QTest::newRow("amtpoint 3") << "amtpoint" << "3" << "" << "amtpoint" << QVariant(3);
+    QTest::newRow("splitcnt 8") << "splitcnt" << "8" << "," << "splitcnt" << QVariant(5);
+    QTest::newRow("splitcnt 6") << "splitcnt" << "6" << "," << "splitcnt" << QVariant(6);
+    QTest::newRow("splitcnt -2") << "splitcnt" << "-2" << "," << "splitcnt" << QVariant(0);
+    QTest::newRow("splitcnt text") << "splitcnt" << "?" << "," << "splitcnt" << QVariant(0);
+    QTest::newRow("splitcnt no word") << "splitcnt" << "3" << "" << "splitcnt" << QVariant(0);
+    QTest::newRow("softname spaces") << "softname" << "   " << "" << "caption"
+                                     << QVariant(QString("Qelvo酒店宾馆收据打印软件24.0"));
+    QTest::newRow("softname untrimmed") << "softname" << " 我的宾馆 " << "" << "caption" << QVariant(" 我的宾馆 ");
+    QTest::newRow("amtunit trimmed") << "amtunit" << " ￥ " << "" << "amtunit" << QVariant("￥");
+    QTest::newRow("flag 2 is on") << "editminus" << "2" << "" << "editminus" << QVariant(true);
+    QTest::newRow("flag 0 is off") << "sync_ys2ss" << "0" << "" << "sync_ys2ss" << QVariant(false);
+}
+
+void TestSchemaAndSettings::loadSettingsConversions()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, splitword);
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    test::DataFolderFixture f;
+    auto &dm = f.dm();
+    dm.execWrite("update xt_accountset set cfgvalues=? where cfgkey=?", {value, key});
+    dm.execWrite("update xt_accountset set cfgvalues=? where cfgkey='splitword'", {splitword});
+    AppSettings s;
+    LoadSettings(dm, s);
+    const QMap<QString, QVariant> got{{"rowcnt", s.rowcnt},           {"amtpoint", s.amtpoint},
+                                      {"splitcnt", s.splitcnt},       {"caption", s.caption()},
+                                      {"amtunit", s.amtunit},         {"editminus", s.editminus},
+                                      {"sync_ys2ss", s.sync_ys2ss}};
+    QCOMPARE(got.value(field), expected);
+    QCOMPARE(s.lineFormula, QString("数量*单价"));
+}
+
+void TestSchemaAndSettings::loadSettingsLowerIdWinsAndFlagMustBeNumber()
+{
+    test::DataFolderFixture f;
+    auto &dm = f.dm();
+    dm.execWrite("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,typeflag) values(100,'amtpoint','5',0)");
+    AppSettings s;
+    LoadSettings(dm, s);
+    QCOMPARE(s.amtpoint, 2); // id 5 is applied after id 100
+    // A missing row leaves the earlier value.
+    dm.execWrite("delete from xt_accountset where cfgkey='amtpoint'");
+    LoadSettings(dm, s);
+    QCOMPARE(s.amtpoint, 2);
+
+    dm.execWrite("update xt_accountset set cfgvalues='yes' where cfgkey='smstate'");
+    QVERIFY_THROWS_EXCEPTION(SettingsError, LoadSettings(dm, s));
+}
+
+void TestSchemaAndSettings::iniDefaultsAndCaseInsensitiveKeys()
+{
+    test::DataFolderFixture f;
+    const QString path = ConfigIniPath();
+    {
+        IniFile missing(path);
+        QCOMPARE(missing.readInt("Bak_Cfg", "B_flag0", 1), 1);
+        QCOMPARE(missing.readInt("Bak_Cfg", "B_retentiondays", 30), 30);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("garbage line without equals\n[other]\nmoresoft = 7\nSM_WebType=x\n[Bak_Cfg]\nB_path=/tmp/备份\n");
+    file.close();
+    IniFile ini(path);
+    QCOMPARE(ini.readInt("Other", "MoreSoft", 0), 7);
+    QCOMPARE(ini.readInt("Other", "SM_WebType", 0), 0); // not a number → default
+    QCOMPARE(ini.readString("BAK_CFG", "b_path"), QString("/tmp/备份"));
+    QVERIFY(ini.writeInt("Other", "MoreSoft", 0));
+    QVERIFY(ini.writeString("Email_Cfg", "E_host", "smtp.example.com"));
+    IniFile again(path);
+    QCOMPARE(again.readInt("Other", "MoreSoft", 5), 0);
+    QCOMPARE(again.readString("Email_Cfg", "E_host"), QString("smtp.example.com"));
+    QCOMPARE(again.readString("Bak_Cfg", "B_path"), QString("/tmp/备份"));
+
+    AppSettings s;
+    LoadSettings(f.dm(), s);
+    QCOMPARE(s.smWebType, 0);
+}
+
+QTEST_GUILESS_MAIN(TestSchemaAndSettings)
+#include "tst_SchemaAndSettings.moc"
