@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6
   libgl-dev libxkbcommon-dev
-  libsodium-dev
+  libsodium-dev libxlsxwriter-dev zlib1g-dev
   sqlite3
   fonts-wqy-zenhei
   xauth xvfb
