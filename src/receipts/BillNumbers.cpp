@@ -75,6 +75,8 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
     const int width = rule.startno.size();
     const QString prefix = BillNumberPrefix(rule, today);
 
+    // The codes compare without regard to letter case, as the columns do; substr() would
+    // otherwise drop the column's collation.
     QVariant max;
     if (prefix.isEmpty()) {
         max = dm.scalar(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
@@ -83,14 +85,17 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
         pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
         pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
         pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-        max = dm.scalar(QStringLiteral("select max(substr(%1,%2)) as maxbillcode from %3 where %1 like ? escape '\\'")
+        max = dm.scalar(QStringLiteral("select max(substr(%1,%2) collate nocase) as maxbillcode from %3 where %1 like ? "
+                                       "escape '\\'")
                             .arg(column)
-                            .arg(prefix.size() + 1)
+                            .arg(prefix.toUcs4().size() + 1) // substr() counts characters
                             .arg(table),
                         {QLatin1Char('%') + pattern + QLatin1Char('%')});
     } else {
-        max = dm.scalar(
-            QStringLiteral("select max(substr(%1,-%2)) as maxbillcode from %3").arg(column).arg(width).arg(table));
+        max = dm.scalar(QStringLiteral("select max(substr(%1,-%2) collate nocase) as maxbillcode from %3")
+                            .arg(column)
+                            .arg(width)
+                            .arg(table));
     }
     return prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
 }

@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include "receipts/BillRuleExample.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 
@@ -171,27 +172,13 @@ const BillRule kBillRules[] = {
 
 QString ruleExample(const BillRule &r)
 {
-    const QDate today = QDate::currentDate();
-    const QString s = QString::fromUtf8(r.separator);
-    const QString t = r.dateseparator ? s : QString();
-    const QString y = today.toString(QStringLiteral("yyyy"));
-    const QString m = today.toString(QStringLiteral("MM"));
-    const QString d = today.toString(QStringLiteral("dd"));
-    const QString type = QString::fromUtf8(r.codetype);
-    QString datePart;
-    if (type == QStringLiteral("年"))
-        datePart = y;
-    else if (type == QStringLiteral("年月"))
-        datePart = y + t + m;
-    else if (type == QStringLiteral("月年"))
-        datePart = m + t + y;
-    else if (type == QStringLiteral("年月日"))
-        datePart = y + t + m + t + d;
-    else if (type == QStringLiteral("月日年"))
-        datePart = m + t + d + t + y;
-    const QString mark = QString::fromUtf8(r.mark);
-    const QString start = QString::fromUtf8(r.startno);
-    return datePart.isEmpty() ? mark + s + start : mark + s + datePart + s + start;
+    BillNumberRule rule;
+    rule.billmark = QString::fromUtf8(r.mark);
+    rule.codetype = QString::fromUtf8(r.codetype);
+    rule.separator = QString::fromUtf8(r.separator);
+    rule.startno = QString::fromUtf8(r.startno);
+    rule.dateseparator = r.dateseparator;
+    return BillNumberExample(rule, QDate::currentDate());
 }
 
 } // namespace

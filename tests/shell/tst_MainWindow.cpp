@@ -5,7 +5,10 @@
 #include "operators/Passwords.h"
 #include "operators/ui/LoginDialog.h"
 #include "shell/CompanyInfo.h"
+#include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
+#include "store/ProgramFolder.h"
+#include "widgets/WaitWindow.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MyConfigDialog.h"
@@ -30,6 +33,7 @@ private Q_SLOTS:
     void companyDialogRules_data();
     void companyDialogRules();
     void personalSettingsAreThisOperatorsOnly();
+    void exitRunsStepsOffTheGuiThreadAndRemovesTmp();
 
 private:
     static QAction *findAction(QWidget *window, const QString &text)
@@ -261,6 +265,36 @@ void TestMainWindow::personalSettingsAreThisOperatorsOnly()
              QString("1501"));
     QCOMPARE(f.scalar("select idlemin||printpreview||defaultprint from aa_staff where name='li'").toString(),
              QString("711"));
+}
+
+void TestMainWindow::exitRunsStepsOffTheGuiThreadAndRemovesTmp()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    QVERIFY(QDir().mkpath(ProgramPath("Tmp/sub")));
+    QFile junk(ProgramPath("Tmp/sub/a.txt"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.close();
+
+    MainWindow w(f.dm());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    std::atomic<bool> stepOnGuiThread{true};
+    std::atomic<bool> waitWindowShown{false};
+    AddExitStep([&] {
+        stepOnGuiThread = QThread::currentThread() == qApp->thread();
+        QMetaObject::invokeMethod(
+            &w, [&] { waitWindowShown = CurrentWaitWindow(&w) != nullptr; }, Qt::BlockingQueuedConnection);
+    });
+    QSignalSpy finished(&w, &MainWindow::exitFinished);
+    test::MessageBoxAnswerer answers(QMessageBox::Yes);
+    w.close();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(answers.texts, QStringList{"是否确定退出系统？"});
+    QVERIFY(!stepOnGuiThread);
+    QVERIFY(waitWindowShown);
+    QVERIFY(!QDir(ProgramPath("Tmp")).exists());
+    QVERIFY(!w.lockTimer()->isActive());
 }
 
 QTEST_MAIN(TestMainWindow)

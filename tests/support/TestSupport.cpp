@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <QtTest>
 
 namespace qelvo::test {
 
@@ -68,6 +69,16 @@ void MessageBoxAnswerer::poll()
             button = box->buttons().first();
         if (button)
             QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
+    }
+}
+
+void TypeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80)
+            QTest::keyClick(widget, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
 }
 

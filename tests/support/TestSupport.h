@@ -50,6 +50,9 @@ private:
     QTimer m_timer;
 };
 
+// Types text into widget key by key; QTest::keyClicks only takes Latin-1 characters.
+void TypeText(QWidget *widget, const QString &text);
+
 // Runs handler on the next modal widget (other than a message box) that becomes active;
 // the handler returns true when it dealt with it.
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs = 10000);

@@ -3,6 +3,7 @@
 #include "catalogues/Staff.h"
 #include "operators/CurrentOperator.h"
 #include "catalogues/ui/StaffEditDialog.h"
+#include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
@@ -38,12 +39,17 @@ StaffListWindow::StaffListWindow(TShareDM1 &dm, QWidget *parent)
     QAction *add = toolBar->addAction(QStringLiteral("新增"), this, &StaffListWindow::addStaff);
     QAction *edit = toolBar->addAction(QStringLiteral("修改"), this, &StaffListWindow::editStaff);
     QAction *remove = toolBar->addAction(QStringLiteral("删除"), this, &StaffListWindow::deleteStaff);
+    QAction *exportList = toolBar->addAction(QStringLiteral("导出Excel"), this, [this] {
+        if (RequireAdministrator(this))
+            ExportListToSpreadsheet(listView(), this);
+    });
     toolBar->addSeparator();
     toolBar->addAction(QStringLiteral("退出"), this, &ListWindow::closeWindow);
     contextMenu()->addSeparator();
     contextMenu()->addAction(add);
     contextMenu()->addAction(edit);
     contextMenu()->addAction(remove);
+    contextMenu()->addAction(exportList);
     if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
         box->insertWidget(0, toolBar);
 

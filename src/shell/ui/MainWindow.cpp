@@ -1,10 +1,14 @@
 #include "shell/ui/MainWindow.h"
 
+#include "catalogues/ui/CategoryTreeDialog.h"
+#include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
 #include "operators/CurrentOperator.h"
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
+#include "receipts/ui/SystemSettingsDialog.h"
+#include "reports/ui/GridColumnDialog.h"
 #include "shell/CompanyInfo.h"
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
@@ -128,6 +132,7 @@ void MainWindow::buildMenus()
 
     QMenu *system = bar->addMenu(QStringLiteral("系统(&S)"));
     add(system, QStringLiteral("公司信息"), &MainWindow::openCompanyInfo, true, true);
+    add(system, QStringLiteral("系统设置"), &MainWindow::openSystemSettings, true);
     system->addSeparator();
     add(system, QStringLiteral("更改登陆密码"), &MainWindow::openChangePassword);
     add(system, QStringLiteral("更换操作员"), &MainWindow::switchOperator);
@@ -139,10 +144,18 @@ void MainWindow::buildMenus()
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
     QMenu *base = bar->addMenu(QStringLiteral("基础数据(&J)"));
+    add(base, QStringLiteral("收费单位"), &MainWindow::openUnits);
+    add(base, QStringLiteral("房间分类"), &MainWindow::openRoomCategories);
+    add(base, QStringLiteral("客户分类"), &MainWindow::openCustomerCategories);
+    add(base, QStringLiteral("收款方式"), &MainWindow::openPaymentMethods);
+    add(base, QStringLiteral("收据备注"), &MainWindow::openRemarks);
+    base->addSeparator();
     add(base, QStringLiteral("员工目录"), &MainWindow::openStaffList);
 
     QMenu *tools = bar->addMenu(QStringLiteral("工具(&G)"));
     add(tools, QStringLiteral("我的设置"), &MainWindow::openMyConfig);
+    QAction *columns = add(tools, QStringLiteral("表格列配置"), &MainWindow::openGridColumns, true);
+    columns->setToolTip(QStringLiteral("自定义单据录入中表格显示明细，如列宽、列名、排序等等"));
     tools->addSeparator();
     QAction *sync = add(tools, QStringLiteral("同步标准时间"), &MainWindow::syncClock);
     sync->setToolTip(QStringLiteral("此功能需连接上互联网"));
@@ -160,6 +173,7 @@ void MainWindow::buildMenus()
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
     toolBar->setMovable(false);
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar->addAction(columns);
     toolBar->addAction(exitAction);
 }
 
@@ -471,6 +485,44 @@ void MainWindow::openChangePassword()
 {
     ChangePasswordDialog dialog(m_dm, this);
     dialog.exec();
+}
+
+void MainWindow::openSystemSettings()
+{
+    if (OpenSystemSettings(m_dm, this))
+        reloadSettings();
+}
+
+void MainWindow::openGridColumns()
+{
+    OpenGridColumnDialog(m_dm, QStringLiteral("单据录入明细"), QStringLiteral("单据录入"), this);
+}
+
+void MainWindow::openUnits()
+{
+    OpenSimpleCatalogue(m_dm, CatalogueKind::Units, this);
+}
+
+void MainWindow::openPaymentMethods()
+{
+    OpenSimpleCatalogue(m_dm, CatalogueKind::PaymentMethods, this);
+}
+
+void MainWindow::openRemarks()
+{
+    OpenSimpleCatalogue(m_dm, CatalogueKind::Remarks, this);
+}
+
+void MainWindow::openRoomCategories()
+{
+    OpenCategoryTree(m_dm, QStringLiteral("aa_goodstype"), QStringLiteral("goodstypeid"), QStringLiteral("房间分类"),
+                     this);
+}
+
+void MainWindow::openCustomerCategories()
+{
+    OpenCategoryTree(m_dm, QStringLiteral("aa_companytype"), QStringLiteral("companytypeid"),
+                     QStringLiteral("客户分类"), this);
 }
 
 void MainWindow::openStaffList()

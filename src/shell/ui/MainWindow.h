@@ -75,6 +75,13 @@ private:
     void openMyConfig();
     void openChangePassword();
     void openStaffList();
+    void openSystemSettings();
+    void openGridColumns();
+    void openUnits();
+    void openPaymentMethods();
+    void openRemarks();
+    void openRoomCategories();
+    void openCustomerCategories();
     void syncClock();
     void openCalculator();
     void openInstallFolder();

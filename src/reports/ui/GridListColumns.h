@@ -1,0 +1,13 @@
+#pragma once
+
+#include "reports/GridColumns.h"
+#include "widgets/SqlListModel.h"
+
+namespace qelvo {
+
+// The list columns of a configurable grid.
+QList<ListColumn> ToListColumns(const QList<GridColumnDef> &columns);
+// LoadGridColumns + ToListColumns; throws DbError.
+QList<ListColumn> LoadGridListColumns(TShareDM1 &dm, const QString &gridname);
+
+} // namespace qelvo

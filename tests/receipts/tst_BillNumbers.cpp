@@ -1,0 +1,286 @@
+#include "TestSupport.h"
+
+#include "receipts/BillNumbers.h"
+
+#include <QtTest>
+
+using namespace qelvo;
+
+namespace {
+
+const QDate kToday(2024, 3, 5);
+
+struct Rule
+{
+    QString mark;
+    QString codetype;
+    QString separator;
+    QString startno;
+    bool dateseparator;
+    bool notype;
+};
+
+void setRule(TShareDM1 &dm, int id, const Rule &r)
+{
+    dm.execWrite(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
+                                "dateseparator=?,notype=? where billconfigid=?"),
+                 {r.mark, r.codetype, r.separator, r.startno, r.dateseparator ? 1 : 0, r.notype ? 1 : 0, id});
+}
+
+void addReceipt(TShareDM1 &dm, const QString &billcode)
+{
+    const qint64 id = dm.scalar(QStringLiteral("select coalesce(max(saleid),0)+1 from ss_sale")).toLongLong();
+    dm.execWrite(QStringLiteral("insert into ss_sale(saleid,billcode) values(?,?)"), {id, billcode});
+}
+
+} // namespace
+
+class TestBillNumbers : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void nextSerial_data();
+    void nextSerial();
+    void receiptNumbers_data();
+    void receiptNumbers();
+    void datePatterns_data();
+    void datePatterns();
+    void serialRestartsWithTheDate();
+    void seededRulesNumberTheirTables();
+    void ruleChangesTakeEffectAtOnce();
+    void seesUncommittedRowsOfTheCaller();
+    void missingRuleIsADatabaseError();
+};
+
+void TestBillNumbers::nextSerial_data()
+{
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("expected"); // empty: the conversion fails
+    QTest::newRow("nothing in use") << "" << 4 << "0001";
+    QTest::newRow("zero") << "0000" << 4 << "0001";
+    QTest::newRow("short text padded") << "12" << 4 << "0013";
+    QTest::newRow("whole number") << "SK-20240305-0009" << 4 << "0010";
+    QTest::newRow("only last width characters") << "0120" << 4 << "0121";
+    QTest::newRow("overflow to five digits") << "9999" << 4 << "10000";
+    QTest::newRow("after overflow the last four count") << "10000" << 4 << "0001";
+    QTest::newRow("width 2") << "" << 2 << "01";
+    QTest::newRow("width 8 overflow") << "99999999" << 8 << "100000000";
+    QTest::newRow("digits after letters") << "ab12" << 4 << "0013";
+    QTest::newRow("ends in a letter") << "12ab" << 4 << "";
+    QTest::newRow("single letter padded") << "x" << 2 << "";
+    QTest::newRow("full-width digits") << "１２" << 4 << "";
+}
+
+void TestBillNumbers::nextSerial()
+{
+    QFETCH(QString, max);
+    QFETCH(int, width);
+    QFETCH(QString, expected);
+    if (expected.isEmpty())
+        QVERIFY_THROWS_EXCEPTION(BillNumberError, NextSerial(max, width));
+    else
+        QCOMPARE(NextSerial(max, width), expected);
+}
+
+void TestBillNumbers::receiptNumbers_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("codetype");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("startno");
+    QTest::addColumn<bool>("notype");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("expected"); // empty: the call fails
+
+    const QString ymd = QStringLiteral("年月日");
+    const QString custom = QStringLiteral("自定义");
+    const QStringList mixed{"SK-20240305-0009", "SK-20240304-0120"};
+
+    QTest::newRow("empty table") << "SK" << ymd << "-" << "0001" << true << QStringList{} << "SK-20240305-0001";
+    QTest::newRow("only today's prefix counts") << "SK" << ymd << "-" << "0001" << true << mixed
+                                                << "SK-20240305-0010";
+    QTest::newRow("one serial over the table") << "SK" << ymd << "-" << "0001" << false << mixed
+                                               << "SK-20240305-0121";
+    QTest::newRow("serial overflow") << "SK" << ymd << "-" << "0001" << true << QStringList{"SK-20240305-9999"}
+                                     << "SK-20240305-10000";
+    QTest::newRow("tail ends in a letter") << "SK" << ymd << "-" << "0001" << true
+                                           << QStringList{"SK-20240305-0003", "SK-20240305-000A"} << "";
+    QTest::newRow("any number ends in a letter") << "SK" << ymd << "-" << "0001" << false
+                                                 << QStringList{"SK-20240301-0003", "manual-X"} << "";
+    QTest::newRow("letter in another day's number") << "SK" << ymd << "-" << "0001" << true
+                                                    << QStringList{"SK-20240301-000X", "SK-20240305-0002"}
+                                                    << "SK-20240305-0003";
+    QTest::newRow("prefix anywhere in the number") << "SK" << ymd << "-" << "0001" << true
+                                                   << QStringList{"XSK-20240305-0100", "SK-20240305-0009"}
+                                                   << "SK-20240305-0010";
+    QTest::newRow("short hand-typed number") << "SK" << ymd << "-" << "0001" << false << QStringList{"7"}
+                                             << "SK-20240305-0008";
+    QTest::newRow("width 8") << "SK" << ymd << "-" << "00000001" << true << QStringList{"SK-20240305-00000041"}
+                             << "SK-20240305-00000042";
+
+    // No prefix: the text maximum of whole numbers, not the numeric one.
+    for (bool notype : {false, true}) {
+        QTest::addRow("custom, text maximum 12 (notype %d)", int(notype))
+            << "" << custom << "" << "0001" << notype << QStringList{"0005", "12"} << "0013";
+    }
+    QTest::newRow("custom, empty table") << "" << custom << "" << "001" << false << QStringList{} << "001";
+    QTest::newRow("custom, mark only") << "R" << custom << "" << "001" << true << QStringList{"R041", "X099"}
+                                       << "R042";
+    QTest::newRow("custom, mark only, over the table") << "R" << custom << "" << "001" << false
+                                                       << QStringList{"R041", "X099"} << "R100";
+
+    // Codes compare without regard to letter case, like the column.
+    QTest::newRow("case of letters ignored") << "X" << custom << "-" << "0001" << false
+                                             << QStringList{"X-a009", "X-B001"} << "X-0002";
+    // Wildcard characters in the mark are plain characters.
+    QTest::newRow("underscore in the mark") << "S_" << ymd << "-" << "0001" << true
+                                            << QStringList{"SA-20240305-0050", "S_-20240305-0003"}
+                                            << "S_-20240305-0004";
+    QTest::newRow("percent in the mark") << "S%" << ymd << "-" << "0001" << true
+                                         << QStringList{"SA-20240305-0050", "S%-20240305-0003"}
+                                         << "S%-20240305-0004";
+    QTest::newRow("chinese mark") << "收据" << ymd << "-" << "0001" << true
+                                  << QStringList{"收据-20240305-0011", "收条-20240305-0050"} << "收据-20240305-0012";
+}
+
+void TestBillNumbers::receiptNumbers()
+{
+    QFETCH(QString, mark);
+    QFETCH(QString, codetype);
+    QFETCH(QString, separator);
+    QFETCH(QString, startno);
+    QFETCH(bool, notype);
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+
+    test::DataFolderFixture f;
+    setRule(f.dm(), RuleReceipts, {mark, codetype, separator, startno, false, notype});
+    for (const QString &code : existing)
+        addReceipt(f.dm(), code);
+    if (expected.isEmpty())
+        QVERIFY_THROWS_EXCEPTION(BillNumberError, NextCode(f.dm(), RuleReceipts, kToday));
+    else
+        QCOMPARE(NextCode(f.dm(), RuleReceipts, kToday), expected);
+}
+
+void TestBillNumbers::datePatterns_data()
+{
+    QTest::addColumn<QString>("codetype");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("dateseparator");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("年") << "年" << "-" << false << "SK-2024-001";
+    QTest::newRow("年, date separator") << "年" << "-" << true << "SK-2024-001";
+    QTest::newRow("年月") << "年月" << "-" << false << "SK-202403-001";
+    QTest::newRow("年月, date separator") << "年月" << "-" << true << "SK-2024-03-001";
+    QTest::newRow("月年") << "月年" << "-" << false << "SK-032024-001";
+    QTest::newRow("月年, date separator") << "月年" << "-" << true << "SK-03-2024-001";
+    QTest::newRow("年月日") << "年月日" << "-" << false << "SK-20240305-001";
+    QTest::newRow("年月日, date separator") << "年月日" << "-" << true << "SK-2024-03-05-001";
+    QTest::newRow("月日年") << "月日年" << "-" << false << "SK-03052024-001";
+    QTest::newRow("月日年, date separator") << "月日年" << "-" << true << "SK-03-05-2024-001";
+    QTest::newRow("自定义") << "自定义" << "-" << false << "SK-001";
+    QTest::newRow("自定义, date separator") << "自定义" << "-" << true << "SK-001";
+    QTest::newRow("unknown pattern") << "其他" << "-" << true << "SK-001";
+    QTest::newRow("point separator") << "年月日" << "." << true << "SK.2024.03.05.001";
+    QTest::newRow("no separator") << "年月日" << "" << true << "SK20240305001";
+}
+
+void TestBillNumbers::datePatterns()
+{
+    QFETCH(QString, codetype);
+    QFETCH(QString, separator);
+    QFETCH(bool, dateseparator);
+    QFETCH(QString, expected);
+
+    test::DataFolderFixture f;
+    setRule(f.dm(), RuleReceipts, {"SK", codetype, separator, "001", dateseparator, true});
+    QCOMPARE(NextCode(f.dm(), RuleReceipts, kToday), expected);
+    // The next number continues the serial of the same pattern.
+    addReceipt(f.dm(), expected);
+    QString second = expected;
+    second.replace(second.size() - 3, 3, "002");
+    QCOMPARE(NextCode(f.dm(), RuleReceipts, kToday), second);
+}
+
+void TestBillNumbers::serialRestartsWithTheDate()
+{
+    test::DataFolderFixture f;
+    setRule(f.dm(), RuleReceipts, {"SK", "年月", "-", "0001", false, true});
+    addReceipt(f.dm(), "SK-202403-0007");
+    QCOMPARE(NextCode(f.dm(), RuleReceipts, QDate(2024, 3, 31)), QString("SK-202403-0008"));
+    QCOMPARE(NextCode(f.dm(), RuleReceipts, QDate(2024, 4, 1)), QString("SK-202404-0001"));
+
+    // Without the daily serial it runs on across months.
+    setRule(f.dm(), RuleReceipts, {"SK", "年月", "-", "0001", false, false});
+    QCOMPARE(NextCode(f.dm(), RuleReceipts, QDate(2024, 4, 1)), QString("SK-202404-0008"));
+}
+
+void TestBillNumbers::seededRulesNumberTheirTables()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    QCOMPARE(NextCode(dm, RuleRooms, kToday), QString("0001"));
+    dm.execWrite("insert into aa_goods(goodsid,tablecode,name) values(1,'0003','101')");
+    QCOMPARE(NextCode(dm, RuleRooms, kToday), QString("0004"));
+
+    QCOMPARE(NextCode(dm, RuleCustomers, kToday), QString("KH00001"));
+    dm.execWrite("insert into aa_company(companyid,tablecode,name) values(1,'KH00007','a')");
+    QCOMPARE(NextCode(dm, RuleCustomers, kToday), QString("KH00008"));
+
+    // The seeded administrator holds 001.
+    QCOMPARE(NextCode(dm, RuleStaff, kToday), QString("002"));
+
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0001"));
+    // Rooms and customers do not count for receipts.
+    QCOMPARE(NextCode(dm, RuleRooms, kToday), QString("0004"));
+}
+
+void TestBillNumbers::ruleChangesTakeEffectAtOnce()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0001"));
+
+    dm.execWrite("update xt_billconfig set billmark='RC',separator='.' where billconfigid=4");
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.0001"));
+
+    dm.execWrite("update xt_billconfig set startno='000001' where billconfigid=4");
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.000001"));
+    addReceipt(dm, "RC.20240305.000001");
+    addReceipt(dm, "OLD-000050");
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.000002"));
+
+    // One serial over the table: the last six characters of every number.
+    dm.execWrite("update xt_billconfig set notype=0 where billconfigid=4");
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.000051"));
+
+    dm.execWrite("update xt_billconfig set codetype='年',dateseparator=1,notype=1 where billconfigid=4");
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.2024.000001"));
+}
+
+void TestBillNumbers::seesUncommittedRowsOfTheCaller()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    {
+        Transaction tx(dm);
+        addReceipt(dm, "SK-20240305-0041");
+        QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0042"));
+        // The rule row too is read inside the transaction.
+        dm.execWrite("update xt_billconfig set startno='001' where billconfigid=4");
+        QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-042"));
+    } // rolled back
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0001"));
+}
+
+void TestBillNumbers::missingRuleIsADatabaseError()
+{
+    test::DataFolderFixture f;
+    QVERIFY_THROWS_EXCEPTION(DbError, NextCode(f.dm(), 99, kToday));
+}
+
+QTEST_MAIN(TestBillNumbers)
+#include "tst_BillNumbers.moc"
