@@ -47,8 +47,6 @@ StaffEditDialog::StaffEditDialog(TShareDM1 &dm, Mode mode, ListAccess list, std:
                        static_cast<QWidget *>(m_login)}) {
         w->installEventFilter(this);
     }
-    connect(m_name, &QLineEdit::editingFinished, this, &StaffEditDialog::fillMnemonic);
-    connect(m_namecode, &QLineEdit::editingFinished, this, &StaffEditDialog::fillMnemonic);
     start();
 }
 
@@ -60,9 +58,15 @@ void StaffEditDialog::fillMnemonic()
 
 bool StaffEditDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool mnemonicField = watched == m_name || watched == m_namecode;
+    if (mnemonicField && event->type() == QEvent::FocusOut)
+        fillMnemonic();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Leaving by Enter fills the mnemonic even when the window is not active.
+            if (mnemonicField)
+                fillMnemonic();
             if (watched == m_login)
                 focusSaveButtons();
             else
