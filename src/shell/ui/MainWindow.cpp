@@ -1,6 +1,8 @@
 #include "shell/ui/MainWindow.h"
 
 #include "catalogues/ui/CategoryTreeDialog.h"
+#include "catalogues/ui/CustomerListWindow.h"
+#include "catalogues/ui/RoomListWindow.h"
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
 #include "operators/CurrentOperator.h"
@@ -146,7 +148,9 @@ void MainWindow::buildMenus()
     QMenu *base = bar->addMenu(QStringLiteral("基础数据(&J)"));
     add(base, QStringLiteral("收费单位"), &MainWindow::openUnits);
     add(base, QStringLiteral("房间分类"), &MainWindow::openRoomCategories);
+    add(base, QStringLiteral("房间目录"), &MainWindow::openRooms);
     add(base, QStringLiteral("客户分类"), &MainWindow::openCustomerCategories);
+    add(base, QStringLiteral("客户目录"), &MainWindow::openCustomers);
     add(base, QStringLiteral("收款方式"), &MainWindow::openPaymentMethods);
     add(base, QStringLiteral("收据备注"), &MainWindow::openRemarks);
     base->addSeparator();
@@ -523,6 +527,16 @@ void MainWindow::openCustomerCategories()
 {
     OpenCategoryTree(m_dm, QStringLiteral("aa_companytype"), QStringLiteral("companytypeid"),
                      QStringLiteral("客户分类"), this);
+}
+
+void MainWindow::openRooms()
+{
+    OpenChildTab(QStringLiteral("房间目录"), [this] { return CreateRoomListWindow(m_dm); });
+}
+
+void MainWindow::openCustomers()
+{
+    OpenChildTab(QStringLiteral("客户目录"), [this] { return CreateCustomerListWindow(m_dm); });
 }
 
 void MainWindow::openStaffList()

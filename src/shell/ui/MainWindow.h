@@ -75,6 +75,8 @@ private:
     void openMyConfig();
     void openChangePassword();
     void openStaffList();
+    void openRooms();
+    void openCustomers();
     void openSystemSettings();
     void openGridColumns();
     void openUnits();
