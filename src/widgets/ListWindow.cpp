@@ -156,4 +156,20 @@ void ListWindow::showContextMenu(const QPoint &pos)
     m_menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
+RecordEditDialog::ListAccess ListWindow::recordAccess(std::function<void(qint64)> showKey)
+{
+    RecordEditDialog::ListAccess access;
+    access.currentRow = [this] {
+        const QModelIndex current = m_view->currentIndex();
+        return current.isValid() ? current.row() : -1;
+    };
+    access.rowCount = [this] { return m_model ? m_model->rowCount() : 0; };
+    access.selectRow = [this](int row) {
+        m_view->selectRow(row);
+        m_view->scrollTo(m_model->index(row, 0));
+    };
+    access.showKey = std::move(showKey);
+    return access;
+}
+
 } // namespace qelvo

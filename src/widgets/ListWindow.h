@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/RecordEditDialog.h"
+
 #include <QWidget>
 
 class QAction;
@@ -50,6 +52,9 @@ public:
     QAction *clearAllAction() const { return m_clearAllAction; }
     QAction *invertAction() const { return m_invertAction; }
     QAction *closeAction() const { return m_closeAction; }
+
+    // How an edit dialog walks this list; showKey refreshes and selects a saved row.
+    RecordEditDialog::ListAccess recordAccess(std::function<void(qint64)> showKey);
 
 public Q_SLOTS:
     // Reloads the list and selects its first row (as F5 does).

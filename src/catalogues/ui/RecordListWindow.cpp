@@ -243,17 +243,7 @@ void RecordListWindow::selectKey(qint64 key)
 
 void RecordListWindow::openDialog(bool editing)
 {
-    RecordEditDialog::ListAccess access;
-    access.currentRow = [this] {
-        const QModelIndex current = listView()->currentIndex();
-        return current.isValid() ? current.row() : -1;
-    };
-    access.rowCount = [this] { return listModel()->rowCount(); };
-    access.selectRow = [this](int row) {
-        listView()->selectRow(row);
-        listView()->scrollTo(listModel()->index(row, 0));
-    };
-    access.showKey = [this](qint64 key) { selectKey(key); };
+    const RecordEditDialog::ListAccess access = recordAccess([this](qint64 key) { selectKey(key); });
     const CategoryNode category = selectedCategory();
     RecordCatalogueEditDialog dialog(m_dm, m_desc.kind,
                                      editing ? RecordEditDialog::Mode::Edit : RecordEditDialog::Mode::New, access,

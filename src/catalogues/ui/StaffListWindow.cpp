@@ -72,17 +72,7 @@ void StaffListWindow::selectKey(qint64 key)
 
 void StaffListWindow::openDialog(bool editing)
 {
-    RecordEditDialog::ListAccess access;
-    access.currentRow = [this] {
-        const QModelIndex current = listView()->currentIndex();
-        return current.isValid() ? current.row() : -1;
-    };
-    access.rowCount = [this] { return listModel()->rowCount(); };
-    access.selectRow = [this](int row) {
-        listView()->selectRow(row);
-        listView()->scrollTo(listModel()->index(row, 0));
-    };
-    access.showKey = [this](qint64 key) { selectKey(key); };
+    const RecordEditDialog::ListAccess access = recordAccess([this](qint64 key) { selectKey(key); });
     StaffEditDialog dialog(m_dm, editing ? RecordEditDialog::Mode::Edit : RecordEditDialog::Mode::New, access,
                            [this](int row) { return listModel()->keyAt(row).toLongLong(); }, this);
     dialog.exec();
