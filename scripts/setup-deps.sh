@@ -7,7 +7,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6
   libgl-dev libxkbcommon-dev
   libsodium-dev libxlsxwriter-dev zlib1g-dev
-  sqlite3
+  libzint-dev qt6-image-formats-plugins
+  sqlite3 poppler-utils
   fonts-wqy-zenhei
   xauth xvfb
 )
