@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "receipts/ui/ReceiptEntryWindow.h"
+
 #include "operators/CurrentOperator.h"
 #include "operators/IdleMonitor.h"
 #include "operators/Passwords.h"
@@ -54,7 +56,9 @@ void TestMainWindow::startUpFillsStatusBarAndCaption()
     MainWindow w(f.dm());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTRY_COMPARE(w.windowTitle(), QString("阳光宾馆收据"));
+    // The entry window opens maximised at start-up; a maximised child shows in the caption.
+    QTRY_COMPARE(w.windowTitle(), QString("阳光宾馆收据 - [单据录入]"));
+    QVERIFY(qobject_cast<ReceiptEntryWindow *>(w.childByCaption("单据录入")));
     QCOMPARE(w.statusText(0), QString("就绪"));
     QCOMPARE(w.statusText(1), QString("短信功能未开启"));
     QCOMPARE(w.statusText(2), QString("网关状态：未知"));
@@ -80,10 +84,12 @@ void TestMainWindow::childTabsOpenOnceAndCloseByRule()
         ++created;
         return new QWidget;
     };
+    // The entry is opened by the start-up work and only brought forward here.
+    QTRY_VERIFY(w.childByCaption("单据录入"));
     w.OpenChildTab("单据录入", make);
     QWidget *rooms = w.OpenChildTab("房间目录", make);
     QCOMPARE(w.OpenChildTab("房间目录", make), rooms);
-    QCOMPARE(created, 2);
+    QCOMPARE(created, 1);
     QCOMPARE(w.tabBar()->count(), 2);
     QCOMPARE(w.tabBar()->tabText(0), QString("单据录入"));
     QCOMPARE(w.tabBar()->tabText(1), QString("房间目录      "));

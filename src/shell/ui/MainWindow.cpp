@@ -1,5 +1,7 @@
 #include "shell/ui/MainWindow.h"
 
+#include "receipts/ui/ReceiptEntryWindow.h"
+
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/CustomerListWindow.h"
 #include "catalogues/ui/RoomListWindow.h"
@@ -9,6 +11,7 @@
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
+#include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "shell/CompanyInfo.h"
@@ -156,6 +159,9 @@ void MainWindow::buildMenus()
     base->addSeparator();
     add(base, QStringLiteral("员工目录"), &MainWindow::openStaffList);
 
+    QMenu *business = bar->addMenu(QStringLiteral("业务(&Y)"));
+    QAction *entry = add(business, QStringLiteral("单据录入"), &MainWindow::openReceiptEntry);
+
     QMenu *tools = bar->addMenu(QStringLiteral("工具(&G)"));
     add(tools, QStringLiteral("我的设置"), &MainWindow::openMyConfig);
     QAction *columns = add(tools, QStringLiteral("表格列配置"), &MainWindow::openGridColumns, true);
@@ -177,6 +183,8 @@ void MainWindow::buildMenus()
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
     toolBar->setMovable(false);
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QAction *entryButton = toolBar->addAction(QStringLiteral("   单据录入   "));
+    connect(entryButton, &QAction::triggered, entry, &QAction::trigger);
     toolBar->addAction(columns);
     toolBar->addAction(exitAction);
 }
@@ -273,6 +281,7 @@ void MainWindow::startUpWork()
     reloadSettings();
     updateToday();
     refreshOperatorPanels();
+    openReceiptEntry();
     m_idle->touch();
     m_lockTimer->start();
     m_clockTimer->start();
@@ -527,6 +536,18 @@ void MainWindow::openCustomerCategories()
 {
     OpenCategoryTree(m_dm, QStringLiteral("aa_companytype"), QStringLiteral("companytypeid"),
                      QStringLiteral("客户分类"), this);
+}
+
+void MainWindow::openReceiptEntry()
+{
+    OpenChildTab(kEntryCaption, [] { return new ReceiptEntryWindow; });
+}
+
+void MainWindow::copyReceipt(qint64 saleid, bool withoutLines)
+{
+    openReceiptEntry();
+    if (auto *entry = qobject_cast<ReceiptEntryWindow *>(childByCaption(kEntryCaption)))
+        entry->copyReceipt(saleid, withoutLines);
 }
 
 void MainWindow::openRooms()

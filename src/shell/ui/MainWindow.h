@@ -44,6 +44,11 @@ public:
     void reloadSettings();
     void refreshOperatorPanels();
 
+    // Opens (or brings forward) "单据录入".
+    void openReceiptEntry();
+    // "复制单据" for the bill query: the entry window takes a copy of a stored receipt.
+    void copyReceipt(qint64 saleid, bool withoutLines);
+
     // Closes the active child window unless it is the receipt entry.
     void closeActiveChild();
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+
+class QMenu;
+class QPushButton;
+
+namespace qelvo {
+
+class ReceiptDetailFrame;
+class ReceiptEntryFrame;
+class ReceiptOneRoomFrame;
+
+// "单据录入" (TForm_SS_Sale): hosts both entry screens and switches between them.
+class ReceiptEntryWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ReceiptEntryWindow(QWidget *parent = nullptr);
+
+    bool showsOneRoom() const { return m_oneRoomShown; }
+    ReceiptDetailFrame *detailFrame() const { return m_detail; }
+    ReceiptOneRoomFrame *oneRoomFrame() const { return m_oneRoom; }
+    ReceiptEntryFrame *currentFrame() const;
+    QPushButton *switchButton() const { return m_switch; }
+    QMenu *popupMenu() const { return m_popup; }
+
+    // The switch button: the other screen, with a fresh bill number when its own is used.
+    void switchMode();
+    // "复制单据": the screen matching the source's billtype, filled from the source.
+    void copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void show(bool oneRoom, bool checkBillCode, bool storeMode);
+    void placeFrames();
+
+    ReceiptDetailFrame *m_detail = nullptr;
+    ReceiptOneRoomFrame *m_oneRoom = nullptr;
+    QPushButton *m_switch = nullptr;
+    QMenu *m_popup = nullptr;
+    bool m_oneRoomShown = false;
+};
+
+// "修改单据" (TForm_SS_Edit1): one stored receipt in the matching screen; accepted when saved.
+class ReceiptModifyWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    ReceiptModifyWindow(qint64 saleid, int billtype, QWidget *parent = nullptr);
+    ReceiptEntryFrame *frame() const { return m_frame; }
+    bool loaded() const { return m_loaded; }
+
+private:
+    ReceiptEntryFrame *m_frame = nullptr;
+    bool m_loaded = false;
+};
+
+// Opens "修改单据" modally; true when the receipt was saved.
+bool ModifyReceipt(qint64 saleid, int billtype, QWidget *parent = nullptr);
+
+} // namespace qelvo

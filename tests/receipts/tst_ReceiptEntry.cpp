@@ -1,0 +1,575 @@
+#include "TestSupport.h"
+
+#include "receipts/Receipt.h"
+#include "receipts/ui/ReceiptDetailFrame.h"
+#include "receipts/ui/ReceiptEntryWindow.h"
+#include "receipts/ui/ReceiptOneRoomFrame.h"
+#include "receipts/ui/StayTimeField.h"
+#include "store/Settings.h"
+#include "widgets/LookupCombo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace qelvo;
+
+namespace {
+
+// A data folder with settings loaded, an operator, one customer, two rooms and a unit.
+struct EntryFixture
+{
+    test::DataFolderFixture f;
+
+    EntryFixture()
+    {
+        f.loginAdministrator();
+        TShareDM1 &dm = f.dm();
+        auto key = [&dm](const char *table) { return dm.NextTableKey(QString::fromLatin1(table)); };
+        dm.execWrite("insert into aa_company(companyid,tablecode,name,namecode,linkman,phone,adr,idcard)"
+                     "values(?,'0001','张三旅行社','ZSLXS','张三','13800000000','北京路1号','110101199001011234')",
+                     {key("aa_company")});
+        dm.execWrite("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
+                     "values(?,'101','标准间','BZJ',188,'间')",
+                     {key("aa_goods")});
+        dm.execWrite("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
+                     "values(?,'102','大床房','DCF',238,'间')",
+                     {key("aa_goods")});
+        dm.execWrite("insert into aa_unit(unitid,name,namecode) values(?,'间','J')", {key("aa_unit")});
+        dm.execWrite("insert into aa_chargetype(chargetypeid,name,namecode) values(?,'现金','XJ')",
+                     {key("aa_chargetype")});
+        setSetting("editminus", "0");
+        reload();
+    }
+
+    void setSetting(const char *key, const QString &value)
+    {
+        f.dm().execWrite("update xt_accountset set cfgvalues=? where cfgkey=?", {value, QString::fromLatin1(key)});
+    }
+    void reload() { LoadSettings(f.dm(), Settings()); }
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) { return f.scalar(sql, binds); }
+    int count(const char *table) { return scalar(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt(); }
+};
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+// True when the focus is in w (the widget itself or the editor inside it).
+bool focusIn(QWidget *w)
+{
+    QWidget *f = focused();
+    return f && (f == w || w->isAncestorOf(f));
+}
+
+void enter()
+{
+    QTest::keyClick(focused(), Qt::Key_Return);
+}
+
+void showActive(QWidget &w)
+{
+    w.resize(1100, 700);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+} // namespace
+
+class TestReceiptEntry : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void detailScreenByKeyboard();
+    void stayRulesInTheGrid_data();
+    void stayRulesInTheGrid();
+    void negativeStayIsRefusedWithoutEditMinus();
+    void amountReceivedStaysAsTypedWithoutSync();
+    void failedSaveLeavesNothingAndCanSaveAgain();
+    void modifyWindowSavesOnlyWhatChanged();
+    void oneRoomScreenByKeyboard();
+    void switchReplacesUsedBillNumber();
+    void copyOneRoomReceiptIntoOtherScreen();
+};
+
+void TestReceiptEntry::detailScreenByKeyboard()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    QVERIFY(!w.showsOneRoom());
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    QVERIFY(focusIn(frame->customerCombo()));
+    QCOMPARE(frame->rowCount(), 5);
+    QCOMPARE(frame->capitalEdit()->text(), QString("零元整"));
+    QCOMPARE(frame->cashierCombo()->currentText(), QString("admin")); // not a cashier: first entry (none)
+
+    // Customer by mnemonic code: the list opens under the field, Enter picks.
+    test::TypeText(frame->customerCombo()->lineEdit(), "zslx");
+    QVERIFY(frame->customerCombo()->isPopupVisible());
+    QCOMPARE(frame->customerCombo()->resultCount(), 1);
+    enter();
+    QCOMPARE(frame->customerCombo()->text(), QString("张三旅行社"));
+    QCOMPARE(frame->linkmanEdit()->text(), QString("张三"));
+    QCOMPARE(frame->phoneEdit()->text(), QString("13800000000"));
+    QCOMPARE(frame->idCardEdit()->text(), QString("110101199001011234"));
+    QVERIFY(focusIn(frame->supervisorCombo()));
+    enter(); // 主管 → 会计
+    QVERIFY(focusIn(frame->accountantCombo()));
+    enter();
+    QVERIFY(focusIn(frame->cashierCombo()));
+    enter();
+    QVERIFY(focusIn(frame->paymentCombo()));
+    test::TypeText(frame->paymentCombo()->lineEdit(), "xj");
+    enter();
+    QCOMPARE(frame->paymentCombo()->text(), QString("现金"));
+    QVERIFY(focusIn(frame->remarkCombo()));
+    enter(); // remark → grid, room column of the current row
+    QVERIFY(focusIn(frame->roomCombo()));
+    QCOMPARE(frame->currentRow(), 1);
+
+    test::TypeText(frame->roomCombo()->lineEdit(), "bzj");
+    QCOMPARE(frame->roomCombo()->resultCount(), 1);
+    enter();
+    QCOMPARE(frame->cellText(1, "房号"), QString("101"));
+    QCOMPARE(frame->cellText(1, "单价"), QString("188"));
+    QCOMPARE(frame->cellText(1, "单位"), QString("间"));
+    QCOMPARE(frame->cellText(1, "数量"), QString("1"));
+    QVERIFY(!frame->cellText(1, "入住时间").isEmpty());
+    QVERIFY(focusIn(frame->checkInField()));
+
+    frame->checkInField()->lineEdit()->clear();
+    QTest::keyClicks(frame->checkInField()->lineEdit(), "2024-03-01 14:00");
+    enter();
+    QVERIFY(focusIn(frame->checkOutField()));
+    QTest::keyClicks(frame->checkOutField()->lineEdit(), "2024-03-03 12:00");
+    QCOMPARE(frame->cellText(1, "数量"), QString("2"));
+    QCOMPARE(frame->cellText(1, "房费"), QString("376.00"));
+    QCOMPARE(frame->amountDueEdit()->text(), QString("376.00"));
+    QCOMPARE(frame->amountReceivedEdit()->text(), QString("376.00")); // sync_ys2ss on
+    QCOMPARE(frame->capitalEdit()->text(), QString("叁佰柒拾陆元整"));
+    enter(); // out → quantity (typed in the grid itself)
+    QCOMPARE(frame->currentKey(), QString("数量"));
+    enter();
+    QVERIFY(focusIn(frame->unitCombo()));
+    enter();
+    QCOMPARE(frame->currentKey(), QString("单价"));
+    enter();
+    QCOMPARE(frame->currentKey(), QString("房费"));
+    enter();
+    QVERIFY(focusIn(frame->lineRemarkCombo()));
+    test::TypeText(frame->lineRemarkCombo()->lineEdit(), "加床");
+    QCOMPARE(frame->cellText(1, "备注"), QString("加床"));
+    enter(); // last column → room of the next row
+    QCOMPARE(frame->currentRow(), 2);
+    QVERIFY(focusIn(frame->roomCombo()));
+
+    // Other fees, deposit and discount; Enter from the capital amount reaches the save button.
+    frame->otherFeesEdit()->setFocus();
+    frame->otherFeesEdit()->selectAll();
+    QTest::keyClicks(frame->otherFeesEdit(), "24");
+    enter();
+    QVERIFY(focusIn(frame->depositEdit()));
+    frame->depositEdit()->selectAll();
+    QTest::keyClicks(frame->depositEdit(), "100");
+    enter();
+    frame->discountEdit()->selectAll();
+    QTest::keyClicks(frame->discountEdit(), "0.5");
+    enter();
+    QCOMPARE(frame->amountDueEdit()->text(), QString("499.50"));
+    enter(); // amount due → amount received
+    QVERIFY(focusIn(frame->amountReceivedEdit()));
+    enter();
+    enter(); // capital → save button
+    QCOMPARE(focused(), frame->saveButton());
+    const QString billcode = frame->billCode();
+
+    test::MessageBoxAnswerer answers;
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QTRY_VERIFY(!frame->saveButton()->isEnabled());
+    QVERIFY(answers.texts.isEmpty());
+    QVERIFY(frame->receiptKey() > 0);
+
+    QSqlQuery &q = fx.f.dm().execRead(
+        "select billtype,billcode,companyname,linkman,skfsname,amt,otheramt,yjamt,discamt,totalamt,factamt,cnamt,"
+        "b1,s1,y1,j1,f1,opname from ss_sale where saleid=?",
+        {frame->receiptKey()});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    QCOMPARE(q.value(1).toString(), billcode);
+    QCOMPARE(q.value(2).toString(), QString("张三旅行社"));
+    QCOMPARE(q.value(3).toString(), QString("张三"));
+    QCOMPARE(q.value(4).toString(), QString("现金"));
+    QCOMPARE(q.value(5).toDouble(), 376.0);
+    QCOMPARE(q.value(6).toDouble(), 24.0);
+    QCOMPARE(q.value(7).toDouble(), 100.0);
+    QCOMPARE(q.value(8).toDouble(), 0.5);
+    QCOMPARE(q.value(9).toDouble(), 499.5);
+    QCOMPARE(q.value(10).toDouble(), 499.5);
+    QCOMPARE(q.value(11).toString(), QString("肆佰玖拾玖元伍角"));
+    QCOMPARE((QStringList{q.value(12).toString(), q.value(13).toString(), q.value(14).toString(),
+                          q.value(15).toString(), q.value(16).toString()}),
+             (QStringList{"4", "9", "9", "5", "0"}));
+    QCOMPARE(q.value(17).toString(), QString("admin"));
+    q.finish();
+    QSqlQuery &l = fx.f.dm().execRead(
+        "select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt from ss_saledetail where saleid=?",
+        {frame->receiptKey()});
+    QVERIFY(l.next());
+    QCOMPARE(l.value(0).toString(), QString("101"));
+    QCOMPARE(l.value(1).toString().left(16), QString("2024-03-01 14:00"));
+    QCOMPARE(l.value(2).toString().left(16), QString("2024-03-03 12:00"));
+    QCOMPARE(l.value(3).toDouble(), 2.0);
+    QCOMPARE(l.value(4).toString(), QString("间"));
+    QCOMPARE(l.value(6).toDouble(), 376.0);
+    QCOMPARE(l.value(7).toDouble(), 24.0);
+    QVERIFY(!l.next());
+    l.finish();
+    QCOMPARE(fx.scalar("select remark from ss_saledetail").toString(), QString("加床"));
+    QCOMPARE(fx.scalar("select namecode from aa_remark where name='加床'").toString(), QString("JC"));
+    QCOMPARE(fx.scalar("select opcontent from xt_log where billid=?", {frame->receiptKey()}).toString(),
+             QString("【新增】单据"));
+
+    // "新单(&N)" starts the next receipt with a fresh number.
+    frame->newButton()->click();
+    QVERIFY(frame->saveButton()->isEnabled());
+    QCOMPARE(frame->receiptKey(), 0);
+    QVERIFY(frame->billCode() != billcode);
+    QCOMPARE(frame->cellText(1, "房号"), QString());
+    QCOMPARE(frame->customerCombo()->text(), QString());
+}
+
+void TestReceiptEntry::stayRulesInTheGrid_data()
+{
+    QTest::addColumn<bool>("calchours");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("qty");
+    QTest::addColumn<QString>("amt");
+    QTest::newRow("same day by hours") << true << "2024-03-01 10:00" << "2024-03-01 15:30" << "5" << "940.00";
+    QTest::newRow("same day") << false << "2024-03-01 10:00" << "2024-03-01 15:30" << "1" << "188.00";
+    QTest::newRow("check-out first") << false << "2024-03-03 10:00" << "2024-03-01 10:00" << "-2" << "-376.00";
+}
+
+void TestReceiptEntry::stayRulesInTheGrid()
+{
+    QFETCH(bool, calchours);
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QFETCH(QString, qty);
+    QFETCH(QString, amt);
+    EntryFixture fx;
+    fx.setSetting("calchours", calchours ? "1" : "0");
+    fx.reload();
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    frame->setCurrentCell(2, "房号");
+    test::TypeText(frame->roomCombo()->lineEdit(), "101");
+    enter();
+    QCOMPARE(frame->cellText(2, "单价"), QString("188"));
+    frame->checkInField()->setText(in);
+    frame->setCurrentCell(2, "退房时间");
+    frame->checkOutField()->setText(out);
+    QCOMPARE(frame->cellText(2, "数量"), qty);
+    QCOMPARE(frame->cellText(2, "房费"), amt);
+    QCOMPARE(frame->amountDueEdit()->text(), amt);
+    // Leaving a stay field with a text that is not a time empties it.
+    frame->checkOutField()->lineEdit()->setText("明天");
+    enter();
+    QCOMPARE(frame->cellText(2, "退房时间"), QString());
+}
+
+void TestReceiptEntry::negativeStayIsRefusedWithoutEditMinus()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    frame->customerCombo()->setText("李四");
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "单价", "100");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "房费", "100");
+    frame->setCellText(2, "房号", "102");
+    frame->setCurrentCell(2, "入住时间");
+    frame->checkInField()->setText("2024-03-03 10:00");
+    frame->setCurrentCell(2, "退房时间");
+    frame->checkOutField()->setText("2024-03-01 10:00");
+    frame->setCellText(2, "单价", "100");
+    QCOMPARE(frame->cellText(2, "数量"), QString("-2"));
+
+    test::MessageBoxAnswerer answers;
+    QVERIFY(!frame->save());
+    QTRY_COMPARE(answers.texts, QStringList{"第2行，数量不能为负！"});
+    QCOMPARE(answers.titles, QStringList{"提示"});
+    QCOMPARE(frame->currentRow(), 2);
+    QCOMPARE(frame->currentKey(), QString("数量"));
+    QCOMPARE(fx.count("ss_sale"), 0);
+    QCOMPARE(fx.count("ss_saledetail"), 0);
+    QCOMPARE(fx.count("xt_log"), 0);
+
+    // A renamed quantity column is reported under its heading.
+    fx.f.dm().execWrite("update g_config set colcaption='天数' where gridname='单据录入明细' and defaultcaption='数量'");
+    ReceiptDetailFrame renamed(ReceiptEntryFrame::Mode::New);
+    renamed.loadLists();
+    renamed.resetNew();
+    renamed.customerCombo()->setText("李四");
+    renamed.setCellText(1, "房号", "101");
+    renamed.setCellText(1, "数量", "x");
+    renamed.setCellText(1, "单价", "1");
+    renamed.setCellText(1, "房费", "1");
+    QVERIFY(!renamed.save());
+    QTRY_COMPARE(answers.texts.size(), 2);
+    QCOMPARE(answers.texts.last(), QString("第1行，天数应为数字！"));
+
+    // With editminus on the same receipt saves.
+    fx.setSetting("editminus", "1");
+    fx.reload();
+    QVERIFY(frame->save());
+    QCOMPARE(fx.scalar("select amt from ss_saledetail where tablecode='102'").toDouble(), -200.0);
+}
+
+void TestReceiptEntry::amountReceivedStaysAsTypedWithoutSync()
+{
+    EntryFixture fx;
+    fx.setSetting("sync_ys2ss", "0");
+    fx.reload();
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    frame->amountReceivedEdit()->setText("300");
+    QCOMPARE(frame->capitalEdit()->text(), QString("叁佰元整"));
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "数量", "2");
+    frame->setCellText(1, "单价", "188");
+    frame->setCurrentCell(1, "单价"); // selecting the cell runs the line computation
+    QCOMPARE(frame->cellText(1, "房费"), QString("376.00"));
+    QCOMPARE(frame->amountDueEdit()->text(), QString("376.00"));
+    QCOMPARE(frame->amountReceivedEdit()->text(), QString("300"));
+    QCOMPARE(frame->capitalEdit()->text(), QString("叁佰元整"));
+
+    // A partly typed amount keeps the last capital text; leaving with a non-number gives "0".
+    frame->amountReceivedEdit()->setText("3x");
+    QCOMPARE(frame->capitalEdit()->text(), QString("叁佰元整"));
+    frame->amountReceivedEdit()->setFocus();
+    enter();
+    QCOMPARE(frame->amountReceivedEdit()->text(), QString("0"));
+    QCOMPARE(frame->capitalEdit()->text(), QString("零元整"));
+
+    // Double-click copies the amount due.
+    QTest::mouseDClick(frame->amountReceivedEdit(), Qt::LeftButton);
+    QCOMPARE(frame->amountReceivedEdit()->text(), QString("376.00"));
+}
+
+void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    frame->customerCombo()->setText("新客户");
+    frame->paymentCombo()->setText("支付宝");
+    frame->setCellText(1, "房号", "909");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "单价", "99");
+    frame->setCurrentCell(1, "单价");
+    frame->otherFeesEdit()->setText("abc"); // never reaches SQL as text
+    const QString billcode = frame->billCode();
+    const QString before = fx.scalar("select group_concat(tablename||maxkey) from xt_tablekey").toString();
+    fx.f.dm().execWrite("create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
+
+    test::MessageBoxAnswerer answers;
+    QVERIFY(!frame->save());
+    QTRY_COMPARE(answers.texts, QStringList{"保存新增失败！"});
+    for (const char *table : {"ss_sale", "ss_saledetail", "xt_log", "aa_company", "aa_chargetype"})
+        QCOMPARE(fx.count(table), table == QByteArray("aa_company") || table == QByteArray("aa_chargetype") ? 1 : 0);
+    QCOMPARE(fx.scalar("select count(*) from aa_goods where tablecode='909'").toInt(), 0);
+    QCOMPARE(fx.scalar("select group_concat(tablename||maxkey) from xt_tablekey").toString(), before);
+    QCOMPARE(frame->receiptKey(), 0);
+    QVERIFY(frame->saveButton()->isEnabled());
+    QCOMPARE(frame->customerCombo()->text(), QString("新客户"));
+    QCOMPARE(frame->otherFeesEdit()->text(), QString("0"));
+
+    fx.f.dm().execWrite("drop trigger refuse");
+    QVERIFY(frame->save());
+    QCOMPARE(fx.scalar("select billcode from ss_sale").toString(), billcode);
+    QCOMPARE(fx.scalar("select otheramt from ss_sale").toDouble(), 0.0);
+    QCOMPARE(fx.scalar("select count(*) from aa_company where name='新客户'").toInt(), 1);
+    QCOMPARE(fx.scalar("select count(*) from aa_goods where tablecode='909'").toInt(), 1);
+}
+
+void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
+{
+    EntryFixture fx;
+    Receipt r = NewReceipt(fx.f.dm(), BillWithLines);
+    r.header.companyname = "张三旅行社";
+    r.header.phone = "111";
+    r.header.totalamt = r.header.factamt = "200";
+    r.header.amt = 200;
+    r.lines = {ReceiptLine{"101", "", "", "1", "间", "200", "200", ""}};
+    const SaveResult saved = SaveReceipt(fx.f.dm(), r);
+    QVERIFY(saved.ok);
+    const qint64 oldLine = fx.scalar("select saledetailid from ss_saledetail").toLongLong();
+
+    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    QVERIFY(window.loaded());
+    QCOMPARE(window.windowTitle(), QString("修改单据"));
+    auto *frame = qobject_cast<ReceiptDetailFrame *>(window.frame());
+    QVERIFY(frame);
+    QCOMPARE(frame->saveButton()->text(), QString("保存修改(&S)"));
+    QVERIFY(frame->newButton() == nullptr);
+    QCOMPARE(frame->cellText(1, "房号"), QString("101"));
+    QCOMPARE(frame->phoneEdit()->text(), QString("111"));
+    window.show();
+    frame->phoneEdit()->setText("222");
+    // Someone else renames the customer meanwhile: a save that only changed the phone keeps it.
+    fx.f.dm().execWrite("update ss_sale set companyname='别人改的' where saleid=?", {saved.saleid});
+    frame->saveButton()->click();
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(fx.scalar("select phone from ss_sale").toString(), QString("222"));
+    QCOMPARE(fx.scalar("select companyname from ss_sale").toString(), QString("别人改的"));
+    QCOMPARE(fx.count("ss_saledetail"), 1);
+    QVERIFY(fx.scalar("select saledetailid from ss_saledetail").toLongLong() != oldLine);
+    QCOMPARE(fx.scalar("select opcontent from xt_log order by logid desc limit 1").toString(), QString("【修改】单据"));
+
+    // An emptied bill number is refused in modify mode.
+    ReceiptModifyWindow again(saved.saleid, BillWithLines);
+    again.frame()->billCodeEdit()->setReadOnly(false);
+    again.frame()->setBillCode("");
+    test::MessageBoxAnswerer answers;
+    QVERIFY(!again.frame()->save());
+    QTRY_COMPARE(answers.texts, QStringList{"单据编号不能为空！"});
+}
+
+void TestReceiptEntry::oneRoomScreenByKeyboard()
+{
+    EntryFixture fx;
+    fx.setSetting("receiptsample", "1");
+    fx.reload();
+    ReceiptEntryWindow w;
+    QVERIFY(w.showsOneRoom());
+    QCOMPARE(w.switchButton()->text(), QString("切换到有明细模式"));
+    showActive(w);
+    ReceiptOneRoomFrame *frame = w.oneRoomFrame();
+    QVERIFY(focusIn(frame->roomCombo()));
+    QCOMPARE(frame->quantityEdit()->text(), QString("1"));
+    QCOMPARE(frame->priceEdit()->text(), QString("0"));
+
+    test::TypeText(frame->roomCombo()->lineEdit(), "dcf");
+    enter();
+    QCOMPARE(frame->roomCombo()->text(), QString("102"));
+    QCOMPARE(frame->priceEdit()->text(), QString("238"));
+    QVERIFY(focusIn(frame->customerCombo()));
+    test::TypeText(frame->customerCombo()->lineEdit(), "0001");
+    enter();
+    QVERIFY(focusIn(frame->quantityEdit()));
+    frame->quantityEdit()->selectAll();
+    QTest::keyClicks(frame->quantityEdit(), "2");
+    enter();
+    QVERIFY(focusIn(frame->unitCombo()));
+    enter();
+    QVERIFY(focusIn(frame->priceEdit()));
+    frame->priceEdit()->selectAll();
+    QTest::keyClicks(frame->priceEdit(), "150");
+    enter();
+    for (auto [edit, text] : {std::pair{frame->otherFeesEdit(), "20"}, {frame->depositEdit(), "100"},
+                              {frame->discountEdit(), "10"}}) {
+        QVERIFY(focusIn(edit));
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        enter();
+    }
+    QCOMPARE(frame->amountDueEdit()->text(), QString("410.00"));
+    QCOMPARE(frame->amountReceivedEdit()->text(), QString("410.00"));
+    QCOMPARE(frame->capitalEdit()->text(), QString("肆佰壹拾元整"));
+    // amount due → received → capital → signatories → payment → remark → save.
+    for (int i = 0; i < 7; ++i)
+        enter();
+    QCOMPARE(focused(), frame->saveButton());
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QTRY_VERIFY(!frame->saveButton()->isEnabled());
+
+    QCOMPARE(fx.scalar("select billtype from ss_sale").toInt(), 1);
+    QCOMPARE(fx.scalar("select amt from ss_sale").toDouble(), 300.0);
+    QCOMPARE(fx.scalar("select totalamt from ss_sale").toDouble(), 410.0);
+    QCOMPARE(fx.scalar("select companyname from ss_sale").toString(), QString("张三旅行社"));
+    QCOMPARE(fx.scalar("select tablecode||'/'||qty||'/'||price||'/'||amt||'/'||remark from ss_saledetail").toString(),
+             QString("102/2.0/150.0/300.0/"));
+}
+
+void TestReceiptEntry::switchReplacesUsedBillNumber()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    showActive(w);
+    QCOMPARE(w.switchButton()->text(), QString("切换到无明细模式"));
+    ReceiptDetailFrame *detail = w.detailFrame();
+    const QString shared = detail->billCode();
+    QCOMPARE(w.oneRoomFrame()->billCode(), shared); // both started from the same rule
+    detail->customerCombo()->setText("王五");
+    detail->setCellText(1, "房号", "101");
+    detail->setCellText(1, "数量", "1");
+    detail->setCellText(1, "单价", "188");
+    detail->setCurrentCell(1, "单价");
+    QVERIFY(detail->save());
+
+    w.switchButton()->click();
+    QVERIFY(w.showsOneRoom());
+    QVERIFY(w.oneRoomFrame()->isVisible());
+    QVERIFY(!detail->isVisible());
+    QVERIFY(w.oneRoomFrame()->billCode() != shared);
+    QCOMPARE(w.switchButton()->text(), QString("切换到有明细模式"));
+    QCOMPARE(fx.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
+    QVERIFY(Settings().receiptsample);
+
+    // Back again: the saved screen keeps its receipt and number.
+    w.switchButton()->click();
+    QVERIFY(!w.showsOneRoom());
+    QCOMPARE(detail->billCode(), shared);
+    QCOMPARE(fx.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("0"));
+}
+
+void TestReceiptEntry::copyOneRoomReceiptIntoOtherScreen()
+{
+    EntryFixture fx;
+    Receipt r = NewReceipt(fx.f.dm(), BillWithoutLines);
+    r.header.companyname = "张三旅行社";
+    r.header.yjamt = "100";
+    r.header.totalamt = r.header.factamt = "576";
+    r.lines = {ReceiptLine{"102", "2024-05-01 14:00", "2024-05-03 12:00", "2", "间", "238", "", ""}};
+    const SaveResult saved = SaveReceipt(fx.f.dm(), r);
+    QVERIFY(saved.ok);
+
+    ReceiptEntryWindow w;
+    showActive(w);
+    QVERIFY(!w.showsOneRoom());
+    w.copyReceipt(saved.saleid, true);
+    QVERIFY(w.showsOneRoom());
+    QCOMPARE(fx.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
+    ReceiptOneRoomFrame *frame = w.oneRoomFrame();
+    QCOMPARE(frame->roomCombo()->text(), QString("102"));
+    QCOMPARE(frame->checkInField()->text(), QString("2024-05-01 14:00"));
+    QCOMPARE(frame->checkOutField()->text(), QString("2024-05-03 12:00"));
+    QCOMPARE(frame->quantityEdit()->text(), QString("2"));
+    QCOMPARE(frame->unitCombo()->currentText(), QString("间"));
+    QCOMPARE(frame->priceEdit()->text(), QString("238"));
+    QCOMPARE(frame->customerCombo()->text(), QString("张三旅行社"));
+    QCOMPARE(frame->depositEdit()->text(), QString("100"));
+    QCOMPARE(frame->receiptKey(), 0);
+    QVERIFY(frame->billCode() != saved.billcode);
+    QVERIFY(frame->saveEnabled());
+    QVERIFY(frame->save());
+    QCOMPARE(fx.count("ss_sale"), 2);
+}
+
+QTEST_MAIN(TestReceiptEntry)
+#include "tst_ReceiptEntry.moc"
