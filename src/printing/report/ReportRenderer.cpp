@@ -1,0 +1,259 @@
+#include "printing/report/ReportRenderer.h"
+
+#include "printing/report/ReportPainter.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPicture>
+
+namespace qelvo::report {
+
+struct ReportRenderer::PageState
+{
+    int templateIndex = 0;
+    const ReportPage *page = nullptr;
+    QRectF printable;          // mm
+    double bottomLimit = 0;    // mm: where the page footer starts
+    double cursor = 0;         // mm: top of the next band
+    double bodyTop = 0;        // mm: below the page header
+    QImage background;
+    std::unique_ptr<QPicture> picture;
+    std::unique_ptr<QPainter> painter;
+};
+
+ReportRenderer::ReportRenderer(const ReportTemplate &templ, const QHash<QString, ReportDataset> &datasets,
+                               QStringList *warnings)
+    : m_templ(templ)
+    , m_datasets(datasets)
+    , m_warnings(warnings)
+{
+}
+
+ReportRenderer::~ReportRenderer() = default;
+
+void ReportRenderer::warnOnce(const QString &key, const QString &message)
+{
+    if (m_warned.contains(key))
+        return;
+    m_warned.insert(key);
+    if (m_warnings)
+        m_warnings->append(message);
+}
+
+const ReportDataset *ReportRenderer::findDataset(const QString &name) const
+{
+    auto it = m_datasets.constFind(name);
+    if (it != m_datasets.cend())
+        return &*it;
+    for (auto i = m_datasets.cbegin(); i != m_datasets.cend(); ++i)
+        if (i.key().compare(name, Qt::CaseInsensitive) == 0)
+            return &*i;
+    return nullptr;
+}
+
+QVariant ReportRenderer::resolve(const QString &dataset, const QString &field, const QString &rowDataset,
+                                 int row) const
+{
+    if (dataset.isEmpty()) {
+        if (field.compare(u"Page", Qt::CaseInsensitive) == 0)
+            return m_pageNumber;
+        if (field.compare(u"Line", Qt::CaseInsensitive) == 0)
+            return m_line;
+        if (field.compare(u"Date", Qt::CaseInsensitive) == 0)
+            return QDate::currentDate();
+        if (field.compare(u"Time", Qt::CaseInsensitive) == 0)
+            return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        return QVariant();
+    }
+    const ReportDataset *ds = findDataset(dataset);
+    if (!ds)
+        return QVariant();
+    // The master band's own dataset at its current row, every other one at its first row.
+    const int r = dataset.compare(rowDataset, Qt::CaseInsensitive) == 0 ? row : 0;
+    return ds->value(r, field);
+}
+
+const ReportText &ReportRenderer::parsedText(const QString &text)
+{
+    auto it = m_texts.find(text);
+    if (it == m_texts.end())
+        it = m_texts.insert(text, ReportText(text));
+    return *it;
+}
+
+const QImage &ReportRenderer::picture(const QString &path, const QString &objectName)
+{
+    auto it = m_pictures.find(path);
+    if (it == m_pictures.end()) {
+        QImage image = LoadPicture(path);
+        if (image.isNull())
+            warnOnce(QStringLiteral("picture:") + path,
+                     QStringLiteral("对象“%1”的图片“%2”无法读取").arg(objectName, path));
+        it = m_pictures.insert(path, image);
+    }
+    return *it;
+}
+
+void ReportRenderer::run(ReportDocument &document)
+{
+    for (int i = 0; i < m_templ.pages.size(); ++i)
+        renderTemplatePage(i, document);
+}
+
+void ReportRenderer::startPage(PageState &s, bool firstPage)
+{
+    ++m_pageNumber;
+    s.picture = std::make_unique<QPicture>();
+    s.painter = std::make_unique<QPainter>(s.picture.get());
+    s.painter->setRenderHint(QPainter::Antialiasing);
+    s.painter->setRenderHint(QPainter::TextAntialiasing);
+    s.cursor = s.printable.top();
+    // The report title opens the first page, above the page header.
+    for (int i : s.page->bandsInLayoutOrder()) {
+        const ReportBand &band = s.page->bands[i];
+        if (band.visible && (band.type == BandType::PageHeader || (firstPage && band.type == BandType::ReportTitle))) {
+            drawBand(s, band, s.cursor, QString(), 0);
+            s.cursor += band.heightMm;
+        }
+    }
+    s.bodyTop = s.cursor;
+}
+
+void ReportRenderer::finishPage(PageState &s, ReportDocument &document)
+{
+    double y = s.bottomLimit;
+    for (const ReportBand &band : s.page->bands) {
+        if (band.type == BandType::PageFooter && band.visible) {
+            drawBand(s, band, y, QString(), 0);
+            y += band.heightMm;
+        }
+    }
+    // Objects placed on the page itself lie over the bands, on every page.
+    const FieldResolver fields = [this](const QString &ds, const QString &f) { return resolve(ds, f, QString(), 0); };
+    for (const ReportObject &o : s.page->objects) {
+        if (o.visible)
+            drawObject(*s.painter, o, o.geometry.translated(s.printable.topLeft()), fields);
+    }
+    s.painter->end();
+
+    PreparedPage prepared;
+    prepared.sizeMm = s.page->pageSizeMm();
+    prepared.content = *s.picture;
+    prepared.contentDpi = s.picture->logicalDpiY();
+    prepared.background = s.background;
+    prepared.printOffsetMm = s.page->printOffsetMm;
+    prepared.printerName = s.page->printerName;
+    prepared.templatePage = s.templateIndex;
+    const int copies = qBound(1, s.page->copies, 999);
+    for (int c = 0; c < copies; ++c)
+        document.pages.append(prepared);
+    s.painter.reset();
+    s.picture.reset();
+}
+
+void ReportRenderer::renderTemplatePage(int pageIndex, ReportDocument &document)
+{
+    PageState s;
+    s.templateIndex = pageIndex;
+    s.page = &m_templ.pages[pageIndex];
+    s.printable = s.page->printableRectMm();
+    double footer = 0;
+    for (const ReportBand &band : s.page->bands)
+        if (band.type == BandType::PageFooter && band.visible)
+            footer += band.heightMm;
+    s.bottomLimit = s.printable.bottom() - footer;
+    if (!s.page->backgroundPicture.isEmpty()) {
+        const QString path = m_templ.resolvePath(s.page->backgroundPicture);
+        s.background = picture(path, s.page->name);
+    }
+
+    startPage(s, true);
+
+    // Moves to a fresh page when the band does not fit; a band taller than an empty page
+    // is printed anyway (cut off) so that layout always moves on.
+    auto place = [&](double height) {
+        if (s.cursor + height > s.bottomLimit + 1e-6 && s.cursor > s.bodyTop + 1e-6) {
+            finishPage(s, document);
+            startPage(s, false);
+        }
+    };
+
+    for (const ReportBand &band : s.page->bands) {
+        if (band.type != BandType::MasterData || !band.visible)
+            continue;
+        if (band.datasetName.isEmpty()) {
+            m_line = 1;
+            place(band.heightMm);
+            drawBand(s, band, s.cursor, QString(), 0);
+            s.cursor += band.heightMm;
+            continue;
+        }
+        const ReportDataset *ds = findDataset(band.datasetName);
+        if (!ds) {
+            warnOnce(QStringLiteral("dataset:") + band.datasetName,
+                     QStringLiteral("数据带“%1”的数据集“%2”没有绑定").arg(band.name, band.datasetName));
+            continue;
+        }
+        for (int row = 0; row < ds->rowCount(); ++row) {
+            m_line = row + 1;
+            place(band.heightMm);
+            drawBand(s, band, s.cursor, band.datasetName, row);
+            s.cursor += band.heightMm;
+        }
+    }
+    m_line = 0;
+    for (const ReportBand &band : s.page->bands) {
+        if (band.type == BandType::Summary && band.visible) {
+            place(band.heightMm);
+            drawBand(s, band, s.cursor, QString(), 0);
+            s.cursor += band.heightMm;
+        }
+    }
+    finishPage(s, document);
+}
+
+void ReportRenderer::drawBand(PageState &s, const ReportBand &band, double top, const QString &rowDataset, int row)
+{
+    const FieldResolver fields = [this, &rowDataset, row](const QString &ds, const QString &f) {
+        return resolve(ds, f, rowDataset, row);
+    };
+    const QPointF origin(s.printable.left(), top);
+    for (const ReportObject &o : band.objects) {
+        if (o.visible)
+            drawObject(*s.painter, o, o.geometry.translated(origin), fields);
+    }
+}
+
+void ReportRenderer::drawObject(QPainter &painter, const ReportObject &o, const QRectF &rectMm,
+                                const FieldResolver &fields)
+{
+    const QRectF rect = MmToUnits(&painter, rectMm);
+    QString text;
+    if (o.type == ObjectType::Text || o.type == ObjectType::Barcode) {
+        const ReportText &t = parsedText(o.text);
+        if (!t.isValid())
+            warnOnce(QStringLiteral("expr:") + o.name + u'\n' + o.text,
+                     QStringLiteral("对象“%1”的表达式有误，按原文打印：%2").arg(o.name, t.errorString()));
+        text = t.expand(fields);
+    }
+    if (o.type == ObjectType::Picture) {
+        PaintObject(&painter, o, rect, text, picture(m_templ.resolvePath(o.picturePath), o.name));
+        return;
+    }
+    if (o.type == ObjectType::Barcode) {
+        // Drawn here rather than in PaintObject so a code that cannot be encoded is reported.
+        ReportObject frameOnly = o;
+        frameOnly.type = ObjectType::Rectangle;
+        PaintObject(&painter, frameOnly, rect, QString());
+        QString error;
+        if (!text.isEmpty()
+            && !PaintBarcode(&painter, rect, o.barcodeType, text, o.showBarcodeText, ToQFont(o.font), &error))
+            warnOnce(QStringLiteral("barcode:") + o.name + u'\n' + text,
+                     QStringLiteral("条码“%1”无法生成：%2").arg(o.name, error));
+        return;
+    }
+    PaintObject(&painter, o, rect, text);
+}
+
+} // namespace qelvo::report

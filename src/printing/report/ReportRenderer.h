@@ -1,0 +1,54 @@
+#pragma once
+
+#include "printing/report/ReportDataset.h"
+#include "printing/report/ReportDocument.h"
+#include "printing/report/ReportExpression.h"
+#include "printing/report/ReportTemplate.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+
+class QPainter;
+
+namespace qelvo::report {
+
+// Lays a template out with its data into prepared pages (used by Report::prepare).
+class ReportRenderer
+{
+public:
+    ReportRenderer(const ReportTemplate &templ, const QHash<QString, ReportDataset> &datasets,
+                   QStringList *warnings);
+    ~ReportRenderer();
+
+    // Appends the pages of every template page to document.
+    void run(ReportDocument &document);
+
+private:
+    struct PageState;
+
+    void renderTemplatePage(int pageIndex, ReportDocument &document);
+    void startPage(PageState &state, bool firstPage);
+    void finishPage(PageState &state, ReportDocument &document);
+    void drawBand(PageState &state, const ReportBand &band, double top, const QString &rowDataset, int row);
+    void drawObject(QPainter &painter, const ReportObject &object, const QRectF &rectMm,
+                    const FieldResolver &fields);
+
+    const ReportDataset *findDataset(const QString &name) const;
+    QVariant resolve(const QString &dataset, const QString &field, const QString &rowDataset, int row) const;
+    const ReportText &parsedText(const QString &text);
+    const QImage &picture(const QString &path, const QString &objectName);
+    void warnOnce(const QString &key, const QString &message);
+
+    const ReportTemplate &m_templ;
+    const QHash<QString, ReportDataset> &m_datasets;
+    QStringList *m_warnings;
+    QHash<QString, ReportText> m_texts;
+    QHash<QString, QImage> m_pictures;
+    QSet<QString> m_warned;
+    int m_pageNumber = 0;
+    int m_line = 0;
+};
+
+} // namespace qelvo::report
