@@ -8,7 +8,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libsodium-dev libxlsxwriter-dev zlib1g-dev
   libzint-dev qt6-image-formats-plugins
-  sqlite3 poppler-utils
+  sqlite3 libsqlite3-dev poppler-utils
   fonts-wqy-zenhei
   xauth xvfb
 )

@@ -71,8 +71,9 @@ LookupCombo::~LookupCombo()
 }
 
 void LookupCombo::setSearch(const QString &table, const QStringList &searchColumns, const QString &orderBy,
-                            const QStringList &resultColumns)
+                            const QStringList &resultColumns, const QStringList &resultCaptions)
 {
+    m_resultCaptions = resultCaptions;
     m_table = table;
     m_searchColumns = searchColumns;
     m_orderBy = orderBy;
@@ -158,8 +159,11 @@ void LookupCombo::search(const QString &text)
     // Show the result columns in the order asked for.
     for (int i = 0; i < m_resultColumns.size(); ++i) {
         const int logical = rec.indexOf(m_resultColumns.at(i));
-        if (logical >= 0)
-            m_view->horizontalHeader()->moveSection(m_view->horizontalHeader()->visualIndex(logical), i);
+        if (logical < 0)
+            continue;
+        m_view->horizontalHeader()->moveSection(m_view->horizontalHeader()->visualIndex(logical), i);
+        if (i < m_resultCaptions.size())
+            m_model->setHeaderData(logical, Qt::Horizontal, m_resultCaptions.at(i));
     }
     if (m_model->rowCount() > 0)
         m_view->selectRow(0);
@@ -208,6 +212,13 @@ void LookupCombo::pick(int row)
     const QSqlRecord record = m_model->record(row);
     hidePopup();
     Q_EMIT picked(record);
+}
+
+void LookupCombo::hideEvent(QHideEvent *event)
+{
+    // The list lives on the window, so it must not outlast a hidden field (another screen).
+    hidePopup();
+    QWidget::hideEvent(event);
 }
 
 void LookupCombo::resizeEvent(QResizeEvent *event)

@@ -25,9 +25,10 @@ public:
     explicit LookupCombo(QWidget *parent = nullptr);
     ~LookupCombo() override;
 
-    // "select * from table [where c1 like ? or ...] order by orderBy"; shown are resultColumns.
+    // "select * from table [where c1 like ? or ...] order by orderBy"; shown are resultColumns
+    // under their captions.
     void setSearch(const QString &table, const QStringList &searchColumns, const QString &orderBy,
-                   const QStringList &resultColumns);
+                   const QStringList &resultColumns, const QStringList &resultCaptions = {});
     void setPopupAbove(bool above) { m_popupAbove = above; }
     // Show the list above the field when this many pixels or fewer remain below it.
     void setFlipBelowPixels(int pixels) { m_flipBelow = pixels; }
@@ -52,6 +53,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void search(const QString &text);
@@ -67,6 +69,7 @@ private:
     QStringList m_searchColumns;
     QString m_orderBy;
     QStringList m_resultColumns;
+    QStringList m_resultCaptions;
     bool m_popupAbove = false;
     int m_flipBelow = -1;
     bool m_settingText = false;

@@ -144,7 +144,8 @@ void ReceiptDetailFrame::buildGrid()
     m_roomCombo->setSearch(QStringLiteral("aa_goods"),
                            {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
                            QStringLiteral("tablecode"),
-                           {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")});
+                           {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},
+                           {QStringLiteral("房号"), QStringLiteral("名称"), QStringLiteral("单价")});
     m_roomCombo->setFlipBelowPixels(90);
     m_inField = new StayTimeField(viewport);
     m_outField = new StayTimeField(viewport);

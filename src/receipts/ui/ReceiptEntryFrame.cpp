@@ -69,7 +69,8 @@ void ReceiptEntryFrame::buildFields()
                            QStringLiteral("linkman"), QStringLiteral("phone"), QStringLiteral("adr"),
                            QStringLiteral("idcard"), QStringLiteral("remark")},
                           QStringLiteral("tablecode"),
-                          {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")});
+                          {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
+                          {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("助记码")});
     m_linkman = new QLineEdit(this);
     m_linkman->setMaxLength(50);
     m_phone = new QLineEdit(this);
@@ -85,7 +86,8 @@ void ReceiptEntryFrame::buildFields()
     }
     m_skfs = new LookupCombo(this);
     m_skfs->setSearch(QStringLiteral("aa_chargetype"), {QStringLiteral("name"), QStringLiteral("namecode")},
-                      QStringLiteral("name"), {QStringLiteral("name"), QStringLiteral("namecode")});
+                      QStringLiteral("name"), {QStringLiteral("name"), QStringLiteral("namecode")},
+                      {QStringLiteral("名称"), QStringLiteral("助记码")});
 
     m_otheramt = amountEdit(this);
     m_yjamt = amountEdit(this);

@@ -45,7 +45,7 @@ ReceiptEntryWindow::ReceiptEntryWindow(QWidget *parent)
     m_popup->setObjectName(QStringLiteral("PopupMenu1"));
     m_popup->addAction(QStringLiteral("复制单据"));
 
-    show(Settings().receiptsample, false, false);
+    showScreen(Settings().receiptsample, false, false);
 }
 
 ReceiptEntryFrame *ReceiptEntryWindow::currentFrame() const
@@ -53,7 +53,7 @@ ReceiptEntryFrame *ReceiptEntryWindow::currentFrame() const
     return m_oneRoomShown ? static_cast<ReceiptEntryFrame *>(m_oneRoom) : static_cast<ReceiptEntryFrame *>(m_detail);
 }
 
-void ReceiptEntryWindow::show(bool oneRoom, bool checkBillCode, bool storeMode)
+void ReceiptEntryWindow::showScreen(bool oneRoom, bool checkBillCode, bool storeMode)
 {
     ReceiptEntryFrame *target = oneRoom ? static_cast<ReceiptEntryFrame *>(m_oneRoom) : static_cast<ReceiptEntryFrame *>(m_detail);
     TShareDM1 &dm = *TShareDM1::instance();
@@ -79,13 +79,13 @@ void ReceiptEntryWindow::show(bool oneRoom, bool checkBillCode, bool storeMode)
 
 void ReceiptEntryWindow::switchMode()
 {
-    show(!m_oneRoomShown, true, true);
+    showScreen(!m_oneRoomShown, true, true);
 }
 
 void ReceiptEntryWindow::copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines)
 {
     if (sourceWithoutLines != m_oneRoomShown)
-        show(sourceWithoutLines, false, true);
+        showScreen(sourceWithoutLines, false, true);
     ReceiptEntryFrame *frame = currentFrame();
     frame->copyFrom(sourceSaleid);
     frame->focusFirstField();

@@ -37,7 +37,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void show(bool oneRoom, bool checkBillCode, bool storeMode);
+    void showScreen(bool oneRoom, bool checkBillCode, bool storeMode);
     void placeFrames();
 
     ReceiptDetailFrame *m_detail = nullptr;

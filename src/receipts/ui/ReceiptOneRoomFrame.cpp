@@ -26,7 +26,8 @@ ReceiptOneRoomFrame::ReceiptOneRoomFrame(Mode mode, QWidget *parent)
     m_room->setSearch(QStringLiteral("aa_goods"),
                       {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
                       QStringLiteral("tablecode"),
-                      {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")});
+                      {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},
+                      {QStringLiteral("房号"), QStringLiteral("名称"), QStringLiteral("单价")});
     m_in = new StayTimeField(this);
     m_out = new StayTimeField(this);
     m_out->setCheckOut(true);
