@@ -4,7 +4,6 @@
 //
 // Usage: receipt_save_bench [existing receipts = 1000000] [saves = 10000] [work folder]
 #include "operators/CurrentOperator.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
@@ -93,11 +92,14 @@ void fillExisting(TShareDM1 &dm, qint64 count)
     db.commit();
 }
 
-Receipt tenLineReceipt(TShareDM1 &dm, int n)
+Receipt tenLineReceipt(int n)
 {
-    Receipt r = NewReceipt(dm, BillWithLines);
+    Receipt r;
     ReceiptHeader &h = r.header;
-    h.billcode.clear(); // numbered inside the save, as an operator leaves it
+    h.billtype = BillWithLines;
+    h.billdate = QDate::currentDate();
+    h.opname = QStringLiteral("admin");
+    // No bill number: the save numbers it, as when an operator leaves the field empty.
     h.companyname = QStringLiteral("客户%1").arg(n % 5000);
     h.linkman = QStringLiteral("联系人");
     h.phone = QStringLiteral("1380000%1").arg(n % 10000, 4, 10, QLatin1Char('0'));
@@ -179,7 +181,7 @@ int main(int argc, char **argv)
     QVector<Receipt> receipts;
     receipts.reserve(saves);
     for (int i = 0; i < saves; ++i)
-        receipts << tenLineReceipt(dm, i);
+        receipts << tenLineReceipt(i);
     sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, traceStatement, &trace);
 
     timer.restart();
