@@ -13,6 +13,8 @@
 #include "store/Schema.h"
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
+#include "printing/PrintStyles.h"
+#include "printing/ReceiptPrintData.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +26,7 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(print);
 }
 
 namespace qelvo {
@@ -72,6 +75,10 @@ int RunProgram(QApplication &app)
     SingleInstance instance(folder);
     if (!instance.CheckSingleInstance())
         return 0;
+
+    // Shipped print styles are copied in where missing; the user's own are never replaced.
+    EnsurePrintFolders();
+    RegisterReceiptReportFunctions();
 
     TShareDM1 dm;
     TShareDM1::setInstance(&dm);

@@ -217,6 +217,11 @@ void insertSeedRows(QSqlDatabase &db)
                        "values(1,?,?,?,?,1,1)"),
         {QStringLiteral("收款收据(带明细)"), QStringLiteral("ss_sale1.qrt"), QStringLiteral("收款收据"),
          QStringLiteral("收款收据")});
+    // The form of the three-part receipt carries its printed heading; the title adds the company.
+    run(q,
+        QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,defaultstyle,curno)"
+                       "values(2,?,?,'',?,0,2)"),
+        {QStringLiteral("三联收据(241x93)"), QStringLiteral("ss_sale2.qrt"), QStringLiteral("收据")});
 
     run(q,
         QStringLiteral("insert into xt_userinfo(userinfoid,username,linkman,phone,fax,zip,adr,remark)"
@@ -235,6 +240,7 @@ void insertSeedRows(QSqlDatabase &db)
                        "defaultprint,loginpwd,idlemin)values(1,'001','admin','admin',?,1,1,1,'',0)"),
         {QStringLiteral("管理员/主管/会计/收款人")});
     run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('aa_staff',1)"));
+    run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('pr_printcfg',2)"));
 }
 
 void createDataFile(const QString &path)

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "operators/CurrentOperator.h"
+#include "printing/PrintStyles.h"
+#include "printing/ReceiptPrintData.h"
+#include "printing/ui/PrintReceipt.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
@@ -30,6 +34,7 @@ struct EntryFixture
     EntryFixture()
     {
         f.loginAdministrator();
+        CurrentOperator().defaultPrint = false; // printing after a save is tested on its own
         TShareDM1 &dm = f.dm();
         auto key = [&dm](const char *table) { return dm.NextTableKey(QString::fromLatin1(table)); };
         dm.execWrite("insert into aa_company(companyid,tablecode,name,namecode,linkman,phone,adr,idcard)"
@@ -98,6 +103,7 @@ private Q_SLOTS:
     void oneRoomScreenByKeyboard();
     void switchReplacesUsedBillNumber();
     void copyOneRoomReceiptIntoOtherScreen();
+    void printPreviewAfterSave();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -569,6 +575,49 @@ void TestReceiptEntry::copyOneRoomReceiptIntoOtherScreen()
     QVERIFY(frame->saveEnabled());
     QVERIFY(frame->save());
     QCOMPARE(fx.count("ss_sale"), 2);
+}
+
+void TestReceiptEntry::printPreviewAfterSave()
+{
+    EntryFixture fx;
+    fx.setSetting("repeatprint", "0");
+    fx.reload();
+    CurrentOperator().defaultPrint = true;
+    // The shipped styles come from the resources, as at start-up.
+    Q_INIT_RESOURCE(print);
+    QVERIFY(EnsurePrintFolders());
+    RegisterReceiptReportFunctions();
+    const QString pdf = fx.f.folder() + "/out.pdf";
+    SetPrintOutputFile(pdf);
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    test::MessageBoxAnswerer answers;
+    frame->printButton()->click();
+    QTRY_COMPARE(answers.texts, QStringList{"请先保存新增后再打印预览！"});
+    QVERIFY(!QFile::exists(pdf));
+
+    // Saved with "保存单据后直接打印预览" ticked: printed through the first style at once.
+    QVERIFY(frame->printAfterSaveBox()->isChecked());
+    frame->customerCombo()->setText("赵六");
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "单价", "188");
+    frame->setCurrentCell(1, "单价");
+    QVERIFY(frame->save());
+    QTRY_VERIFY(QFile::exists(pdf));
+    QCOMPARE(fx.scalar("select printqty from ss_sale").toInt(), 1);
+    QCOMPARE(fx.scalar("select opcontent from xt_log where opcontent like '【打印】%'").toString(),
+             "【打印】单据【" + frame->styleCombo()->currentText() + "】");
+
+    // Printed once already and repeat printing is off: nothing happens, nothing is said.
+    QFile::remove(pdf);
+    frame->printButton()->click();
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(pdf));
+    QCOMPARE(fx.scalar("select printqty from ss_sale").toInt(), 1);
+    QCOMPARE(answers.texts.size(), 1);
+    SetPrintOutputFile(QString());
 }
 
 QTEST_MAIN(TestReceiptEntry)

@@ -47,7 +47,9 @@ void TestSchemaAndSettings::newDataFileHoldsSeedRows()
     QVERIFY(f.scalar("select username from xt_userinfo").toString().contains("Qelvo"));
     QCOMPARE(f.scalar("select count(*) from xt_userloginpwd").toInt(), 1);
     QCOMPARE(f.scalar("select count(*) from sm_smsconfig").toInt(), 1);
-    QCOMPARE(f.scalar("select count(*) from pr_printcfg").toInt(), 1);
+    QCOMPARE(f.scalar("select group_concat(PrintFile) from (select PrintFile from pr_printcfg order by RecID)").toString(),
+             QString("ss_sale1.qrt,ss_sale2.qrt"));
+    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='pr_printcfg'").toInt(), 2);
     QCOMPARE(f.scalar("select count(*) from aa_staff where type like '%管理员%'").toInt(), 1);
     QVERIFY(f.scalar("select count(*) from g_config where gridname='单据录入明细'").toInt() > 0);
     // No half-written temporary file is left beside the data file.

@@ -71,7 +71,13 @@ ObjectRef ReportTemplate::findObjectRef(const QString &name) const
 
 ReportObject *ReportTemplate::object(const ObjectRef &ref)
 {
-    return const_cast<ReportObject *>(std::as_const(*this).object(ref));
+    if (!std::as_const(*this).object(ref))
+        return nullptr;
+    // Through the non-const lists, so that a template sharing its data with a copy (an
+    // undo snapshot) detaches before it is written to.
+    ReportPage &page = pages[ref.page];
+    QList<ReportObject> &list = ref.band >= 0 ? page.bands[ref.band].objects : page.objects;
+    return &list[ref.index];
 }
 
 const ReportObject *ReportTemplate::object(const ObjectRef &ref) const

@@ -1,6 +1,8 @@
 #include "receipts/ui/ReceiptEntryFrame.h"
 
 #include "operators/CurrentOperator.h"
+#include "printing/ReceiptPrintData.h"
+#include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
 #include "receipts/BillNumbers.h"
 #include "store/ErrorLog.h"
@@ -465,6 +467,11 @@ void ReceiptEntryFrame::printPreview()
         ShowInfo(QStringLiteral("请先保存新增后再打印预览！"), this);
         return;
     }
+    if (RepeatPrintBlocked(*TShareDM1::instance(), m_key) || m_style->count() == 0)
+        return;
+    PrintReceipt(false, m_key, m_savedBillCode, m_style->currentData().toLongLong(), 1, this);
+    if (queuesSmsAfterPrint())
+        QueueSmsAfterPrint(m_key, m_savedBillCode);
 }
 
 void ReceiptEntryFrame::focusFailedCheck(const ReceiptCheck &check)

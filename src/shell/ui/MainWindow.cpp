@@ -1,5 +1,6 @@
 #include "shell/ui/MainWindow.h"
 
+#include "printing/ui/PrintStyleWindow.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 
 #include "catalogues/ui/CategoryTreeDialog.h"
@@ -164,6 +165,7 @@ void MainWindow::buildMenus()
 
     QMenu *tools = bar->addMenu(QStringLiteral("工具(&G)"));
     add(tools, QStringLiteral("我的设置"), &MainWindow::openMyConfig);
+    QAction *printStyles = add(tools, QStringLiteral("打印配置"), &MainWindow::openPrintStyles);
     QAction *columns = add(tools, QStringLiteral("表格列配置"), &MainWindow::openGridColumns, true);
     columns->setToolTip(QStringLiteral("自定义单据录入中表格显示明细，如列宽、列名、排序等等"));
     tools->addSeparator();
@@ -185,6 +187,7 @@ void MainWindow::buildMenus()
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QAction *entryButton = toolBar->addAction(QStringLiteral("   单据录入   "));
     connect(entryButton, &QAction::triggered, entry, &QAction::trigger);
+    toolBar->addAction(printStyles);
     toolBar->addAction(columns);
     toolBar->addAction(exitAction);
 }
@@ -548,6 +551,11 @@ void MainWindow::copyReceipt(qint64 saleid, bool withoutLines)
     openReceiptEntry();
     if (auto *entry = qobject_cast<ReceiptEntryWindow *>(childByCaption(kEntryCaption)))
         entry->copyReceipt(saleid, withoutLines);
+}
+
+void MainWindow::openPrintStyles()
+{
+    OpenPrintStyleWindow(this);
 }
 
 void MainWindow::openRooms()

@@ -83,6 +83,7 @@ private:
     void openRooms();
     void openCustomers();
     void openSystemSettings();
+    void openPrintStyles();
     void openGridColumns();
     void openUnits();
     void openPaymentMethods();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace qelvo {
+
+class TShareDM1;
+
+// User names of the two datasets a receipt template binds to.
+inline constexpr const char *kHeaderDataset = "frxDBDataset1";
+inline constexpr const char *kLineDataset = "frxDBDataset2";
+// The template object that takes the company name and the style's title.
+inline constexpr const char *kTitleObject = "Title";
+
+// The header row of a receipt (frxDBDataset1) and its lines (frxDBDataset2), with the
+// Chinese field names the templates use, in their fixed order.
+QString HeaderDatasetSql(qint64 saleid);
+QString LineDatasetSql(qint64 saleid);
+QStringList HeaderDatasetFields();
+QStringList LineDatasetFields();
+
+// The repeat-print rule: true when the receipt must be skipped (repeat printing is off
+// and the receipt was printed before). A database error does not block printing.
+bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid, bool repeatprint);
+bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid); // with Settings().repeatprint
+
+// The operation-log row "【打印】单据【style】" (or "【打印】空白单据【style】" for a saleid
+// below 1) and printqty + 1, in one transaction. A failure is rolled back and written to
+// the error log; nothing is thrown or shown.
+void RecordReceiptPrinted(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &stylename);
+
+// The text of the Title object: company name directly followed by the style's title.
+QString ReceiptTitleText(const QString &mydefineName);
+
+// Leaving the copies field of the blank-receipt dialog: a text that is not an integer,
+// or an integer below 1, becomes "1".
+QString NormalizeCopies(const QString &text);
+
+// Registers AmtToCN and NumToCN with the report engine's function registry (once per
+// process; later calls do nothing).
+void RegisterReceiptReportFunctions();
+
+} // namespace qelvo

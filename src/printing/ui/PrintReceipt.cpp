@@ -1,0 +1,284 @@
+#include "printing/ui/PrintReceipt.h"
+
+#include "operators/CurrentOperator.h"
+#include "printing/PrintStyles.h"
+#include "printing/ReceiptPrintData.h"
+#include "printing/report/Report.h"
+#include "printing/report/ReportExport.h"
+#include "printing/report/ui/ReportDesigner.h"
+#include "printing/report/ui/ReportPreview.h"
+#include "printing/report/ui/ReportPrinting.h"
+#include "store/DbError.h"
+#include "store/ErrorLog.h"
+#include "store/Settings.h"
+#include "store/ShareDM.h"
+#include "widgets/Messages.h"
+#include "widgets/WaitWindow.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace qelvo {
+
+namespace {
+
+// The engine's preview window, direct printing and designer.
+ReceiptPrintTargets engineTargets()
+{
+    ReceiptPrintTargets t;
+    t.design = [](report::Report &r, QWidget *parent) { report::DesignReport(r, parent); };
+    t.preview = [](report::Report &r, QWidget *parent) { report::ShowPreparedReport(r.document(), parent); };
+    t.print = [](report::Report &r, QWidget *parent) {
+        QString error;
+        if (report::PrintPreparedReport(r.document(), &error))
+            return true;
+        if (!error.isEmpty())
+            ShowInfo(error, parent);
+        return false;
+    };
+    return t;
+}
+
+ReceiptPrintTargets &targets()
+{
+    static ReceiptPrintTargets t = engineTargets();
+    return t;
+}
+
+ReceiptSmsQueue &smsQueue()
+{
+    static ReceiptSmsQueue q;
+    return q;
+}
+
+QString &outputFile()
+{
+    static QString path = qEnvironmentVariable("QELVO_PRINT_TO_PDF");
+    return path;
+}
+
+// The print datasets read through queries of their own, so printing never disturbs a
+// caller that is walking the shared read query.
+report::ReportDataset datasetFor(TShareDM1 &dm, const QString &sql)
+{
+    QSqlQuery q(dm.ShareConn());
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw DbError(q.lastError(), sql);
+    return report::ReportDataset::fromQuery(q);
+}
+
+// Binds both datasets of one receipt (empty ones for a saleid without rows).
+void bindReceipt(TShareDM1 &dm, report::Report &r, qint64 saleid)
+{
+    r.setDataset(QLatin1String(kHeaderDataset), datasetFor(dm, HeaderDatasetSql(saleid)));
+    r.setDataset(QLatin1String(kLineDataset), datasetFor(dm, LineDatasetSql(saleid)));
+}
+
+void setTitle(report::Report &r, const PrintStyle &style)
+{
+    if (report::ReportObject *title = r.findObject(QLatin1String(kTitleObject))) {
+        title->visible = true;
+        title->text = ReceiptTitleText(style.mydefineName);
+    }
+}
+
+// Reads the style and loads its template. False when there is nothing to print: no such
+// style (message empty) or a template that is missing or unreadable (message set).
+bool loadStyle(TShareDM1 &dm, qint64 styleId, PrintStyle &style, report::Report &r, QString &message,
+               bool &isError)
+{
+    isError = false;
+    const std::optional<PrintStyle> found = LoadPrintStyle(dm, styleId);
+    if (!found)
+        return false;
+    style = *found;
+    const QString path = StyleFilePath(style.printFile);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        message = QStringLiteral("报表文件不存在或丢失！");
+        return false;
+    }
+    if (!r.loadFromFile(path, &message)) {
+        LogError(QStringLiteral("PRINT"), message);
+        isError = true;
+        return false;
+    }
+    return true;
+}
+
+void showProblem(const QString &message, bool isError, QWidget *parent)
+{
+    if (message.isEmpty())
+        return;
+    if (isError)
+        ShowError(message, parent);
+    else
+        ShowInfo(message, parent);
+}
+
+// Prepared pages to the PDF file that stands in for preview and printer.
+bool writeOutputFile(report::Report &r, bool prepare)
+{
+    if (prepare && !r.prepare(true))
+        return false;
+    QString error;
+    if (!report::ExportPdf(r.document(), outputFile(), report::PdfExportOptions(), &error)) {
+        LogError(QStringLiteral("PRINT"), error);
+        return false;
+    }
+    return true;
+}
+
+bool noOutput()
+{
+    LogError(QStringLiteral("PRINT"), QStringLiteral("没有可用的打印预览或打印输出"));
+    return false;
+}
+
+// Prepares, then previews or prints; true when the receipt counts as printed.
+bool present(report::Report &r, QWidget *parent)
+{
+    if (!outputFile().isEmpty())
+        return writeOutputFile(r, true);
+    const ReceiptPrintTargets &t = targets();
+    const bool preview = CurrentOperator().printPreview && t.preview;
+    if (!preview && !t.print)
+        return noOutput();
+    if (!r.prepare(true))
+        return false;
+    if (preview) {
+        t.preview(r, parent);
+        return true;
+    }
+    return t.print(r, parent);
+}
+
+// Pages already prepared: preview them or send them to the printer.
+void presentPrepared(report::Report &r, QWidget *parent)
+{
+    if (!outputFile().isEmpty()) {
+        writeOutputFile(r, false);
+        return;
+    }
+    const ReceiptPrintTargets &t = targets();
+    if (CurrentOperator().printPreview && t.preview)
+        t.preview(r, parent);
+    else if (t.print)
+        t.print(r, parent);
+    else
+        noOutput();
+}
+
+} // namespace
+
+void QueueSmsAfterPrint(qint64 saleid, const QString &billcode)
+{
+    if (Settings().sms.sendtype == 2 && smsQueue())
+        smsQueue()(saleid, billcode);
+}
+
+void SetReceiptSmsQueue(ReceiptSmsQueue queue)
+{
+    smsQueue() = std::move(queue);
+}
+
+void SetReceiptPrintTargets(const ReceiptPrintTargets &t)
+{
+    targets() = t;
+}
+
+ReceiptPrintTargets CurrentReceiptPrintTargets()
+{
+    return targets();
+}
+
+void SetPrintOutputFile(const QString &pdfPath)
+{
+    outputFile() = pdfPath;
+}
+
+QString PrintOutputFile()
+{
+    return outputFile();
+}
+
+void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies, QWidget *parent)
+{
+    TShareDM1 *dm = TShareDM1::instance();
+    if (!dm)
+        return;
+    PrintStyle style;
+    report::Report r;
+    QString message;
+    bool isError = false;
+    try {
+        if (!loadStyle(*dm, styleId, style, r, message, isError)) {
+            showProblem(message, isError, parent);
+            return;
+        }
+        bindReceipt(*dm, r, saleid);
+    } catch (const DbError &e) {
+        LogError(QStringLiteral("SQL"), e.message());
+        ShowError(e.message(), parent);
+        return;
+    }
+    if (copies > 1)
+        r.setPageCopies(copies);
+    if (design) {
+        if (targets().design)
+            targets().design(r, parent);
+        else
+            noOutput();
+        return;
+    }
+    setTitle(r, style);
+    if (present(r, parent))
+        RecordReceiptPrinted(*dm, saleid, billcode, style.stylename);
+}
+
+void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId, QWidget *parent,
+                           const std::function<void(int index)> &printed)
+{
+    TShareDM1 *dm = TShareDM1::instance();
+    if (!dm || receipts.isEmpty())
+        return;
+    ShowWaitWindow(parent, QStringLiteral("正在准备报表，请稍候......"));
+    PrintStyle style;
+    report::Report r;
+    QString message;
+    bool isError = false;
+    bool ready = false;
+    try {
+        // The template is loaded once; every receipt's pages are added to one document.
+        if (loadStyle(*dm, styleId, style, r, message, isError)) {
+            for (int i = 0; i < receipts.size(); ++i) {
+                const qint64 saleid = receipts.at(i).first;
+                const QString &billcode = receipts.at(i).second;
+                bindReceipt(*dm, r, saleid);
+                setTitle(r, style);
+                r.prepare(i == 0);
+                if (printed)
+                    printed(i);
+                if (Settings().sms.sendtype == 2 && smsQueue())
+                    smsQueue()(saleid, billcode);
+                RecordReceiptPrinted(*dm, saleid, billcode, style.stylename);
+            }
+            ready = true;
+        }
+    } catch (const DbError &e) {
+        LogError(QStringLiteral("SQL"), e.message());
+        HideWaitWindow(parent);
+        ShowError(e.message(), parent);
+        return;
+    }
+    HideWaitWindow(parent);
+    if (!ready) {
+        showProblem(message, isError, parent);
+        return;
+    }
+    if (!r.document().isEmpty())
+        presentPrepared(r, parent);
+}
+
+} // namespace qelvo
