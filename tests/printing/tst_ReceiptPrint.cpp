@@ -1,3 +1,4 @@
+#include "PdfTools.h"
 #include "TestSupport.h"
 
 #include "operators/CurrentOperator.h"
@@ -119,30 +120,6 @@ QString errorLogText()
 QString shippedPrintFolder()
 {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/print");
-}
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString pdfText(const QString &path)
-{
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-}
-
-int pdfPages(const QString &path)
-{
-    const QString info = run(QStringLiteral("pdfinfo"), {path});
-    for (const QString &line : info.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("Pages:")))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
 }
 
 QString squeeze(QString text)
@@ -532,8 +509,8 @@ void TestReceiptPrint::printsThroughEachShippedStyle()
 
     PrintReceipt(false, id, QStringLiteral("SK-100"), style, 1);
 
-    QCOMPARE(pdfPages(f.pdf), 1);
-    const QString text = pdfText(f.pdf);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), 1);
+    const QString text = qelvo::test::PdfText(f.pdf);
     QVERIFY2(text.contains(title), qPrintable(text));
     QVERIFY(text.contains("远方贸易公司"));
     QVERIFY(text.contains("SK-100"));
@@ -585,8 +562,8 @@ void TestReceiptPrint::longReceiptGoesOnToMoreForms()
 
     // The form has three item rows: five lines take two forms, both with the customer.
     PrintReceipt(false, id, QStringLiteral("SK-200"), 2, 1);
-    QCOMPARE(pdfPages(f.pdf), 2);
-    const QString text = pdfText(f.pdf);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), 2);
+    const QString text = qelvo::test::PdfText(f.pdf);
     const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     QVERIFY(pages.size() >= 2);
     QVERIFY(pages.at(0).contains("R1") && pages.at(0).contains("R3") && !pages.at(0).contains("R4"));
@@ -626,8 +603,8 @@ void TestReceiptPrint::blankFormsWithCopies()
     QCOMPARE(f.logCount(), 0);
 
     dialog.printButton()->click();
-    QCOMPARE(pdfPages(f.pdf), 3);
-    const QString text = pdfText(f.pdf);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), 3);
+    const QString text = qelvo::test::PdfText(f.pdf);
     QVERIFY(text.contains("Qelvo示例宾馆收款收据"));
     QVERIFY(!text.contains("SK-300") && !text.contains("零元整") && !text.contains("0.00"));
     QCOMPARE(f.logCount(), 1);
@@ -645,7 +622,7 @@ void TestReceiptPrint::blankFormsWithCopies()
     dialog.styleBox()->setCurrentIndex(1);
     dialog.copiesEdit()->setText(QStringLiteral("3"));
     dialog.printButton()->click();
-    QCOMPARE(pdfPages(f.pdf), 3);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), 3);
     QCOMPARE(f.logCount(), 2);
 }
 
@@ -670,8 +647,8 @@ void TestReceiptPrint::combinedPrintingMakesOneDocument()
     PrintReceiptsCombined(receipts, 1, nullptr, [&](int i) { marked << i; });
 
     QCOMPARE(marked, QList<int>({0, 1, 2}));
-    QCOMPARE(pdfPages(f.pdf), 3);
-    const QString text = pdfText(f.pdf);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), 3);
+    const QString text = qelvo::test::PdfText(f.pdf);
     const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     QVERIFY(pages.size() >= 3);
     QVERIFY(pages.at(0).contains("SK-403") && pages.at(0).contains("丙公司") && pages.at(0).contains(AmtToCN(300)));
@@ -762,8 +739,8 @@ void TestReceiptPrint::directPrintingThroughTheEngine()
     qputenv("QELVO_PRINT_TO_PDF", printed.toLocal8Bit());
     PrintReceipt(false, id, QStringLiteral("SK-550"), 1, 2);
     qunsetenv("QELVO_PRINT_TO_PDF");
-    QCOMPARE(pdfPages(printed), 2);
-    QVERIFY(pdfText(printed).contains("直印客户"));
+    QCOMPARE(qelvo::test::PdfPages(printed), 2);
+    QVERIFY(qelvo::test::PdfText(printed).contains("直印客户"));
     QCOMPARE(f.printqty(id), 1);
     QCOMPARE(f.logCount(), 1);
 }
@@ -807,9 +784,9 @@ void TestReceiptPrint::lowerCaseFunctionNameInTemplate()
                                     "defaultstyle,curno)values(3,'lower','ss_sale3.qrt','收据','收据',0,3)"));
 
     PrintReceipt(false, id, QStringLiteral("SK-700"), 3, 1);
-    const QString lower = squeeze(pdfText(f.pdf));
+    const QString lower = squeeze(qelvo::test::PdfText(f.pdf));
     PrintReceipt(false, id, QStringLiteral("SK-700"), 1, 1);
-    const QString registered = squeeze(pdfText(f.pdf));
+    const QString registered = squeeze(qelvo::test::PdfText(f.pdf));
     QVERIFY(!AmtToCN(2005.3).isEmpty());
     QVERIFY(lower.contains(AmtToCN(2005.3)));
     QVERIFY(registered.contains(AmtToCN(2005.3)));

@@ -8,6 +8,7 @@
 #include "printing/report/ui/ReportDesigner.h"
 #include "printing/report/ui/ReportPreview.h"
 
+#include "PdfTools.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -30,14 +31,6 @@ using qelvo::test::MessageBoxAnswerer;
 namespace {
 
 const QColor FormColor(255, 250, 200);
-
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 ReportObject text(const QString &name, const QRectF &g, const QString &t)
 {
@@ -733,7 +726,7 @@ private Q_SLOTS:
         QVERIFY(sample.prepare(true));
         const QString pdf = m_dir->filePath(QStringLiteral("sample.pdf"));
         QVERIFY(ExportPdf(sample.document(), pdf));
-        const QString text = pdfText(pdf);
+        const QString text = qelvo::test::PdfText(pdf);
         for (const QString &s : shown)
             QVERIFY2(text.contains(s), qPrintable(s + u'\n' + text));
         for (const QString &s : notShown)

@@ -3,6 +3,7 @@
 #include "printing/report/ui/ReportPreview.h"
 #include "printing/report/ui/ReportPrinting.h"
 
+#include "PdfTools.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -25,49 +26,11 @@ namespace {
 
 const QColor BackgroundColor(255, 0, 0);
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString &path)
-{
-    const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-                       .match(run(QStringLiteral("pdfinfo"), {path}));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// "WxH" in points, rounded, per page.
-QStringList pdfPageSizes(const QString &path)
-{
-    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                         QString::number(pdfPages(path)), path});
-    QStringList sizes;
-    auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts")).globalMatch(info);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        sizes << QStringLiteral("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
-    }
-    return sizes;
-}
-
-// Raster images placed in the PDF (the background picture would be one).
-int pdfImageCount(const QString &path)
-{
-    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
-                                  .split(u'\n', Qt::SkipEmptyParts);
-    return lines.size() < 2 ? -1 : int(lines.size()) - 2;   // two header lines
-}
-
 // Page of a PDF at 254 dpi: 10 pixels per millimetre.
 QImage renderPdfPage(const QString &pdf, int page, const QString &dir)
 {
     const QString prefix = dir + QStringLiteral("/render_%1").arg(page);
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-f"), QString::number(page),
+    qelvo::test::RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-f"), QString::number(page),
                                      QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
                                      QStringLiteral("-png"), pdf, prefix});
     return QImage(prefix + QStringLiteral(".png"));
@@ -212,10 +175,10 @@ private:
     void checkPrintedPdf(const QString &pdf)
     {
         QVERIFY2(QFileInfo(pdf).size() > 0, qPrintable(pdf));
-        QCOMPARE(pdfPages(pdf), 4);
-        QCOMPARE(pdfPageSizes(pdf), QStringList({QStringLiteral("595x420"), QStringLiteral("595x420"),
+        QCOMPARE(qelvo::test::PdfPages(pdf), 4);
+        QCOMPARE(qelvo::test::PdfPageSizes(pdf), QStringList({QStringLiteral("595x420"), QStringLiteral("595x420"),
                                                  QStringLiteral("595x420"), QStringLiteral("227x340")}));
-        QCOMPARE(pdfImageCount(pdf), 0);
+        QCOMPARE(qelvo::test::PdfImageCount(pdf), 0);
 
         const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
         QVERIFY(ExportPdf(m_doc, plain));
@@ -395,8 +358,8 @@ private Q_SLOTS:
 
         if (format == u"pdf") {
             const QString pdf = out.filePath(QStringLiteral("收据.pdf"));
-            QCOMPARE(pdfPages(pdf), 4);
-            QCOMPARE(pdfImageCount(pdf), 0);
+            QCOMPARE(qelvo::test::PdfPages(pdf), 4);
+            QCOMPARE(qelvo::test::PdfImageCount(pdf), 0);
             return;
         }
         // One file per page, each a readable picture of the page at its size.
@@ -470,8 +433,8 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(pdf));
             return;
         }
-        QCOMPARE(pdfPageSizes(pdf), sizes);
-        QCOMPARE(pdfImageCount(pdf), 0);
+        QCOMPARE(qelvo::test::PdfPageSizes(pdf), sizes);
+        QCOMPARE(qelvo::test::PdfImageCount(pdf), 0);
     }
 
     void pageSetupAppliesToEveryPage_data()
@@ -521,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(shownSize, QStringLiteral("A5"));
         QVERIFY(shownLandscape);
         QVERIFY(dialog.print());
-        QCOMPARE(pdfPageSizes(pdf), sizes);
+        QCOMPARE(qelvo::test::PdfPageSizes(pdf), sizes);
     }
 
     void printFromPreview()

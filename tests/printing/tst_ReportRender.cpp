@@ -1,3 +1,4 @@
+#include "PdfTools.h"
 #include "printing/report/Report.h"
 #include "printing/report/ReportExport.h"
 #include "printing/report/ReportExpression.h"
@@ -12,51 +13,6 @@
 using namespace qelvo::report;
 
 namespace {
-
-QString run(const QString &program, const QStringList &args, QString *errorOutput = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return QString();
-    if (errorOutput)
-        *errorOutput = QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString pdfText(const QString &path, int page = 0)
-{
-    QStringList args{QStringLiteral("-layout")};
-    if (page > 0)
-        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
-    return run(QStringLiteral("pdftotext"), args << path << QStringLiteral("-"));
-}
-
-QString pdfInfo(const QString &path, const QStringList &extra = {})
-{
-    return run(QStringLiteral("pdfinfo"), QStringList(extra) << path);
-}
-
-int pdfPages(const QString &path)
-{
-    const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
-                       .match(pdfInfo(path));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// "WxH" in points, rounded, for each page.
-QStringList pdfPageSizes(const QString &path)
-{
-    const int n = pdfPages(path);
-    const QString info = pdfInfo(path, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(n)});
-    QStringList sizes;
-    auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts")).globalMatch(info);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        sizes << QStringLiteral("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
-    }
-    return sizes;
-}
 
 // Texts must appear in this order (each after the previous one).
 bool inOrder(const QString &text, const QStringList &parts, QString *why)
@@ -238,7 +194,7 @@ void tst_ReportRender::receiptTextsInOrder()
     const QString pdf = m_dir.filePath(QStringLiteral("receipt.pdf"));
     QString error;
     QVERIFY2(ExportPdf(r.document(), pdf, PdfExportOptions(), &error), qPrintable(error));
-    const QString text = pdfText(pdf);
+    const QString text = qelvo::test::PdfText(pdf);
     QString why;
     QVERIFY2(inOrder(text, {QStringLiteral("海景大酒店收款收据"), QStringLiteral("客户名称：张三"),
                             QStringLiteral("8101"), QStringLiteral("100.00"), QStringLiteral("SK0001-1"),
@@ -258,7 +214,7 @@ void tst_ReportRender::titleStaysHiddenUnlessSet()
     r.prepare(true);
     const QString pdf = m_dir.filePath(QStringLiteral("notitle.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    const QString text = pdfText(pdf);
+    const QString text = qelvo::test::PdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("客户名称：")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("隐藏的标题")), qPrintable(text));
 }
@@ -280,14 +236,14 @@ void tst_ReportRender::copiesAndPageSizes()
     QCOMPARE(r.pageCount(), 6);
     const QString pdf = m_dir.filePath(QStringLiteral("copies.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    QCOMPARE(pdfPages(pdf), 6);
+    QCOMPARE(qelvo::test::PdfPages(pdf), 6);
     // 241 x 93 mm continuous form, then A5 landscape; each page keeps its own size.
-    QCOMPARE(pdfPageSizes(pdf), (QStringList{QStringLiteral("683x264"), QStringLiteral("683x264"),
+    QCOMPARE(qelvo::test::PdfPageSizes(pdf), (QStringList{QStringLiteral("683x264"), QStringLiteral("683x264"),
                                               QStringLiteral("683x264"), QStringLiteral("595x420"),
                                               QStringLiteral("595x420"), QStringLiteral("595x420")}));
     // Copies of a page follow each other.
-    QVERIFY(pdfText(pdf, 3).contains(QStringLiteral("客户名称")));
-    QVERIFY(pdfText(pdf, 4).contains(QStringLiteral("第二页")));
+    QVERIFY(qelvo::test::PdfText(pdf, 3).contains(QStringLiteral("客户名称")));
+    QVERIFY(qelvo::test::PdfText(pdf, 4).contains(QStringLiteral("第二页")));
 
     // Without setting copies, each page prints once.
     Report once;
@@ -329,11 +285,11 @@ void tst_ReportRender::rowsOverflowOntoNewPagesWithHeaderRepeated()
 
     const QString pdf = m_dir.filePath(QStringLiteral("overflow.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    QCOMPARE(pdfPages(pdf), 3);
+    QCOMPARE(qelvo::test::PdfPages(pdf), 3);
     const int expectedRows[] = {15, 17, 8};
     int next = 1001;
     for (int p = 1; p <= 3; ++p) {
-        const QString text = pdfText(pdf, p);
+        const QString text = qelvo::test::PdfText(pdf, p);
         QStringList order;
         if (p == 1)
             order << QStringLiteral("明细清单");
@@ -365,9 +321,9 @@ void tst_ReportRender::preparingWithoutClearingAccumulates()
     QCOMPARE(r.pageCount(), 3);
     const QString pdf = m_dir.filePath(QStringLiteral("combined.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    QCOMPARE(pdfPages(pdf), 3);
+    QCOMPARE(qelvo::test::PdfPages(pdf), 3);
     for (int i = 0; i < 3; ++i) {
-        const QString text = pdfText(pdf, i + 1);
+        const QString text = qelvo::test::PdfText(pdf, i + 1);
         QVERIFY2(text.contains(customers[i]) && text.contains(QStringLiteral("SK%1-1").arg(i)), qPrintable(text));
         for (int j = 0; j < 3; ++j)
             if (j != i)
@@ -390,7 +346,7 @@ void tst_ReportRender::emptyDatasetsPrintTheForm()
     QVERIFY(r.prepareWarnings().isEmpty());
     const QString pdf = m_dir.filePath(QStringLiteral("blank.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    const QString text = pdfText(pdf, 1);
+    const QString text = qelvo::test::PdfText(pdf, 1);
     QString why;
     QVERIFY2(inOrder(text, {QStringLiteral("客户名称："), QStringLiteral("大写：金额0整"), QStringLiteral("收款人：")}, &why),
              qPrintable(why));
@@ -422,10 +378,10 @@ void tst_ReportRender::datasetFromQueryUsesAliases()
         const QString pdf = m_dir.filePath(QStringLiteral("query.pdf"));
         QVERIFY(ExportPdf(r.document(), pdf));
         QString why;
-        QVERIFY2(inOrder(pdfText(pdf), {QStringLiteral("8201"), QStringLiteral("88.50"), QStringLiteral("8202"),
+        QVERIFY2(inOrder(qelvo::test::PdfText(pdf), {QStringLiteral("8201"), QStringLiteral("88.50"), QStringLiteral("8202"),
                                         QStringLiteral("99.00")}, &why),
                  qPrintable(why));
-        QVERIFY(!pdfText(pdf).contains(QStringLiteral("9999")));
+        QVERIFY(!qelvo::test::PdfText(pdf).contains(QStringLiteral("9999")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reportq"));
 }
@@ -444,7 +400,7 @@ void tst_ReportRender::malformedExpressionPrintsRawAndWarns()
     QVERIFY2(warnings[0].contains(QStringLiteral("BadMemo")), qPrintable(warnings[0]));
     const QString pdf = m_dir.filePath(QStringLiteral("bad.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    const QString text = pdfText(pdf);
+    const QString text = qelvo::test::PdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("金额[1 +]元")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("括号[未闭合")), qPrintable(text));
 }
@@ -457,7 +413,7 @@ void tst_ReportRender::documentInformation()
     const QString pdf = m_dir.filePath(QStringLiteral("info.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
     QString errors;
-    const QString info = run(QStringLiteral("pdfinfo"), {pdf}, &errors);
+    const QString info = qelvo::test::RunTool(QStringLiteral("pdfinfo"), {pdf}, &errors);
     QVERIFY2(errors.trimmed().isEmpty(), qPrintable(errors));   // the appended update is well-formed
     for (const char *line : {"Title:\\s+Qelvo\\n", "Author:\\s+Qelvo\\n", "Creator:\\s+Qelvo\\n",
                              "Producer:\\s+Qelvo\\n", "Subject:\\s+Qelvo PDF export\\n", "PDF version:\\s+1\\.7\\n"})
@@ -479,7 +435,7 @@ void tst_ReportRender::documentInformation()
 
     // Fonts are embedded ("emb" column), and only the glyphs used: the CJK font file is
     // about 16 MB, the whole PDF stays small.
-    const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
+    const QString fonts = qelvo::test::RunTool(QStringLiteral("pdffonts"), {pdf});
     const QStringList fontLines = fonts.split(u'\n', Qt::SkipEmptyParts).mid(2);
     QVERIFY(!fontLines.isEmpty());
     for (const QString &l : fontLines)
@@ -491,7 +447,7 @@ void tst_ReportRender::documentInformation()
     o.title = QStringLiteral("收款收据 (副本)");
     const QString pdf2 = m_dir.filePath(QStringLiteral("info2.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf2, o));
-    QVERIFY(pdfInfo(pdf2).contains(QRegularExpression(QStringLiteral("Title:\\s+收款收据 \\(副本\\)\n"))));
+    QVERIFY(qelvo::test::PdfInfo(pdf2).contains(QRegularExpression(QStringLiteral("Title:\\s+收款收据 \\(副本\\)\n"))));
 }
 
 void tst_ReportRender::backgroundIsShownButNeverExported()
@@ -527,14 +483,14 @@ void tst_ReportRender::backgroundIsShownButNeverExported()
     const QString pdf = m_dir.filePath(QStringLiteral("bg.pdf"));
     QVERIFY(ExportPdf(doc, pdf));
     const QString prefix = m_dir.filePath(QStringLiteral("bgpage"));
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+    qelvo::test::RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
                                      QStringLiteral("-singlefile"), pdf, prefix});
     const QImage raster(prefix + QStringLiteral(".png"));
     QVERIFY(!raster.isNull());
     QCOMPARE(countPixels(raster, isMagenta), 0);
     QVERIFY(countPixels(raster, isGreen) > 50);
     // Exactly one image in the file: the picture object.
-    const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    const QString images = qelvo::test::RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     QCOMPARE(images.split(u'\n', Qt::SkipEmptyParts).size() - 2, 1);
 
     const QStringList files = ExportImages(doc, m_dir.filePath(QStringLiteral("bgexport.png")));
@@ -699,7 +655,7 @@ void tst_ReportRender::barcodes()
     QVERIFY(transitions(45) == 0);
     const QString pdf = m_dir.filePath(QStringLiteral("barcode.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    QVERIFY2(pdfText(pdf).contains(QStringLiteral("SK20240001")), qPrintable(pdfText(pdf)));
+    QVERIFY2(qelvo::test::PdfText(pdf).contains(QStringLiteral("SK20240001")), qPrintable(qelvo::test::PdfText(pdf)));
 }
 
 QTEST_MAIN(tst_ReportRender)

@@ -1,0 +1,59 @@
+#include "PdfTools.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace qelvo::test {
+
+QString RunTool(const QString &program, const QStringList &args, QString *errorOutput)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return QString();
+    if (errorOutput)
+        *errorOutput = QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString PdfText(const QString &path, int page)
+{
+    QStringList args{QStringLiteral("-layout")};
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    return RunTool(QStringLiteral("pdftotext"), args << path << QStringLiteral("-"));
+}
+
+QString PdfInfo(const QString &path, const QStringList &extra)
+{
+    return RunTool(QStringLiteral("pdfinfo"), QStringList(extra) << path);
+}
+
+int PdfPages(const QString &path)
+{
+    const auto m = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption)
+                       .match(PdfInfo(path));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QStringList PdfPageSizes(const QString &path)
+{
+    const int n = PdfPages(path);
+    const QString info = PdfInfo(path, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(n)});
+    QStringList sizes;
+    auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts")).globalMatch(info);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        sizes << QStringLiteral("%1x%2").arg(qRound(m.captured(1).toDouble())).arg(qRound(m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
+int PdfImageCount(const QString &path)
+{
+    const QStringList lines = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
+                                  .split(u'\n', Qt::SkipEmptyParts);
+    return lines.size() < 2 ? -1 : int(lines.size()) - 2; // two header lines
+}
+
+} // namespace qelvo::test
