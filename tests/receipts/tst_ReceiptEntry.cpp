@@ -104,6 +104,7 @@ private Q_SLOTS:
     void switchReplacesUsedBillNumber();
     void copyOneRoomReceiptIntoOtherScreen();
     void printPreviewAfterSave();
+    void stayTimeDialog();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -618,6 +619,49 @@ void TestReceiptEntry::printPreviewAfterSave()
     QCOMPARE(fx.scalar("select printqty from ss_sale").toInt(), 1);
     QCOMPARE(answers.texts.size(), 1);
     SetPrintOutputFile(QString());
+}
+
+void TestReceiptEntry::stayTimeDialog()
+{
+    EntryFixture fx;
+    fx.setSetting("curtimeto12", "1");
+    fx.reload();
+    ReceiptOneRoomFrame frame(ReceiptEntryFrame::Mode::New);
+    frame.loadLists();
+    frame.resetNew();
+    frame.checkOutField()->setText("2024-03-03 10:00");
+
+    // Esc leaves the field as it was.
+    test::WhenModalShown([](QWidget *modal) {
+        if (!qobject_cast<StayTimeDialog *>(modal))
+            return false;
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    });
+    QVERIFY(!frame.checkOutField()->chooseTime());
+    QCOMPARE(frame.checkOutField()->text(), QString("2024-03-03 10:00"));
+
+    // Check-out proposes today 12:00; 确定 gives "yyyy-mm-dd hh:mm" and the stay sets the quantity.
+    QString proposed;
+    QString title;
+    test::WhenModalShown([&proposed, &title](QWidget *modal) {
+        auto *dialog = qobject_cast<StayTimeDialog *>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        proposed = dialog->value();
+        dialog->dateEdit()->setDate(QDate::currentDate().addDays(3));
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == "确定(&O)")
+                b->click();
+        return true;
+    });
+    frame.checkInField()->setText(QDate::currentDate().toString("yyyy-MM-dd") + " 14:00");
+    QVERIFY(frame.checkOutField()->chooseTime());
+    QCOMPARE(title, QString("选择时间"));
+    QCOMPARE(proposed, QDate::currentDate().toString("yyyy-MM-dd") + " 12:00");
+    QCOMPARE(frame.checkOutField()->text(), QDate::currentDate().addDays(3).toString("yyyy-MM-dd") + " 12:00");
+    QCOMPARE(frame.quantityEdit()->text(), QString("3"));
 }
 
 QTEST_MAIN(TestReceiptEntry)
