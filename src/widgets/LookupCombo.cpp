@@ -5,31 +5,19 @@
 #include "widgets/Messages.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include <QToolButton>
 
 namespace qelvo {
 
 LookupCombo::LookupCombo(QWidget *parent)
-    : QWidget(parent)
+    : DropDownField(parent)
+    , m_edit(lineEdit())
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_edit = new QLineEdit(this);
-    m_arrow = new QToolButton(this);
-    m_arrow->setArrowType(Qt::DownArrow);
-    m_arrow->setFocusPolicy(Qt::NoFocus);
-    m_arrow->setFixedWidth(18);
-    layout->addWidget(m_edit);
-    layout->addWidget(m_arrow);
-    setFocusProxy(m_edit);
 
     m_model = new QSqlQueryModel(this);
     m_view = new QTableView;
@@ -53,7 +41,7 @@ LookupCombo::LookupCombo(QWidget *parent)
         if (!m_settingText)
             search(t);
     });
-    connect(m_arrow, &QToolButton::clicked, this, [this] {
+    connect(this, &DropDownField::arrowClicked, this, [this] {
         if (isPopupVisible())
             hidePopup();
         else

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "widgets/DropDownField.h"
+
 #include <QSqlRecord>
 #include <QStringList>
-#include <QWidget>
 
-class QLineEdit;
 class QSqlQueryModel;
 class QTableView;
-class QToolButton;
 
 namespace qelvo {
 
@@ -17,7 +16,7 @@ class TShareDM1;
 // search column "like %text%"), Down/Up walk the results, Enter or a click picks one,
 // Enter with the list hidden moves on. The list is a child of the window, so it never
 // takes the keyboard away from the field.
-class LookupCombo : public QWidget
+class LookupCombo : public DropDownField
 {
     Q_OBJECT
 
@@ -33,7 +32,6 @@ public:
     // Show the list above the field when this many pixels or fewer remain below it.
     void setFlipBelowPixels(int pixels) { m_flipBelow = pixels; }
 
-    QLineEdit *lineEdit() const { return m_edit; }
     QString text() const;
     void setText(const QString &text);
     void setMaxLength(int length);
@@ -62,7 +60,6 @@ private:
     void moveCurrent(int delta);
 
     QLineEdit *m_edit = nullptr;
-    QToolButton *m_arrow = nullptr;
     QTableView *m_view = nullptr;
     QSqlQueryModel *m_model = nullptr;
     QString m_table;

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qelvo {
@@ -47,21 +46,11 @@ QString StayTimeDialog::value() const
 }
 
 StayTimeField::StayTimeField(QWidget *parent)
-    : QWidget(parent)
+    : DropDownField(parent)
+    , m_edit(lineEdit())
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_edit = new QLineEdit(this);
-    m_arrow = new QToolButton(this);
-    m_arrow->setArrowType(Qt::DownArrow);
-    m_arrow->setFocusPolicy(Qt::NoFocus);
-    m_arrow->setFixedWidth(18);
-    layout->addWidget(m_edit);
-    layout->addWidget(m_arrow);
-    setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, &StayTimeField::textChanged);
-    connect(m_arrow, &QToolButton::clicked, this, [this] {
+    connect(this, &DropDownField::arrowClicked, this, [this] {
         chooseTime();
         m_edit->setFocus();
     });

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "widgets/DropDownField.h"
+
 #include <QDateTime>
 #include <QDialog>
-#include <QWidget>
 
 class QDateEdit;
 class QLineEdit;
 class QTimeEdit;
-class QToolButton;
 
 namespace qelvo {
 
@@ -29,7 +29,7 @@ private:
 
 // A check-in or check-out field: typed text, or the dialog through the drop-down arrow.
 // Leaving it with a text that is not a date-time empties it.
-class StayTimeField : public QWidget
+class StayTimeField : public DropDownField
 {
     Q_OBJECT
 
@@ -38,7 +38,6 @@ public:
 
     // Check-out proposes 12:00 in the dialog when curtimeto12 is on.
     void setCheckOut(bool checkOut) { m_checkOut = checkOut; }
-    QLineEdit *lineEdit() const { return m_edit; }
     QString text() const;
     void setText(const QString &text);
     // Opens "选择时间"; true when a time was chosen.
@@ -56,7 +55,6 @@ private:
     void dropInvalidText();
 
     QLineEdit *m_edit = nullptr;
-    QToolButton *m_arrow = nullptr;
     bool m_checkOut = false;
 };
 
