@@ -138,9 +138,8 @@ void LookupCombo::search(const QString &text)
         ShowError(error, this);
         return;
     }
+    // Rows arrive as the list scrolls, so a search over a large catalogue opens at once.
     m_model->setQuery(std::move(query));
-    while (m_model->canFetchMore())
-        m_model->fetchMore();
     const QSqlRecord rec = m_model->record();
     for (int c = 0; c < rec.count(); ++c)
         m_view->setColumnHidden(c, !m_resultColumns.contains(rec.fieldName(c), Qt::CaseInsensitive));
@@ -188,7 +187,9 @@ void LookupCombo::moveCurrent(int delta)
     if (count == 0)
         return;
     const int current = m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1;
-    const int next = std::clamp(current + delta, 0, count - 1);
+    if (current + delta >= count - 1 && m_model->canFetchMore())
+        m_model->fetchMore();
+    const int next = std::clamp(current + delta, 0, m_model->rowCount() - 1);
     m_view->selectRow(next);
     m_view->scrollTo(m_model->index(next, 0));
 }
