@@ -159,6 +159,7 @@ private Q_SLOTS:
     void gifEncodingIsLossless_data();
     void gifEncodingIsLossless();
     void barcodes();
+    void missingPictureShowsItsPlace();
 
 private:
     QTemporaryDir m_dir;
@@ -656,6 +657,40 @@ void tst_ReportRender::barcodes()
     const QString pdf = m_dir.filePath(QStringLiteral("barcode.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
     QVERIFY2(qelvo::test::PdfText(pdf).contains(QStringLiteral("SK20240001")), qPrintable(qelvo::test::PdfText(pdf)));
+}
+
+
+void tst_ReportRender::missingPictureShowsItsPlace()
+{
+    ReportPage page;
+    page.name = QStringLiteral("Page1");
+    page.paperSizeMm = QSizeF(100, 60);
+    page.marginsMm = QMarginsF(0, 0, 0, 0);
+    ReportObject missing = makeObject(ObjectType::Picture, QStringLiteral("Logo"), QRectF(10, 10, 40, 30));
+    missing.picturePath = QStringLiteral("没有这个文件.png");
+    page.objects << missing;
+    ReportObject unset = makeObject(ObjectType::Picture, QStringLiteral("Empty"), QRectF(55, 10, 40, 30));
+    page.objects << unset;
+    ReportTemplate tpl;
+    tpl.pages << page;
+    Report r;
+    r.setTemplate(tpl);
+    QVERIFY(r.prepare(true));
+    QCOMPARE(r.prepareWarnings().size(), 1);
+    QVERIFY(r.prepareWarnings()[0].contains(QStringLiteral("Logo")));
+
+    const double dpi = 150, k = dpi / 25.4;
+    const QImage img = r.document().pageImage(0, dpi).convertToFormat(QImage::Format_RGB32);
+    auto darkPixels = [&](const QRectF &mm) {
+        int n = 0;
+        const QRect px(qRound(mm.x() * k), qRound(mm.y() * k), qRound(mm.width() * k), qRound(mm.height() * k));
+        for (int y = px.top(); y <= px.bottom(); ++y)
+            for (int x = px.left(); x <= px.right(); ++x)
+                n += qGray(img.pixel(x, y)) < 200;
+        return n;
+    };
+    QVERIFY(darkPixels(QRectF(10, 10, 40, 30)) > 100); // the placeholder is drawn
+    QCOMPARE(darkPixels(QRectF(56, 11, 38, 28)), 0);    // a picture object without a file stays empty
 }
 
 QTEST_MAIN(tst_ReportRender)

@@ -197,8 +197,20 @@ void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &re
     case ObjectType::Rectangle:
         break;
     case ObjectType::Picture: {
-        if (picture.isNull() || rect.isEmpty())
+        if (rect.isEmpty())
             break;
+        if (picture.isNull()) {
+            // A picture that cannot be read shows where it should be instead of vanishing.
+            if (!object.picturePath.isEmpty()) {
+                painter->setPen(QPen(Qt::gray, 0, Qt::DashLine));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRect(rect);
+                painter->drawLine(rect.topLeft(), rect.bottomRight());
+                painter->drawLine(rect.bottomLeft(), rect.topRight());
+                painter->drawText(rect, Qt::AlignCenter, QStringLiteral("图片缺失"));
+            }
+            break;
+        }
         QRectF target = rect;
         if (object.keepAspectRatio) {
             QSizeF s = QSizeF(picture.size()).scaled(rect.size(), Qt::KeepAspectRatio);

@@ -238,7 +238,9 @@ void ReportRenderer::drawObject(QPainter &painter, const ReportObject &o, const 
         text = t.expand(fields);
     }
     if (o.type == ObjectType::Picture) {
-        PaintObject(&painter, o, rect, text, picture(m_templ.resolvePath(o.picturePath), o.name));
+        // A picture object without a file is an empty frame, not a problem to report.
+        PaintObject(&painter, o, rect, text,
+                    o.picturePath.isEmpty() ? QImage() : picture(m_templ.resolvePath(o.picturePath), o.name));
         return;
     }
     if (o.type == ObjectType::Barcode) {
