@@ -3,11 +3,9 @@
 // pre-printed receipt form on 241 x 93 mm continuous paper) and Print/ss_sale2_form.png (a
 // drawing of that form for aligning the style in the designer; never printed).
 //
-// Build against the core library of a build tree and run from this folder:
-//   g++ -std=c++20 -fPIC make_print_files.cpp -I../../src $(pkg-config --cflags Qt6Gui) \
-//       ../../build/src/libqelvo_core.a $(pkg-config --libs Qt6Gui Qt6Sql Qt6Network) \
-//       -lzint -lsodium -lxlsxwriter -o /tmp/make_print_files
-//   QT_QPA_PLATFORM=offscreen /tmp/make_print_files .
+// Built with the benchmarks (cmake -DQELVO_BUILD_BENCH=ON, target make_print_files); run from
+// this folder:
+//   QT_QPA_PLATFORM=offscreen <build>/bench/make_print_files .
 
 #include "printing/report/ReportTemplate.h"
 
