@@ -397,20 +397,8 @@ void ReceiptDetailFrame::collectLines(Receipt &receipt) const
 
 void ReceiptDetailFrame::loadLineLists()
 {
-    TShareDM1 &dm = *TShareDM1::instance();
-    auto fill = [&dm](QComboBox *combo, const QString &table) {
-        const QString text = combo->currentText();
-        combo->blockSignals(true);
-        combo->clear();
-        dm.OpenSelect(table, QStringLiteral("name"), QStringLiteral("name asc"), QString());
-        while (dm.ShareQuery1().next())
-            combo->addItem(dm.ShareQuery1().value(0).toString());
-        combo->setCurrentIndex(-1);
-        combo->setEditText(text);
-        combo->blockSignals(false);
-    };
-    fill(m_unitCombo, QStringLiteral("aa_unit"));
-    fill(m_lineRemarkCombo, QStringLiteral("aa_remark"));
+    fillNameList(m_unitCombo, QStringLiteral("aa_unit"));
+    fillNameList(m_lineRemarkCombo, QStringLiteral("aa_remark"));
 }
 
 void ReceiptDetailFrame::onCurrentCellChanged(int row, int column)

@@ -1,6 +1,7 @@
 #include "receipts/ui/ReceiptEntryFrame.h"
 
 #include "operators/CurrentOperator.h"
+#include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
@@ -186,22 +187,22 @@ void ReceiptEntryFrame::replaceNonNumber(QLineEdit *edit)
         edit->setText(fixed);
 }
 
-void ReceiptEntryFrame::fillStaffList(QComboBox *combo, const QString &role, bool *containsOperator)
+QStringList ReceiptEntryFrame::fillNameList(QComboBox *combo, const QString &table, const QString &condition,
+                                            const QVariantList &binds)
 {
     TShareDM1 &dm = *TShareDM1::instance();
-    const QString current = combo->currentText();
+    const QString text = combo->currentText();
+    QStringList names;
+    dm.OpenSelect(table, QStringLiteral("name"), QStringLiteral("name asc"), condition, binds);
+    while (dm.ShareQuery1().next())
+        names << dm.ShareQuery1().value(0).toString();
+    // Signals stay quiet: the typed text is put back, not changed.
+    const QSignalBlocker blocker(combo);
     combo->clear();
-    dm.OpenSelect(QStringLiteral("aa_staff"), QStringLiteral("name"), QStringLiteral("name asc"),
-                  QStringLiteral(" and type like ?"), {QStringLiteral("%") + role + QStringLiteral("%")});
-    QSqlQuery &q = dm.ShareQuery1();
-    while (q.next()) {
-        const QString name = q.value(0).toString();
-        combo->addItem(name);
-        if (containsOperator && name == CurrentOperator().name)
-            *containsOperator = true;
-    }
+    combo->addItems(names);
     combo->setCurrentIndex(-1);
-    combo->setEditText(current);
+    combo->setEditText(text);
+    return names;
 }
 
 void ReceiptEntryFrame::loadLists()
@@ -210,26 +211,20 @@ void ReceiptEntryFrame::loadLists()
     if (!dm)
         return;
     try {
-        m_operatorIsCashier = false;
-        fillStaffList(m_zg, QStringLiteral("主管"), nullptr);
-        fillStaffList(m_kj, QStringLiteral("会计"), nullptr);
-        fillStaffList(m_skr, QStringLiteral("收款人"), &m_operatorIsCashier);
-
-        const QString remark = m_remark->currentText();
-        m_remark->clear();
-        dm->OpenSelect(QStringLiteral("aa_remark"), QStringLiteral("name"), QStringLiteral("name asc"), QString());
-        while (dm->ShareQuery1().next())
-            m_remark->addItem(dm->ShareQuery1().value(0).toString());
-        m_remark->setCurrentIndex(-1);
-        m_remark->setEditText(remark);
+        auto staff = [this](QComboBox *combo, const QString &role) {
+            return fillNameList(combo, QStringLiteral("aa_staff"), QStringLiteral(" and type like ?"),
+                                {QStringLiteral("%") + role + QStringLiteral("%")});
+        };
+        staff(m_zg, QStringLiteral("主管"));
+        staff(m_kj, QStringLiteral("会计"));
+        m_operatorIsCashier = staff(m_skr, QStringLiteral("收款人")).contains(CurrentOperator().name);
+        fillNameList(m_remark, QStringLiteral("aa_remark"));
 
         loadLineLists();
 
         m_style->clear();
-        dm->OpenSelect(QStringLiteral("pr_printcfg"), QStringLiteral("RecID,stylename"),
-                       QStringLiteral("defaultstyle desc,RecID asc"), QString());
-        while (dm->ShareQuery1().next())
-            m_style->addItem(dm->ShareQuery1().value(1).toString(), dm->ShareQuery1().value(0));
+        for (const auto &[recId, name] : LoadStyleChoices(*dm))
+            m_style->addItem(name, recId);
         if (m_style->count() > 0)
             m_style->setCurrentIndex(0);
     } catch (const DbError &e) {

@@ -112,6 +112,10 @@ protected:
     void focusCommandButton();
     void applyAmountReceived();
     static void replaceNonNumber(QLineEdit *edit);
+    // Refills an editable list with the "name" column of a table, keeping the typed text;
+    // returns the names. Throws DbError.
+    static QStringList fillNameList(QComboBox *combo, const QString &table, const QString &condition = QString(),
+                                    const QVariantList &binds = {});
 
     const EntryCaptions &captions() const { return m_captions; }
     QWidget *bottomBar() const { return m_bottomBar; }
@@ -126,7 +130,6 @@ private:
     void showHeader(const ReceiptHeader &h);
     Receipt collectReceipt() const;
     void applyFieldRules();
-    void fillStaffList(QComboBox *combo, const QString &role, bool *containsOperator);
     void presetSignatories();
     void onCustomerPicked(const class QSqlRecord &record);
     void copyCustomerToContact();

@@ -158,14 +158,7 @@ QWidget *ReceiptOneRoomFrame::afterCustomerPicked() const
 
 void ReceiptOneRoomFrame::loadLineLists()
 {
-    TShareDM1 &dm = *TShareDM1::instance();
-    const QString text = m_unit->currentText();
-    m_unit->clear();
-    dm.OpenSelect(QStringLiteral("aa_unit"), QStringLiteral("name"), QStringLiteral("name asc"), QString());
-    while (dm.ShareQuery1().next())
-        m_unit->addItem(dm.ShareQuery1().value(0).toString());
-    m_unit->setCurrentIndex(-1);
-    m_unit->setEditText(text);
+    fillNameList(m_unit, QStringLiteral("aa_unit"));
 }
 
 void ReceiptOneRoomFrame::resetLines()
