@@ -26,6 +26,25 @@ QString FormatStayTime(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
 }
 
+namespace {
+std::function<QDateTime()> &entryClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
+QString ProposedCheckIn()
+{
+    const auto &clock = entryClock();
+    return FormatStayTime(clock ? clock() : QDateTime::currentDateTime());
+}
+
+void SetEntryClock(std::function<QDateTime()> clock)
+{
+    entryClock() = std::move(clock);
+}
+
 std::optional<int> StayQuantity(const QString &checkIn, const QString &checkOut, bool calchours)
 {
     const QDateTime in = ParseStayTime(checkIn);

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qelvo {
@@ -16,6 +17,10 @@ class TShareDM1;
 // A check-in or check-out text: "yyyy-mm-dd hh:mm" (seconds allowed). Invalid → null.
 QDateTime ParseStayTime(const QString &text);
 QString FormatStayTime(const QDateTime &time); // "yyyy-MM-dd hh:mm"
+// The check-in the screens propose: now, to the minute.
+QString ProposedCheckIn();
+// The clock behind the proposal; an empty function restores the system clock.
+void SetEntryClock(std::function<QDateTime()> clock);
 
 // The quantity a stay gives: whole days between the dates, or on the same day 1 (with
 // calchours the whole hours, truncated); negative when check-in is after check-out.

@@ -23,4 +23,15 @@ DropDownField::DropDownField(QWidget *parent)
     connect(m_arrow, &QToolButton::clicked, this, &DropDownField::arrowClicked);
 }
 
+void DropDownField::setReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+    m_arrow->setEnabled(!readOnly);
+}
+
+bool DropDownField::isReadOnly() const
+{
+    return m_edit->isReadOnly();
+}
+
 } // namespace qelvo

@@ -17,6 +17,9 @@ public:
     explicit DropDownField(QWidget *parent = nullptr);
 
     QLineEdit *lineEdit() const { return m_edit; }
+    // A read-only field shows its text but neither takes typing nor opens its arrow.
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const;
 
 Q_SIGNALS:
     void arrowClicked();

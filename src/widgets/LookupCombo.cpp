@@ -97,6 +97,8 @@ int LookupCombo::resultCount() const
 
 void LookupCombo::showResults()
 {
+    if (isReadOnly())
+        return;
     search(m_edit->text());
 }
 
@@ -140,6 +142,7 @@ void LookupCombo::search(const QString &text)
     }
     // Rows arrive as the list scrolls, so a search over a large catalogue opens at once.
     m_model->setQuery(std::move(query));
+    m_searchedText = text;
     const QSqlRecord rec = m_model->record();
     for (int c = 0; c < rec.count(); ++c)
         m_view->setColumnHidden(c, !m_resultColumns.contains(rec.fieldName(c), Qt::CaseInsensitive));

@@ -40,6 +40,8 @@ public:
     void showResults(); // runs the search for the current text and shows the list
     void hidePopup();
     int resultCount() const;
+    // The text the shown results were searched for (a null string before any search).
+    QString searchedText() const { return m_searchedText; }
     QTableView *resultView() const { return m_view; }
 
 Q_SIGNALS:
@@ -70,6 +72,7 @@ private:
     bool m_popupAbove = false;
     int m_flipBelow = -1;
     bool m_settingText = false;
+    QString m_searchedText;
 };
 
 } // namespace qelvo

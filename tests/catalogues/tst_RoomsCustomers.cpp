@@ -113,6 +113,7 @@ private Q_SLOTS:
     void priceCorrection_data();
     void priceCorrection();
     void dialogFillsNameMnemonicAndCategory();
+    void enterInUnitBoxMovesOn();
     void customerDialogCopiesNameToContact();
     void batchDeleteReportsFailures();
     void batchDeleteTakesSelectedRowWhenNoneChecked();
@@ -323,6 +324,28 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
     QCOMPARE(dialog.nameEdit()->text(), QString("A808"));
     QTest::keyClick(dialog.nameEdit(), Qt::Key_Return);
     QCOMPARE(dialog.namecodeEdit()->text(), QString("A808"));
+}
+
+void TestRoomsCustomers::enterInUnitBoxMovesOn()
+{
+    // Typed by keyboard: the unit, Enter, then the price lands in the price box.
+    test::DataFolderFixture f;
+    RecordEditDialog::ListAccess access;
+    RecordCatalogueEditDialog dialog(f.dm(), RecordCatalogueKind::Rooms, RecordEditDialog::Mode::New, access,
+                                     [](int) { return qint64(0); });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.codeEdit()->setFocus();
+    QTest::keyClicks(dialog.codeEdit(), "301");
+    for (int i = 0; i < 10 && !dialog.unitBox()->hasFocus() && !dialog.unitBox()->lineEdit()->hasFocus(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    test::TypeText(QApplication::focusWidget(), "晚");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(dialog.priceEdit()->hasFocus());
+    dialog.priceEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "188");
+    QCOMPARE(dialog.unitBox()->currentText(), QString("晚"));
+    QCOMPARE(dialog.priceEdit()->text(), QString("188"));
 }
 
 void TestRoomsCustomers::customerDialogCopiesNameToContact()

@@ -48,6 +48,7 @@ void TestStaffScreens::addByKeyboardGivesNextCodeAndMnemonic()
     QString initialType;
     bool initialLogin = false;
     QString mnemonic;
+    bool typeLeftByEnter = false;
     test::WhenModalShown([&](QWidget *modal) {
         auto *dialog = qobject_cast<StaffEditDialog *>(modal);
         if (!dialog)
@@ -58,6 +59,10 @@ void TestStaffScreens::addByKeyboardGivesNextCodeAndMnemonic()
         test::TypeText(dialog->nameEdit(), "张三");
         QTest::keyClick(dialog->nameEdit(), Qt::Key_Return);
         mnemonic = dialog->namecodeEdit()->text();
+        // Enter in the editable type box moves on to the login box.
+        dialog->typeBox()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        typeLeftByEnter = dialog->loginBox()->hasFocus();
         dialog->typeBox()->setCurrentText("会计/收款人");
         QTest::mouseClick(dialog->saveExitButton(), Qt::LeftButton);
         done = true;
@@ -69,6 +74,7 @@ void TestStaffScreens::addByKeyboardGivesNextCodeAndMnemonic()
     QCOMPARE(initialType, QString("管理员"));
     QVERIFY(initialLogin);
     QCOMPARE(mnemonic, QString("ZS"));
+    QVERIFY(typeLeftByEnter);
     QCOMPARE(f.scalar("select tablecode||'|'||name||'|'||namecode||'|'||type||'|'||loginflag from aa_staff "
                       "where staffid=2")
                  .toString(),

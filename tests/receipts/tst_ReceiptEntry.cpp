@@ -9,6 +9,7 @@
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/ReceiptOneRoomFrame.h"
 #include "receipts/ui/StayTimeField.h"
+#include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
 #include "widgets/LookupCombo.h"
 
@@ -79,6 +80,22 @@ void enter()
     QTest::keyClick(focused(), Qt::Key_Return);
 }
 
+void altS()
+{
+    QTest::keyClick(focused(), Qt::Key_S, Qt::AltModifier);
+}
+
+// A saved ten-line-capable receipt: room 101, one night at 188.
+SaveResult saveSimpleReceipt(TShareDM1 &dm, int billtype)
+{
+    Receipt r = NewReceipt(dm, billtype);
+    r.header.companyname = "张三旅行社";
+    r.header.totalamt = r.header.factamt = "188";
+    r.header.amt = 188;
+    r.lines = {ReceiptLine{"101", "", "", "1", "间", "188", "188", ""}};
+    return SaveReceipt(dm, r);
+}
+
 void showActive(QWidget &w)
 {
     w.resize(1100, 700);
@@ -105,6 +122,10 @@ private Q_SLOTS:
     void copyOneRoomReceiptIntoOtherScreen();
     void printPreviewAfterSave();
     void stayTimeDialog();
+    void saveByShortcutTakesTheCellBeingTyped();
+    void savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked();
+    void oneRoomUnknownRoomHasPriceZero();
+    void oneRoomCheckInFollowsTheClock();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -498,9 +519,15 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     QCOMPARE(frame->amountDueEdit()->text(), QString("410.00"));
     QCOMPARE(frame->amountReceivedEdit()->text(), QString("410.00"));
     QCOMPARE(frame->capitalEdit()->text(), QString("肆佰壹拾元整"));
-    // amount due → received → capital → signatories → payment → remark → save.
-    for (int i = 0; i < 7; ++i)
+    // amount due → received → capital → signatories → payment → remark → save, one by one.
+    QVERIFY(focusIn(frame->amountDueEdit()));
+    const QList<QWidget *> rest{frame->amountReceivedEdit(), frame->capitalEdit(), frame->supervisorCombo(),
+                                frame->accountantCombo(), frame->cashierCombo(), frame->paymentCombo(),
+                                frame->remarkCombo(), frame->saveButton()};
+    for (QWidget *next : rest) {
         enter();
+        QVERIFY2(focusIn(next), qPrintable(next->metaObject()->className()));
+    }
     QCOMPARE(focused(), frame->saveButton());
     QTest::keyClick(focused(), Qt::Key_Space);
     QTRY_VERIFY(!frame->saveButton()->isEnabled());
@@ -662,6 +689,189 @@ void TestReceiptEntry::stayTimeDialog()
     QCOMPARE(proposed, QDate::currentDate().toString("yyyy-MM-dd") + " 12:00");
     QCOMPARE(frame.checkOutField()->text(), QDate::currentDate().addDays(3).toString("yyyy-MM-dd") + " 12:00");
     QCOMPARE(frame.quantityEdit()->text(), QString("3"));
+}
+
+void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
+{
+    EntryFixture fx;
+    // Inside the main window, whose menu "系统(&S)" shares the letter with the save button.
+    MainWindow main(fx.f.dm());
+    showActive(main);
+    auto *entry = qobject_cast<ReceiptEntryWindow *>(main.childByCaption("单据录入"));
+    QVERIFY(entry);
+    ReceiptDetailFrame *frame = entry->detailFrame();
+    QTRY_VERIFY(focusIn(frame->customerCombo()));
+    test::TypeText(frame->customerCombo()->lineEdit(), "zslx");
+    enter();
+    frame->setCurrentCell(1, "房号");
+    test::TypeText(frame->roomCombo()->lineEdit(), "bzj");
+    enter(); // picked: check-in next
+    enter(); // check-out
+    enter(); // quantity, typed in the grid itself
+    QCOMPARE(frame->currentKey(), QString("数量"));
+    QTest::keyClicks(focused(), "3");
+    QVERIFY(qobject_cast<QLineEdit *>(focused())); // the cell editor is still open
+    altS();
+    QVERIFY(!QApplication::activePopupWidget()); // no menu opened
+    QCOMPARE(fx.scalar("select qty||'/'||price||'/'||amt from ss_saledetail").toString(), QString("3.0/188.0/564.0"));
+    QCOMPARE(fx.scalar("select totalamt from ss_sale").toDouble(), 564.0);
+    QVERIFY(!frame->saveButton()->isEnabled());
+
+    // The modify window: a quantity typed over 1 and saved by Alt+S without leaving the cell.
+    const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    QVERIFY(saved.ok);
+    main.hide();
+    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    auto *modify = qobject_cast<ReceiptDetailFrame *>(window.frame());
+    showActive(window);
+    modify->grid()->setFocus();
+    modify->setCurrentCell(1, "数量");
+    QTest::keyClicks(focused(), "3");
+    QVERIFY(qobject_cast<QLineEdit *>(focused()));
+    altS();
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(fx.scalar("select qty||'/'||amt from ss_saledetail where saleid=?", {saved.saleid}).toString(),
+             QString("3.0/564.0"));
+    QCOMPARE(fx.scalar("select totalamt from ss_sale where saleid=?", {saved.saleid}).toDouble(), 564.0);
+
+}
+
+void TestReceiptEntry::savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+
+    // A fresh screen is left without a question.
+    test::MessageBoxAnswerer answers(QMessageBox::No);
+    frame->newButton()->click();
+    QVERIFY(answers.texts.isEmpty());
+
+    // Typed and not saved: "新单" asks; No keeps the entries, Yes lets them go.
+    test::TypeText(frame->customerCombo()->lineEdit(), "李四");
+    frame->newButton()->click();
+    QTRY_COMPARE(answers.texts, QStringList{"当前单据尚未保存，确定放弃吗？"});
+    QCOMPARE(frame->customerCombo()->text(), QString("李四"));
+    QVERIFY(!w.confirmDiscard());
+    answers.setAnswer(QMessageBox::Yes);
+    frame->newButton()->click();
+    QTRY_COMPARE(answers.texts.size(), 3);
+    QCOMPARE(frame->customerCombo()->text(), QString());
+
+    // Saved: every entry field is read-only until "新单"; typing changes nothing.
+    frame->customerCombo()->setText("王五");
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "单价", "188");
+    frame->setCurrentCell(1, "单价");
+    QVERIFY(frame->save());
+    QVERIFY(frame->isLocked());
+    frame->otherFeesEdit()->setFocus();
+    QTest::keyClicks(frame->otherFeesEdit(), "50");
+    QCOMPARE(frame->otherFeesEdit()->text(), QString("0"));
+    QVERIFY(frame->customerCombo()->lineEdit()->isReadOnly());
+    QVERIFY(!frame->supervisorCombo()->isEnabled());
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    frame->grid()->setFocus();
+    frame->setCurrentCell(1, "单价");
+    QTest::keyClicks(focused(), "9");
+    QCOMPARE(frame->cellText(1, "单价"), QString("188"));
+    QCOMPARE(frame->amountDueEdit()->text(), QString("188.00"));
+    // Nothing unsaved: "新单" starts the next receipt at once, with the fields open again.
+    answers.texts.clear();
+    frame->newButton()->click();
+    QVERIFY(answers.texts.isEmpty());
+    QVERIFY(!frame->isLocked());
+    QVERIFY(!frame->otherFeesEdit()->isReadOnly());
+    QVERIFY(frame->supervisorCombo()->isEnabled());
+
+    // The modify window asks before Esc throws changes away.
+    const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    showActive(window);
+    window.frame()->phoneEdit()->setText("123");
+    answers.setAnswer(QMessageBox::No);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_COMPARE(answers.texts, QStringList{"当前单据尚未保存，确定放弃吗？"});
+    QVERIFY(window.isVisible());
+    answers.setAnswer(QMessageBox::Yes);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QCOMPARE(fx.scalar("select phone from ss_sale where saleid=?", {saved.saleid}).toString(), QString());
+}
+
+void TestReceiptEntry::oneRoomUnknownRoomHasPriceZero()
+{
+    EntryFixture fx;
+    fx.setSetting("receiptsample", "1");
+    fx.reload();
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptOneRoomFrame *frame = w.oneRoomFrame();
+    test::TypeText(frame->roomCombo()->lineEdit(), "101");
+    enter();
+    QCOMPARE(frame->priceEdit()->text(), QString("188"));
+
+    // Back in the room field, a room the search does not find: the price is 0, not 188.
+    frame->roomCombo()->setFocus();
+    frame->roomCombo()->lineEdit()->selectAll();
+    test::TypeText(frame->roomCombo()->lineEdit(), "999");
+    QCOMPARE(frame->roomCombo()->resultCount(), 0);
+    enter();
+    QCOMPARE(frame->priceEdit()->text(), QString("0"));
+    QCOMPARE(frame->amountDueEdit()->text(), QString("0.00"));
+    frame->customerCombo()->setText("李四");
+    QVERIFY(frame->save());
+    QCOMPARE(fx.scalar("select price from aa_goods where tablecode='999'").toDouble(), 0.0);
+
+    // A modified receipt's room is never searched: Enter through it keeps the stored price.
+    const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithoutLines);
+    ReceiptModifyWindow window(saved.saleid, BillWithoutLines);
+    auto *modify = qobject_cast<ReceiptOneRoomFrame *>(window.frame());
+    showActive(window);
+    modify->roomCombo()->setFocus();
+    enter();
+    QCOMPARE(modify->priceEdit()->text(), QString("188"));
+}
+
+void TestReceiptEntry::oneRoomCheckInFollowsTheClock()
+{
+    EntryFixture fx;
+    fx.setSetting("receiptsample", "1");
+    fx.reload();
+    QDateTime now(QDate(2026, 12, 13), QTime(8, 0));
+    SetEntryClock([&now] { return now; });
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptOneRoomFrame *frame = w.oneRoomFrame();
+    QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 08:00"));
+
+    // The window stayed open for hours: shown again, it proposes the time now, and that alone
+    // is no entry to ask about.
+    now = QDateTime(QDate(2026, 12, 13), QTime(15, 42));
+    w.hide();
+    showActive(w);
+    QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 15:42"));
+    test::MessageBoxAnswerer answers(QMessageBox::No);
+    QVERIFY(w.confirmDiscard());
+    QVERIFY(answers.texts.isEmpty());
+
+    // The guest arriving later checks in when the room is entered.
+    now = QDateTime(QDate(2026, 12, 13), QTime(15, 50));
+    frame->roomCombo()->setFocus();
+    test::TypeText(frame->roomCombo()->lineEdit(), "101");
+    enter();
+    QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 15:50"));
+
+    // A check-in the operator typed stays as typed.
+    frame->checkInField()->setText("2026-12-13 14:00");
+    now = QDateTime(QDate(2026, 12, 13), QTime(16, 10));
+    frame->checkInField()->setFocus();
+    QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 14:00"));
+    SetEntryClock({});
 }
 
 QTEST_MAIN(TestReceiptEntry)

@@ -3,6 +3,7 @@
 #include "catalogues/PinyinInitials.h"
 #include "catalogues/ui/CategoryPicker.h"
 #include "store/ShareDM.h"
+#include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 
 #include <QComboBox>
@@ -59,7 +60,7 @@ RecordCatalogueEditDialog::RecordCatalogueEditDialog(TShareDM1 &dm, RecordCatalo
                 ShowError(e.message(), this);
             }
             form->addRow(label, m_unit);
-            m_chain << m_unit->lineEdit();
+            m_chain << m_unit;
         } else {
             auto *e = new QLineEdit(this);
             if (f.maxLength > 0)
@@ -76,8 +77,8 @@ RecordCatalogueEditDialog::RecordCatalogueEditDialog(TShareDM1 &dm, RecordCatalo
     setUpFields(form);
     setMinimumWidth(520);
 
-    for (QWidget *w : m_chain)
-        w->installEventFilter(this);
+    for (QWidget *w : std::as_const(m_chain))
+        WatchEnterKeys(w, this);
     connect(codeEdit(), &QLineEdit::editingFinished, this, &RecordCatalogueEditDialog::leaveCode);
     connect(nameEdit(), &QLineEdit::editingFinished, this, &RecordCatalogueEditDialog::leaveName);
     connect(namecodeEdit(), &QLineEdit::editingFinished, this, &RecordCatalogueEditDialog::leaveNamecode);
@@ -143,20 +144,17 @@ void RecordCatalogueEditDialog::fixPrice()
 
 bool RecordCatalogueEditDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // The open category tree takes Enter as its choice.
-            if (watched == m_category && m_category->isPanelVisible())
-                return RecordEditDialog::eventFilter(watched, event);
-            const int at = int(m_chain.indexOf(static_cast<QWidget *>(watched)));
-            if (at >= 0) {
-                if (at + 1 < m_chain.size())
-                    m_chain.at(at + 1)->setFocus(Qt::TabFocusReason);
-                else
-                    focusSaveButtons();
-                return true;
-            }
+    if (IsEnterKeyPress(event)) {
+        // The open category tree takes Enter as its choice.
+        if (watched == m_category && m_category->isPanelVisible())
+            return RecordEditDialog::eventFilter(watched, event);
+        const int at = int(m_chain.indexOf(EnterKeyField(watched)));
+        if (at >= 0) {
+            if (at + 1 < m_chain.size())
+                m_chain.at(at + 1)->setFocus(Qt::TabFocusReason);
+            else
+                focusSaveButtons();
+            return true;
         }
     }
     return RecordEditDialog::eventFilter(watched, event);

@@ -2,6 +2,7 @@
 
 #include "catalogues/PinyinInitials.h"
 #include "store/ShareDM.h"
+#include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 
 #include <QCheckBox>
@@ -43,9 +44,9 @@ StaffEditDialog::StaffEditDialog(TShareDM1 &dm, Mode mode, ListAccess list, std:
     setMinimumWidth(520);
 
     for (QWidget *w : {static_cast<QWidget *>(m_code), static_cast<QWidget *>(m_name),
-                       static_cast<QWidget *>(m_namecode), static_cast<QWidget *>(m_type->lineEdit()),
+                       static_cast<QWidget *>(m_namecode), static_cast<QWidget *>(m_type),
                        static_cast<QWidget *>(m_login)}) {
-        w->installEventFilter(this);
+        WatchEnterKeys(w, this);
     }
     start();
 }
@@ -61,18 +62,15 @@ bool StaffEditDialog::eventFilter(QObject *watched, QEvent *event)
     const bool mnemonicField = watched == m_name || watched == m_namecode;
     if (mnemonicField && event->type() == QEvent::FocusOut)
         fillMnemonic();
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            // Leaving by Enter fills the mnemonic even when the window is not active.
-            if (mnemonicField)
-                fillMnemonic();
-            if (watched == m_login)
-                focusSaveButtons();
-            else
-                focusNextChild();
-            return true;
-        }
+    if (IsEnterKeyPress(event)) {
+        // Leaving by Enter fills the mnemonic even when the window is not active.
+        if (mnemonicField)
+            fillMnemonic();
+        if (watched == m_login)
+            focusSaveButtons();
+        else
+            focusNextChild();
+        return true;
     }
     return RecordEditDialog::eventFilter(watched, event);
 }

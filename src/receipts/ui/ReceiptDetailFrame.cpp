@@ -9,6 +9,7 @@
 #include "widgets/Messages.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -52,6 +53,24 @@ class LineCellDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        m_open = editor;
+        return editor;
+    }
+
+    // Writes the text of a cell still being typed into the cell and closes its editor.
+    void commitOpenEditor()
+    {
+        if (QWidget *editor = m_open.data()) {
+            m_open.clear();
+            Q_EMIT commitData(editor);
+            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+
 Q_SIGNALS:
     void enterCommitted();
 
@@ -70,6 +89,9 @@ protected:
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
+
+private:
+    mutable QPointer<QWidget> m_open;
 };
 
 ReceiptDetailFrame::ReceiptDetailFrame(Mode mode, QWidget *parent)
@@ -132,7 +154,10 @@ void ReceiptDetailFrame::buildGrid()
     m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_grid, &QWidget::customContextMenuRequested, this,
             [this, menu](const QPoint &pos) { menu->popup(m_grid->viewport()->mapToGlobal(pos)); });
+    connect(menu, &QMenu::aboutToShow, this, [this, clearRow] { clearRow->setEnabled(!isLocked()); });
     connect(clearRow, &QAction::triggered, this, [this] {
+        if (isLocked())
+            return;
         for (int c = 0; c < m_grid->columnCount(); ++c)
             m_grid->item(m_row - 1, c)->setText(QString());
         placeEditor();
@@ -476,7 +501,7 @@ void ReceiptDetailFrame::placeEditor()
 
 void ReceiptDetailFrame::writeEditorText(const QString &text)
 {
-    if (m_placing)
+    if (m_placing || isLocked())
         return;
     if (QTableWidgetItem *item = m_grid->item(m_row - 1, m_column - 1)) {
         if (item->text() != text)
@@ -544,7 +569,7 @@ void ReceiptDetailFrame::onRoomPicked(const QSqlRecord &record)
     m_roomCombo->setText(record.value(QStringLiteral("tablecode")).toString());
     m_placing = false;
     setCellText(row, kRoom, record.value(QStringLiteral("tablecode")).toString());
-    setCellText(row, kIn, FormatStayTime(QDateTime::currentDateTime()));
+    setCellText(row, kIn, ProposedCheckIn());
     setCellText(row, kPrice, FormatGeneral(record.value(QStringLiteral("price")).toDouble()));
     setCellText(row, kUnit, record.value(QStringLiteral("unit_name")).toString());
     setCellText(row, kQty, QStringLiteral("1"));
@@ -580,6 +605,27 @@ void ReceiptDetailFrame::enterInGrid()
     m_grid->setCurrentCell(row - 1, column - 1);
     if (!editorForColumn(column))
         m_grid->setFocus();
+}
+
+void ReceiptDetailFrame::commitPendingEdits()
+{
+    ReceiptEntryFrame::commitPendingEdits();
+    m_delegate->commitOpenEditor();
+    fillRoomDefaults(m_row);
+}
+
+void ReceiptDetailFrame::setLinesLocked(bool locked)
+{
+    if (locked)
+        m_delegate->commitOpenEditor();
+    m_grid->setEditTriggers(locked ? QAbstractItemView::NoEditTriggers
+                                   : QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
+                                         | QAbstractItemView::EditKeyPressed);
+    m_roomCombo->setReadOnly(locked);
+    m_inField->setReadOnly(locked);
+    m_outField->setReadOnly(locked);
+    for (QComboBox *c : {m_unitCombo, m_lineRemarkCombo})
+        c->setEnabled(!locked);
 }
 
 void ReceiptDetailFrame::completeCheckOptions(ReceiptCheckOptions &options) const

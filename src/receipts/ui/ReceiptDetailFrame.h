@@ -50,6 +50,8 @@ protected:
     void focusFailedCheck(const ReceiptCheck &check) override;
     QWidget *afterCustomerPicked() const override;
     bool queuesSmsAfterPrint() const override { return true; }
+    void commitPendingEdits() override;
+    void setLinesLocked(bool locked) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

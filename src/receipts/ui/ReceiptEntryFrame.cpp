@@ -11,6 +11,7 @@
 #include "store/ShareDM.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/Messages.h"
+#include "widgets/ScreenMnemonics.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,6 +56,7 @@ ReceiptEntryFrame::ReceiptEntryFrame(int billtype, Mode mode, QWidget *parent)
     }
     buildFields();
     buildBottomBar();
+    new ScreenMnemonics(this);
 }
 
 void ReceiptEntryFrame::buildFields()
@@ -152,6 +154,8 @@ void ReceiptEntryFrame::buildBottomBar()
         layout->addWidget(m_saveButton);
         layout->addWidget(m_printButton);
         connect(m_newButton, &QPushButton::clicked, this, [this] {
+            if (!confirmDiscard())
+                return;
             resetNew();
             focusAtEnd(m_customer);
         });
@@ -318,8 +322,10 @@ void ReceiptEntryFrame::resetNew()
     m_amt = 0;
     m_saveButton->setEnabled(true);
     m_printAfterSave->setChecked(CurrentOperator().defaultPrint);
+    setLocked(false);
     applyFieldRules();
     m_ready = true;
+    rememberUnchanged();
 }
 
 bool ReceiptEntryFrame::loadForModify(qint64 saleid)
@@ -336,8 +342,10 @@ bool ReceiptEntryFrame::loadForModify(qint64 saleid)
         m_key = r.header.saleid;
         m_savedBillCode = r.header.billcode;
         m_printAfterSave->setChecked(CurrentOperator().defaultPrint);
+        setLocked(false);
         applyFieldRules();
         m_ready = true;
+        rememberUnchanged();
         return true;
     } catch (const DbError &e) {
         logFailure(QStringLiteral("LoadReceipt"), e.message());
@@ -421,6 +429,7 @@ bool ReceiptEntryFrame::save()
 {
     if (!m_saveButton->isEnabled())
         return false;
+    commitPendingEdits();
     normaliseAmountFields();
     ReceiptCheckOptions options = ReceiptCheckOptions::fromSettings(m_mode == Mode::Modify);
     completeCheckOptions(options);
@@ -440,6 +449,7 @@ bool ReceiptEntryFrame::save()
         return false;
     }
     if (m_mode == Mode::Modify) {
+        rememberUnchanged();
         Q_EMIT saved(result.saleid);
         return true;
     }
@@ -447,6 +457,7 @@ bool ReceiptEntryFrame::save()
     m_savedBillCode = result.billcode;
     m_billCode->setText(result.billcode);
     m_saveButton->setEnabled(false);
+    setLocked(true);
     // Send type 1 queues the notification here once the SMS queue exists.
     Q_EMIT saved(result.saleid);
     if (m_printAfterSave->isChecked() && m_style->count() > 0)
@@ -511,6 +522,63 @@ void ReceiptEntryFrame::applyAmountReceived()
         m_cnamt->setText(AmtToCN(*v));
 }
 
+void ReceiptEntryFrame::commitPendingEdits()
+{
+    copyCustomerToContact();
+}
+
+void ReceiptEntryFrame::setLocked(bool locked)
+{
+    m_locked = locked;
+    m_billDate->setReadOnly(locked);
+    for (QLineEdit *e : {m_linkman, m_phone, m_adr, m_idcard, m_otheramt, m_yjamt, m_discamt, m_factamt})
+        e->setReadOnly(locked);
+    if (locked)
+        m_billCode->setReadOnly(true);
+    m_customer->setReadOnly(locked);
+    m_skfs->setReadOnly(locked);
+    for (QComboBox *c : {m_zg, m_kj, m_skr, m_remark})
+        c->setEnabled(!locked);
+    setLinesLocked(locked);
+}
+
+QString ReceiptEntryFrame::contentsFingerprint() const
+{
+    // Bill date, number and operator are the program's proposals, not entries.
+    const Receipt r = collectReceipt();
+    const ReceiptHeader &h = r.header;
+    QStringList parts{h.companyname, h.linkman, h.phone, h.adr, h.idcard, h.zgname, h.kjname, h.skrname,
+                      h.skfsname, h.remark, h.otheramt, h.yjamt, h.discamt, h.factamt};
+    for (const ReceiptLine &l : r.lines)
+        parts << l.room << l.indate << l.outdate << l.qty << l.unit << l.price << l.amt << l.remark;
+    return parts.join(QChar(0x1f));
+}
+
+void ReceiptEntryFrame::rememberUnchanged()
+{
+    m_unchanged = contentsFingerprint();
+}
+
+bool ReceiptEntryFrame::isUnchanged() const
+{
+    return contentsFingerprint() == m_unchanged;
+}
+
+bool ReceiptEntryFrame::hasUnsavedChanges()
+{
+    if (!m_ready || m_locked)
+        return false;
+    commitPendingEdits();
+    return !isUnchanged();
+}
+
+bool ReceiptEntryFrame::confirmDiscard()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    return AskYesNo(QStringLiteral("当前单据尚未保存，确定放弃吗？"), this);
+}
+
 void ReceiptEntryFrame::setEnterOrder(const QList<QWidget *> &order)
 {
     m_enterOrder = order;
@@ -567,10 +635,6 @@ bool ReceiptEntryFrame::eventFilter(QObject *watched, QEvent *event)
                 copyCustomerToContact();
             if (w == m_otheramt || w == m_yjamt || w == m_discamt || w == m_factamt)
                 replaceNonNumber(static_cast<QLineEdit *>(w));
-            if (w == m_cnamt) {
-                focusCommandButton();
-                return true;
-            }
             focusNextAfter(w);
             return true;
         }

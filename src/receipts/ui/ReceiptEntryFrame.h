@@ -48,6 +48,14 @@ public:
     bool save();
     void printPreview();
 
+    // A saved new receipt is shown read-only until "新单": an edit could never reach it.
+    bool isLocked() const { return m_locked; }
+    // Something typed that is not saved: an unsaved new receipt with entries, or changes to
+    // the receipt being modified.
+    bool hasUnsavedChanges();
+    // Asks before unsaved entries are thrown away; true when they may go.
+    bool confirmDiscard();
+
     QString billCode() const;
     void setBillCode(const QString &code);
     bool saveEnabled() const;
@@ -100,6 +108,14 @@ protected:
     // Where Enter goes after a picked customer.
     virtual QWidget *afterCustomerPicked() const = 0;
     virtual bool queuesSmsAfterPrint() const = 0;
+    // Finishes what is being typed (an open cell editor, a field not yet left) so that a save
+    // by shortcut sees what the screen shows.
+    virtual void commitPendingEdits();
+    // The screen's own fields follow the lock (see isLocked).
+    virtual void setLinesLocked(bool locked) = 0;
+    // Remembers what the screen holds now as the unchanged state.
+    void rememberUnchanged();
+    bool isUnchanged() const;
 
     // Enter on a field of this order moves to the next one.
     void setEnterOrder(const QList<QWidget *> &order);
@@ -133,6 +149,8 @@ private:
     void presetSignatories();
     void onCustomerPicked(const class QSqlRecord &record);
     void copyCustomerToContact();
+    void setLocked(bool locked);
+    QString contentsFingerprint() const;
 
     int m_billtype;
     Mode m_mode;
@@ -140,6 +158,8 @@ private:
     QString m_savedBillCode;
     bool m_ready = false;
     bool m_operatorIsCashier = false;
+    bool m_locked = false;
+    QString m_unchanged;
     ReceiptHeader m_stored;
     EntryCaptions m_captions;
     QList<QWidget *> m_enterOrder;

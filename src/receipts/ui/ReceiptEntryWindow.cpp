@@ -10,6 +10,7 @@
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -82,13 +83,42 @@ void ReceiptEntryWindow::switchMode()
     showScreen(!m_oneRoomShown, true, true);
 }
 
-void ReceiptEntryWindow::copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines)
+bool ReceiptEntryWindow::copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines)
 {
+    ReceiptEntryFrame *target = sourceWithoutLines ? static_cast<ReceiptEntryFrame *>(m_oneRoom)
+                                                   : static_cast<ReceiptEntryFrame *>(m_detail);
+    if (!target->confirmDiscard())
+        return false;
     if (sourceWithoutLines != m_oneRoomShown)
         showScreen(sourceWithoutLines, false, true);
     ReceiptEntryFrame *frame = currentFrame();
     frame->copyFrom(sourceSaleid);
     frame->focusFirstField();
+    return true;
+}
+
+bool ReceiptEntryWindow::confirmDiscard()
+{
+    // The screen in view is asked first; a hidden one still holds what was typed there.
+    ReceiptEntryFrame *shown = currentFrame();
+    ReceiptEntryFrame *other = m_oneRoomShown ? static_cast<ReceiptEntryFrame *>(m_detail)
+                                              : static_cast<ReceiptEntryFrame *>(m_oneRoom);
+    if (shown->hasUnsavedChanges())
+        return shown->confirmDiscard();
+    if (other->hasUnsavedChanges()) {
+        switchMode();
+        return other->confirmDiscard();
+    }
+    return true;
+}
+
+void ReceiptEntryWindow::closeEvent(QCloseEvent *event)
+{
+    if (!confirmDiscard()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void ReceiptEntryWindow::placeFrames()
@@ -143,6 +173,13 @@ ReceiptModifyWindow::ReceiptModifyWindow(qint64 saleid, int billtype, QWidget *p
     connect(m_frame, &ReceiptEntryFrame::saved, this, &QDialog::accept);
     connect(m_frame, &ReceiptEntryFrame::cancelRequested, this, &QDialog::reject);
     m_frame->focusFirstField();
+}
+
+void ReceiptModifyWindow::reject()
+{
+    if (m_frame && !m_frame->confirmDiscard())
+        return;
+    QDialog::reject();
 }
 
 bool ModifyReceipt(qint64 saleid, int billtype, QWidget *parent)

@@ -29,10 +29,14 @@ public:
 
     // The switch button: the other screen, with a fresh bill number when its own is used.
     void switchMode();
-    // "复制单据": the screen matching the source's billtype, filled from the source.
-    void copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines);
+    // "复制单据": the screen matching the source's billtype, filled from the source; false
+    // when the operator kept the unsaved receipt it would replace.
+    bool copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines);
+    // Asks about unsaved entries on either screen; true when the window may go.
+    bool confirmDiscard();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -56,6 +60,8 @@ public:
     ReceiptModifyWindow(qint64 saleid, int billtype, QWidget *parent = nullptr);
     ReceiptEntryFrame *frame() const { return m_frame; }
     bool loaded() const { return m_loaded; }
+    // Esc, "取消(&C)" and the close button ask before unsaved changes go.
+    void reject() override;
 
 private:
     ReceiptEntryFrame *m_frame = nullptr;

@@ -49,16 +49,16 @@ ReceiptOneRoomFrame::ReceiptOneRoomFrame(Mode mode, QWidget *parent)
         m_unit->setEditText(r.value(QStringLiteral("unit_name")).toString());
         m_price->setText(FormatGeneral(r.value(QStringLiteral("price")).toDouble()));
         recomputeTotals();
+        refreshProposedCheckIn();
         focusAtEnd(customerCombo());
     });
     connect(m_room, &LookupCombo::enterPressed, this, [this] {
-        // A typed room the search did not find keeps only a price of 0.
-        if (!m_room->text().trimmed().isEmpty() && m_room->resultCount() == 0 && m_price->text().isEmpty()) {
-            m_price->setText(QStringLiteral("0"));
-            recomputeTotals();
-        }
+        applyUnknownRoomPrice();
+        refreshProposedCheckIn();
         focusAtEnd(customerCombo());
     });
+    connect(m_room, &LookupCombo::focusLeft, this, &ReceiptOneRoomFrame::applyUnknownRoomPrice);
+    m_in->lineEdit()->installEventFilter(this);
     for (StayTimeField *f : {m_in, m_out}) {
         connect(f, &StayTimeField::textChanged, this, [this] { computeStay(); });
         connect(f, &StayTimeField::enterPressed, this, [this, f] { focusNextAfter(f); });
@@ -161,10 +161,52 @@ void ReceiptOneRoomFrame::loadLineLists()
     fillNameList(m_unit, QStringLiteral("aa_unit"));
 }
 
+void ReceiptOneRoomFrame::applyUnknownRoomPrice()
+{
+    const QString room = m_room->text();
+    if (isLocked() || room.trimmed().isEmpty() || m_room->searchedText() != room || m_room->resultCount() > 0)
+        return;
+    if (m_price->text() != QLatin1String("0")) {
+        m_price->setText(QStringLiteral("0"));
+        recomputeTotals();
+    }
+}
+
+void ReceiptOneRoomFrame::refreshProposedCheckIn()
+{
+    if (mode() != Mode::New || !isReady() || isLocked() || m_proposedIn.isEmpty() || m_in->text() != m_proposedIn)
+        return;
+    const QString now = ProposedCheckIn();
+    if (now == m_proposedIn)
+        return;
+    const bool unchanged = isUnchanged();
+    m_proposedIn = now;
+    m_in->setText(now);
+    if (unchanged)
+        rememberUnchanged();
+}
+
+void ReceiptOneRoomFrame::showEvent(QShowEvent *event)
+{
+    ReceiptEntryFrame::showEvent(event);
+    refreshProposedCheckIn();
+}
+
+void ReceiptOneRoomFrame::setLinesLocked(bool locked)
+{
+    m_room->setReadOnly(locked);
+    m_in->setReadOnly(locked);
+    m_out->setReadOnly(locked);
+    m_qty->setReadOnly(locked);
+    m_price->setReadOnly(locked);
+    m_unit->setEnabled(!locked);
+}
+
 void ReceiptOneRoomFrame::resetLines()
 {
     m_room->setText(QString());
-    m_in->setText(FormatStayTime(QDateTime::currentDateTime()));
+    m_proposedIn = ProposedCheckIn();
+    m_in->setText(m_proposedIn);
     m_out->setText(QString());
     m_qty->setText(QStringLiteral("1"));
     m_unit->setEditText(QString());
@@ -174,6 +216,7 @@ void ReceiptOneRoomFrame::resetLines()
 void ReceiptOneRoomFrame::showLines(const Receipt &receipt)
 {
     const ReceiptLine l = receipt.lines.value(0);
+    m_proposedIn.clear();
     m_room->setText(l.room);
     m_in->setText(l.indate);
     m_out->setText(l.outdate);
@@ -229,6 +272,8 @@ void ReceiptOneRoomFrame::focusFailedCheck(const ReceiptCheck &check)
 
 bool ReceiptOneRoomFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_in->lineEdit() && event->type() == QEvent::FocusIn)
+        refreshProposedCheckIn();
     if ((watched == m_qty || watched == m_price)) {
         if (event->type() == QEvent::FocusOut)
             replaceNonNumber(static_cast<QLineEdit *>(watched));

@@ -38,10 +38,16 @@ protected:
     QWidget *afterCustomerPicked() const override;
     bool queuesSmsAfterPrint() const override { return false; }
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void setLinesLocked(bool locked) override;
 
 private:
     void layoutFrame();
     void computeStay();
+    // A room the search did not find has the price 0, whatever was shown before.
+    void applyUnknownRoomPrice();
+    // Until the operator changes it, the proposed check-in follows the clock.
+    void refreshProposedCheckIn();
 
     LookupCombo *m_room = nullptr;
     StayTimeField *m_in = nullptr;
@@ -49,6 +55,7 @@ private:
     QLineEdit *m_qty = nullptr;
     QComboBox *m_unit = nullptr;
     QLineEdit *m_price = nullptr;
+    QString m_proposedIn;
 };
 
 } // namespace qelvo

@@ -69,6 +69,8 @@ void StayTimeField::setText(const QString &text)
 
 bool StayTimeField::chooseTime()
 {
+    if (isReadOnly())
+        return false;
     QDateTime proposal = QDateTime::currentDateTime();
     if (m_checkOut && Settings().curtimeto12)
         proposal.setTime(QTime(12, 0, 0));

@@ -453,6 +453,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // The window never closes here; the exit thread ends the program.
     event->ignore();
     m_lockTimer->stop();
+    auto *entry = qobject_cast<ReceiptEntryWindow *>(childByCaption(kEntryCaption));
+    if (entry && !entry->confirmDiscard()) {
+        m_lockTimer->start();
+        return;
+    }
     if (!m_upgradeChosen
         && QMessageBox::question(this, QStringLiteral("询问"), QStringLiteral("是否确定退出系统？"),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
