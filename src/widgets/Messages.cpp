@@ -3,35 +3,84 @@
 #include "operators/CurrentOperator.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QFileDialog>
 
 namespace qelvo {
 
 namespace {
+
+std::function<QMessageBox::StandardButton(const MessageRequest &)> &messageHook()
+{
+    static std::function<QMessageBox::StandardButton(const MessageRequest &)> hook;
+    return hook;
+}
+
+std::function<QString(const QString &)> &fileNameHook()
+{
+    static std::function<QString(const QString &)> hook;
+    return hook;
+}
+
 QWidget *ownerOr(QWidget *parent)
 {
     return parent ? parent : QApplication::activeWindow();
 }
+
+QMessageBox::StandardButton showBox(const MessageRequest &request, QWidget *parent)
+{
+    if (const auto &hook = messageHook())
+        return hook(request);
+    QMessageBox box(request.icon, request.title, request.text, request.buttons, ownerOr(parent));
+    if (request.defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
 } // namespace
+
+void SetMessageHook(std::function<QMessageBox::StandardButton(const MessageRequest &)> hook)
+{
+    messageHook() = std::move(hook);
+}
+
+void SetFileNameHook(std::function<QString(const QString &)> hook)
+{
+    fileNameHook() = std::move(hook);
+}
 
 void ShowInfo(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, ownerOr(parent));
-    box.exec();
+    showBox({QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, QMessageBox::Ok}, parent);
 }
 
 bool AskYesNo(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("询问"), text, QMessageBox::Yes | QMessageBox::No,
-                    ownerOr(parent));
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return Ask(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No, parent) == QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton, QWidget *parent, const QString &title)
+{
+    return showBox({QMessageBox::Question, title, text, buttons, defaultButton}, parent);
 }
 
 void ShowError(const QString &text, QWidget *parent)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, ownerOr(parent));
-    box.exec();
+    showBox({QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok}, parent);
+}
+
+QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    if (const auto &hook = fileNameHook())
+        return hook(caption);
+    return QFileDialog::getOpenFileName(ownerOr(parent), caption, dir, filter);
+}
+
+QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
+{
+    if (const auto &hook = fileNameHook())
+        return hook(caption);
+    return QFileDialog::getSaveFileName(ownerOr(parent), caption, dir, filter);
 }
 
 bool RequireAdministrator(QWidget *parent, bool askAdministrator)

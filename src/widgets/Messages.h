@@ -1,17 +1,48 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
 namespace qelvo {
 
+// Every message box and file dialog of the program goes through here, so that tests can
+// say the next answer or file name instead of finding a window.
+
 // "提示" box with the information icon and an OK button.
 void ShowInfo(const QString &text, QWidget *parent = nullptr);
 // "询问" question with Yes/No; true for Yes.
 bool AskYesNo(const QString &text, QWidget *parent = nullptr);
+// A question with other buttons ("询问", question icon); the button pressed, or the escape
+// button's answer when the box is closed.
+QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton defaultButton, QWidget *parent = nullptr,
+                                const QString &title = QStringLiteral("询问"));
 // An error the user must see (database failures and the like).
 void ShowError(const QString &text, QWidget *parent = nullptr);
+
+// File dialogs; an empty text when cancelled.
+QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir = {},
+                        const QString &filter = {});
+QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
+                        const QString &filter = {});
+
+// What a box would show, for an answering hook.
+struct MessageRequest
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+// While set, boxes are answered by the hook instead of being shown (tests).
+void SetMessageHook(std::function<QMessageBox::StandardButton(const MessageRequest &)> hook);
+// While set, file dialogs take the hook's answer (caption in, file name out).
+void SetFileNameHook(std::function<QString(const QString &caption)> hook);
 
 // The administrator gate: false (after the refusal message) unless the operator is one.
 bool RequireAdministrator(QWidget *parent = nullptr, bool askAdministrator = false);

@@ -1,7 +1,8 @@
 #include "widgets/RecordEditDialog.h"
 
+#include "widgets/Messages.h"
+
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -91,9 +92,8 @@ bool RecordEditDialog::maybeSave()
     QPushButton *saveButton = m_mode == Mode::New ? m_saveNew : m_saveExit;
     if (!saveButton->isEnabled())
         return true;
-    const auto answer = QMessageBox::question(this, QStringLiteral("询问"), QStringLiteral("当前数据已更改，是否保存？"),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                              QMessageBox::Yes);
+    const auto answer = Ask(QStringLiteral("当前数据已更改，是否保存？"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, this);
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::No)

@@ -3,10 +3,13 @@
 #include "operators/CurrentOperator.h"
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
+#include "widgets/Messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QtTest>
 
@@ -49,27 +52,38 @@ QVariant DataFolderFixture::scalar(const QString &sql, const QVariantList &binds
 MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer)
     : m_answer(answer)
 {
-    connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswerer::poll);
-    m_timer.start(20);
+    SetMessageHook([this](const MessageRequest &request) {
+        titles << request.title;
+        texts << request.text;
+        if (request.buttons & m_answer)
+            return m_answer;
+        if (request.defaultButton != QMessageBox::NoButton)
+            return request.defaultButton;
+        for (int b = QMessageBox::FirstButton; b <= QMessageBox::LastButton; b <<= 1) {
+            if (request.buttons & b)
+                return QMessageBox::StandardButton(b);
+        }
+        return QMessageBox::NoButton;
+    });
 }
 
-void MessageBoxAnswerer::poll()
+MessageBoxAnswerer::~MessageBoxAnswerer()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        if (!box || !box->isVisible() || box->property("answered").toBool())
-            continue;
-        box->setProperty("answered", true);
-        titles << box->windowTitle();
-        texts << box->text();
-        QAbstractButton *button = box->button(m_answer);
-        if (!button)
-            button = box->escapeButton();
-        if (!button && !box->buttons().isEmpty())
-            button = box->buttons().first();
-        if (button)
-            QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-    }
+    SetMessageHook({});
+}
+
+FileNameAnswerer::FileNameAnswerer(QStringList names)
+    : m_names(std::move(names))
+{
+    SetFileNameHook([this](const QString &caption) {
+        captions << caption;
+        return m_names.isEmpty() ? QString() : m_names.takeFirst();
+    });
+}
+
+FileNameAnswerer::~FileNameAnswerer()
+{
+    SetFileNameHook({});
 }
 
 void TypeText(QWidget *widget, const QString &text)
@@ -82,22 +96,52 @@ void TypeText(QWidget *widget, const QString &text)
     }
 }
 
+namespace {
+
+// Watches for dialogs being shown instead of looking for them on a timer.
+class ModalWatcher : public QObject
+{
+public:
+    ModalWatcher(std::function<bool(QWidget *)> handler, int timeoutMs)
+        : m_handler(std::move(handler))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(timeoutMs, this, [this] { deleteLater(); });
+    }
+    ~ModalWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_done) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->isWindow() && w->isModal() && !qobject_cast<QMessageBox *>(w)) {
+                // Queued: the dialog's own event loop runs the handler, once the dialog has
+                // the keyboard as it would in front of an operator.
+                QPointer<QWidget> dialog(w);
+                QMetaObject::invokeMethod(this, [this, dialog] {
+                    if (dialog)
+                        QTest::qWaitForWindowActive(dialog, 2000);
+                    if (!m_done && dialog && dialog->isVisible() && m_handler(dialog)) {
+                        m_done = true;
+                        deleteLater();
+                    }
+                }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(QWidget *)> m_handler;
+    bool m_done = false;
+};
+
+} // namespace
+
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs)
 {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, handler, timeoutMs] {
-        QWidget *modal = QApplication::activeModalWidget();
-        const bool done = (modal && !qobject_cast<QMessageBox *>(modal) && modal->isVisible() && handler(modal))
-            || clock->elapsed() > timeoutMs;
-        if (done) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(20);
+    new ModalWatcher(std::move(handler), timeoutMs);
 }
 
 } // namespace qelvo::test

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -34,27 +33,44 @@ private:
     std::unique_ptr<TShareDM1> m_dm;
 };
 
-// Answers every message box that appears while it lives: records title and text and
-// presses the chosen button (or the box's escape button when it has no such button).
-class MessageBoxAnswerer : public QObject
+// Answers every message box of the program while it lives, without showing it: records
+// title and text and answers with the chosen button (or, when the box has no such button,
+// its default, else its first button).
+class MessageBoxAnswerer
 {
 public:
     explicit MessageBoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    ~MessageBoxAnswerer();
+    MessageBoxAnswerer(const MessageBoxAnswerer &) = delete;
+    MessageBoxAnswerer &operator=(const MessageBoxAnswerer &) = delete;
     void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
     QStringList texts;
     QStringList titles;
 
 private:
-    void poll();
     QMessageBox::StandardButton m_answer;
-    QTimer m_timer;
+};
+
+// Gives the next file dialogs these names in turn (an empty name is a cancelled dialog);
+// records their captions.
+class FileNameAnswerer
+{
+public:
+    explicit FileNameAnswerer(QStringList names);
+    ~FileNameAnswerer();
+    FileNameAnswerer(const FileNameAnswerer &) = delete;
+    FileNameAnswerer &operator=(const FileNameAnswerer &) = delete;
+    QStringList captions;
+
+private:
+    QStringList m_names;
 };
 
 // Types text into widget key by key; QTest::keyClicks only takes Latin-1 characters.
 void TypeText(QWidget *widget, const QString &text);
 
-// Runs handler on the next modal widget (other than a message box) that becomes active;
-// the handler returns true when it dealt with it.
+// Runs handler on each modal dialog shown from now on until it returns true (or the time
+// runs out); the handler runs once the dialog's event loop is going.
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs = 10000);
 
 } // namespace qelvo::test

@@ -459,9 +459,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     if (!m_upgradeChosen
-        && QMessageBox::question(this, QStringLiteral("询问"), QStringLiteral("是否确定退出系统？"),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes) {
+        && !AskYesNo(QStringLiteral("是否确定退出系统？"), this)) {
         m_lockTimer->start();
         return;
     }

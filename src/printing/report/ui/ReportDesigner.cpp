@@ -488,14 +488,8 @@ bool ReportDesignerDialog::maybeSave()
 {
     if (!m_model->isModified())
         return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("询问"), QStringLiteral("报表模板已修改，是否保存？"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    switch (Ask(QStringLiteral("报表模板已修改，是否保存？"), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                QMessageBox::Yes, this)) {
     case QMessageBox::Yes: return save();
     case QMessageBox::No: return true;
     default: return false;
