@@ -8,6 +8,22 @@
 
 namespace qelvo {
 
+namespace {
+
+constexpr QFileDevice::Permissions kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup
+    | QFileDevice::WriteOther;
+constexpr QFileDevice::Permissions kOthersAccess = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Not writable for this user, or without any write permission at all: made read-only on
+// purpose, which root would otherwise write anyway.
+bool readOnly(const QFileInfo &info)
+{
+    return !info.isWritable() || !(info.permissions() & kAnyWrite);
+}
+
+} // namespace
+
 QString ResolveDataFolder(const QStringList &arguments, const QProcessEnvironment &env)
 {
     for (int i = 1; i < arguments.size(); ++i) {
@@ -36,6 +52,10 @@ bool PrepareDataFolder(const QString &folder, QString *error)
         }
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    if (readOnly(QFileInfo(folder))) {
+        *error = QStringLiteral("数据目录只读，无法保存数据：") + folder;
+        return false;
+    }
     {
         QTemporaryFile probe(folder + QStringLiteral("/.write-test-XXXXXX"));
         if (!probe.open()) {
@@ -46,6 +66,22 @@ bool PrepareDataFolder(const QString &folder, QString *error)
     const QString readme = folder + QStringLiteral("/自述文件.txt");
     if (!QFile::exists(readme) && QFile::copy(QStringLiteral(":/qelvo/readme.txt"), readme))
         QFile::setPermissions(readme, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+bool CheckDataFileWritable(const QString &dataFile, QString *error)
+{
+    for (const QString &path : {dataFile, dataFile + QStringLiteral("-wal"), dataFile + QStringLiteral("-shm")}) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            continue;
+        if (readOnly(info)) {
+            *error = QStringLiteral("数据文件只读，无法保存数据：") + path;
+            return false;
+        }
+        if (info.permissions() & kOthersAccess)
+            QFile::setPermissions(path, info.permissions() & ~kOthersAccess);
+    }
     return true;
 }
 

@@ -36,9 +36,19 @@ bool SingleInstance::CheckSingleInstance()
         return true;
     }
 
-    m_lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/qelvo-receipts.lock"));
+    const QString lockPath = m_folder + QStringLiteral("/qelvo-receipts.lock");
+    m_lock = std::make_unique<QLockFile>(lockPath);
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
+        // Only a lock held by another process means another instance; a lock file that
+        // cannot be written (disk full, no permission) must not end the start silently.
+        if (m_lock->error() != QLockFile::LockFailedError) {
+            m_lockError = QStringLiteral("无法写入锁文件：") + lockPath
+                + (m_lock->error() == QLockFile::PermissionError ? QStringLiteral("（没有写入权限）")
+                                                                 : QStringLiteral("（磁盘已满或无法写入）"));
+            m_lock.reset();
+            return false;
+        }
         QLocalSocket socket;
         socket.connectToServer(serverName());
         if (socket.waitForConnected(500)) {

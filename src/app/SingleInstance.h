@@ -18,8 +18,10 @@ public:
     explicit SingleInstance(const QString &dataFolder, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process may run.
+    // True when this process may run. False when another one runs, or when the lock could
+    // not be written (lockError() then says why).
     bool CheckSingleInstance();
+    QString lockError() const { return m_lockError; }
 
 Q_SIGNALS:
     void activationRequested();
@@ -28,6 +30,7 @@ private:
     QString serverName() const;
 
     QString m_folder;
+    QString m_lockError;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -22,6 +22,8 @@
 #include <QMessageBox>
 #include <QProcessEnvironment>
 
+#include <cstdio>
+
 // Resources live in the core library, a static library: register them by hand.
 static void initResources()
 {
@@ -33,8 +35,11 @@ namespace qelvo {
 
 namespace {
 
+// Also on stderr: a start from a terminal or a script learns why it ended.
 void fatal(const QString &text)
 {
+    fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    fflush(stderr);
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok);
     box.exec();
 }
@@ -73,8 +78,12 @@ int RunProgram(QApplication &app)
     SetProgramFolder(folder);
 
     SingleInstance instance(folder);
-    if (!instance.CheckSingleInstance())
-        return 0;
+    if (!instance.CheckSingleInstance()) {
+        if (instance.lockError().isEmpty())
+            return 0; // another instance runs and was brought forward
+        fatal(instance.lockError());
+        return 3;
+    }
 
     // Shipped print styles are copied in where missing; the user's own are never replaced.
     EnsurePrintFolders();
@@ -83,6 +92,10 @@ int RunProgram(QApplication &app)
     TShareDM1 dm;
     TShareDM1::setInstance(&dm);
     const QString dataFile = ProgramPath(QString::fromUtf8(kDataFileName));
+    if (!CheckDataFileWritable(dataFile, &error)) {
+        fatal(error);
+        return 2;
+    }
     try {
         if (!QFile::exists(dataFile))
             Schema::createDataFile(dataFile);

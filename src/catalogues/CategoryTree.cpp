@@ -135,16 +135,25 @@ QString NewCategoryLevelCode(TShareDM1 &dm, const QString &table, const QString 
                                     + QStringLiteral(" where levelcode like ?"),
                                 {parentCode + QStringLiteral("__")});
         }
+        const auto codeInUse = [&](const QString &candidate) {
+            return dm.scalar(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
+                                 + QStringLiteral(" where tablecode=?"),
+                             {candidate})
+                       .toLongLong()
+                > 0;
+        };
         newCode = NextLevelCode(parentCode, maxCode.isNull() ? QString() : maxCode.toString());
+        // A code typed for another category may already hold the next level code; an
+        // automatic code then moves on to the next level code whose code is free.
+        if (code.isEmpty()) {
+            while (!newCode.isEmpty() && codeInUse(newCode))
+                newCode = NextLevelCode(parentCode, newCode);
+        }
         if (newCode.isEmpty())
             return QStringLiteral("节点溢出！");
 
         const QString storedCode = code.isEmpty() ? newCode : code;
-        if (dm.scalar(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
-                          + QStringLiteral(" where tablecode=?"),
-                      {storedCode})
-                .toLongLong()
-            > 0)
+        if (!code.isEmpty() && codeInUse(storedCode))
             return QStringLiteral("编号重复，请重新输入！");
         if (parentKey > 0
             && dm.scalar(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table

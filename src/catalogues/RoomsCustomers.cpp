@@ -2,6 +2,7 @@
 
 #include "receipts/BillNumbers.h"
 #include "store/ShareDM.h"
+#include "store/SqlLike.h"
 
 #include <QSqlRecord>
 
@@ -97,25 +98,12 @@ RecordCatalogueDescriptor makeCustomers()
     return d;
 }
 
-// "%" + t + "%" with LIKE's own characters escaped, so the text is found as typed.
-QString containsPattern(const QString &t)
-{
-    QString escaped;
-    escaped.reserve(t.size() + 4);
-    for (const QChar ch : t) {
-        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
-            escaped += QLatin1Char('\\');
-        escaped += ch;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
-
 void addContains(ListCondition &c, const QStringList &columns, const QString &t)
 {
     QStringList terms;
     for (const QString &column : columns) {
-        terms << column + QStringLiteral(" like ? escape '\\'");
-        c.binds << containsPattern(t);
+        terms << column + QStringLiteral(" like ?") + QLatin1String(kLikeEscape);
+        c.binds << LikeContains(t);
     }
     c.text += QLatin1Char('(') + terms.join(QStringLiteral(" or ")) + QLatin1Char(')');
 }

@@ -1,10 +1,22 @@
 #include "receipts/BillNumbers.h"
 
 #include "store/ShareDM.h"
+#include "store/SqlLike.h"
 
 #include <QSqlRecord>
 
 namespace qelvo {
+
+namespace {
+
+// Left-padded with "0" to the width; a longer serial keeps all its digits.
+QString formatSerial(qulonglong serial, int width)
+{
+    const QString text = QString::number(serial);
+    return text.size() > width ? text : text.rightJustified(width, QLatin1Char('0'));
+}
+
+} // namespace
 
 QString BillNumberPrefix(const BillNumberRule &rule, const QDate &today)
 {
@@ -42,10 +54,47 @@ QString NextSerial(const QString &maxInUse, int width)
     const qulonglong last = digits.toULongLong(&ok);
     if (!ok)
         throw BillNumberError(QStringLiteral("“") + tail + QStringLiteral("”不是有效的整数值"));
-    const qulonglong next = last > 0 ? last + 1 : 1;
-    const QString text = QString::number(next);
-    return text.size() > width ? text : text.rightJustified(width, QLatin1Char('0'));
+    return formatSerial(last > 0 ? last + 1 : 1, width);
 }
+
+namespace {
+
+// Characters, as SQLite's length() and substr() count them.
+int sqlLength(const QString &text)
+{
+    return int(text.toUcs4().size());
+}
+
+bool codeInUse(TShareDM1 &dm, const QString &table, const QString &column, const QString &code)
+{
+    // An equality lookup on the indexed code column.
+    return dm.scalar(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
+}
+
+// The greatest serial among the numbers this rule could have made: the prefix followed
+// by at least width digits and nothing else; 0 when there is none. One indexed range
+// probe per digit count, the longest first (a longer serial is the greater one).
+qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix,
+                         int width)
+{
+    const int start = sqlLength(prefix) + 1;
+    // 19 nines still fit, with one added, into an unsigned 64-bit serial.
+    for (int digits = 19; digits >= std::max(width, 1); --digits) {
+        const QVariant tail = dm.scalar(
+            QStringLiteral("select substr(%1,%2) from %3 where %1 between ? and ? and length(%1)=? "
+                           "and substr(%1,%2) not glob '*[^0-9]*' order by %1 desc limit 1")
+                .arg(column)
+                .arg(start)
+                .arg(table),
+            {prefix + QString(digits, QLatin1Char('0')), prefix + QString(digits, QLatin1Char('9')),
+             start - 1 + digits});
+        if (tail.isValid())
+            return tail.toString().toULongLong();
+    }
+    return 0;
+}
+
+} // namespace
 
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
 {
@@ -81,23 +130,28 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
     if (prefix.isEmpty()) {
         max = dm.scalar(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
     } else if (rule.notype) {
-        QString pattern = prefix;
-        pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-        pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-        max = dm.scalar(QStringLiteral("select max(substr(%1,%2) collate nocase) as maxbillcode from %3 where %1 like ? "
-                                       "escape '\\'")
+        max = dm.scalar(QStringLiteral("select max(substr(%1,%2) collate nocase) as maxbillcode from %3 where %1 like ?")
                             .arg(column)
-                            .arg(prefix.toUcs4().size() + 1) // substr() counts characters
-                            .arg(table),
-                        {QLatin1Char('%') + pattern + QLatin1Char('%')});
+                            .arg(sqlLength(prefix) + 1)
+                            .arg(table)
+                            + QLatin1String(kLikeEscape),
+                        {LikeContains(prefix)});
     } else {
         max = dm.scalar(QStringLiteral("select max(substr(%1,-%2) collate nocase) as maxbillcode from %3")
                             .arg(column)
                             .arg(width)
                             .arg(table));
     }
-    return prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
+    // The rule's own number, when it can be read and nobody holds it yet. A hand-typed code
+    // can make the greatest tail unreadable ("ZHANG") or keep it below numbers already
+    // handed out ("VIP02", "A01", a serial past 9999): the next free number of the rule then.
+    try {
+        const QString code = prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
+        if (!codeInUse(dm, table, column, code))
+            return code;
+    } catch (const BillNumberError &) {
+    }
+    return prefix + formatSerial(highestSerial(dm, table, column, prefix, width) + 1, width);
 }
 
 } // namespace qelvo

@@ -11,7 +11,7 @@ class TShareDM1;
 // Rule ids of xt_billconfig.
 enum BillRule { RuleRooms = 1, RuleCustomers = 2, RuleStaff = 3, RuleReceipts = 4 };
 
-// The highest number in use ends in something that is not a serial.
+// A number in use ends in something that is not a serial.
 class BillNumberError : public std::runtime_error
 {
 public:
@@ -40,7 +40,9 @@ QString BillNumberPrefix(const BillNumberRule &rule, const QDate &today);
 QString NextSerial(const QString &maxInUse, int width);
 
 // The next number of a rule, as the table holds it now (uncommitted rows of the caller's
-// transaction included). Reserves nothing. Throws DbError or BillNumberError.
+// transaction included). Reserves nothing. When the rule's number cannot be read from the
+// greatest one in use, or is already held, the next free number of the rule instead: never
+// a number the table holds. Throws DbError.
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today = QDate::currentDate());
 
 } // namespace qelvo

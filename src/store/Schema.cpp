@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include "catalogues/PinyinInitials.h"
 #include "receipts/BillRuleExample.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
@@ -170,6 +171,21 @@ const BillRule kBillRules[] = {
     {4, "收款收据", "SK", "年月日", "-", "0001", "ss_sale", false, true},
 };
 
+// The names an operator needs on the first day, so that a room can be given its unit
+// and a receipt its payment method without opening the catalogues first.
+struct NamedSeed
+{
+    const char *table;
+    const char *keyColumn;
+    const char *names[5]; // up to the first null
+};
+
+const NamedSeed kNamedSeeds[] = {
+    {"aa_unit", "unitid", {"天", "小时", "间"}},
+    {"aa_chargetype", "chargetypeid", {"现金", "微信支付", "支付宝", "银行卡"}},
+    {"aa_remark", "remarkid", {"含早餐"}},
+};
+
 QString ruleExample(const BillRule &r)
 {
     BillNumberRule rule;
@@ -240,6 +256,22 @@ void insertSeedRows(QSqlDatabase &db)
                        "defaultprint,loginpwd,idlemin)values(1,'001','admin','admin',?,1,1,1,'',0)"),
         {QStringLiteral("管理员/主管/会计/收款人")});
     run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('aa_staff',1)"));
+
+    // Keys in order from 1, the counter left at the last one, as the catalogue screens
+    // would have allocated them; mnemonic codes as the screens fill them in.
+    for (const NamedSeed &seed : kNamedSeeds) {
+        const QString table = QString::fromLatin1(seed.table);
+        qint64 key = 0;
+        for (const char *name : seed.names) {
+            if (!name)
+                break;
+            const QString text = QString::fromUtf8(name);
+            run(q,
+                QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)").arg(table, QLatin1String(seed.keyColumn)),
+                {text, PinyinInitials(text), ++key});
+        }
+        run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"), {table, key});
+    }
     run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('pr_printcfg',2)"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "store/ErrorLog.h"
 #include "store/ShareDM.h"
+#include "store/SqlLike.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>
@@ -120,8 +121,8 @@ void LookupCombo::search(const QString &text)
     if (!text.isEmpty()) {
         QStringList conditions;
         for (const QString &column : m_searchColumns) {
-            conditions << column + QStringLiteral(" like ?");
-            binds << QStringLiteral("%") + text + QStringLiteral("%");
+            conditions << column + QStringLiteral(" like ?") + QLatin1String(kLikeEscape);
+            binds << LikeContains(text);
         }
         sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" or "));
     }

@@ -1,7 +1,12 @@
 #include "app/DataFolder.h"
 #include "store/IniFile.h"
+#include "store/Schema.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace qelvo;
 
@@ -14,6 +19,11 @@ private Q_SLOTS:
     void dataFolderChoice();
     void firstStartCreatesDataFileAndSecondStartEndsSilently();
     void unusableDataFileOrFolderEndsWithMessageAndError();
+    void lockFileThatCannotBeWrittenIsReported();
+    void readOnlyDataIsRefusedAtStart_data();
+    void readOnlyDataIsRefusedAtStart();
+    void filesInTheDataFolderAreTheUsersAlone_data();
+    void filesInTheDataFolderAreTheUsersAlone();
 
 private:
     static QProcessEnvironment offscreen()
@@ -21,6 +31,21 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         return env;
+    }
+    // The program with the usual desktop umask, whatever the test runner's is.
+    static void startWithUmask022(QProcess &p, const QString &folder)
+    {
+        p.setProcessEnvironment(offscreen());
+        p.setChildProcessModifier([] { umask(022); });
+        p.start(QELVO_EXECUTABLE, {"--data-dir", folder});
+    }
+    // Permission bits of group and others.
+    static int othersBits(const QString &path)
+    {
+        struct stat st{};
+        if (stat(QFile::encodeName(path).constData(), &st) != 0)
+            return -1;
+        return int(st.st_mode & 077);
     }
 };
 
@@ -99,8 +124,7 @@ void TestStartup::unusableDataFileOrFolderEndsWithMessageAndError()
         f.write("not a database");
     }
     QProcess p;
-    p.setProcessEnvironment(offscreen());
-    p.start(QELVO_EXECUTABLE, {"--data-dir", folder});
+    startWithUmask022(p, folder);
     QVERIFY(p.waitForStarted());
     // The message box waits for the user; the process must not have replaced the file.
     QTest::qWait(1500);
@@ -109,6 +133,10 @@ void TestStartup::unusableDataFileOrFolderEndsWithMessageAndError()
     QCOMPARE(f.readAll(), QByteArray("not a database"));
     p.kill();
     p.waitForFinished();
+    // The cause went to the day's error log, readable by the user alone.
+    const QFileInfoList logs = QDir(folder + "/ErrorLog").entryInfoList(QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    QCOMPARE(othersBits(logs.first().filePath()), 0);
 
     // A folder that cannot be created.
     QFile blocker(root.path() + "/file");
@@ -117,6 +145,108 @@ void TestStartup::unusableDataFileOrFolderEndsWithMessageAndError()
     QString error;
     QVERIFY(!PrepareDataFolder(root.path() + "/file/sub", &error));
     QVERIFY(error.contains(root.path() + "/file/sub"));
+}
+
+void TestStartup::lockFileThatCannotBeWrittenIsReported()
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + "/data";
+    QProcess p;
+    p.setProcessEnvironment(offscreen());
+    // A full disk: files can be created but not a byte written into them.
+    p.setChildProcessModifier([] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+    });
+    p.start(QELVO_EXECUTABLE, {"--data-dir", folder});
+    QVERIFY(p.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("无法写入锁文件"), 20000);
+    QVERIFY2(err.contains(QFile::encodeName(folder + "/qelvo-receipts.lock")), err.constData());
+    // Not the silent end of a second start: the message box waits for the user.
+    QVERIFY(!p.waitForFinished(1000));
+    QVERIFY(!QFile::exists(folder + "/qelvodata24.0.db"));
+    p.kill();
+    p.waitForFinished();
+}
+
+void TestStartup::readOnlyDataIsRefusedAtStart_data()
+{
+    QTest::addColumn<QString>("readOnly"); // relative to the data folder
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("data file") << "qelvodata24.0.db" << 0400 << "数据文件只读";
+    QTest::newRow("data file of everyone") << "qelvodata24.0.db" << 0444 << "数据文件只读";
+    QTest::newRow("folder") << "" << 0500 << "数据目录只读";
+}
+
+void TestStartup::readOnlyDataIsRefusedAtStart()
+{
+    QFETCH(QString, readOnly);
+    QFETCH(int, mode);
+    QFETCH(QString, message);
+    QTemporaryDir root;
+    const QString folder = root.path() + "/data";
+    QVERIFY(QDir().mkpath(folder));
+    const QString dataFile = folder + "/qelvodata24.0.db";
+    Schema::createDataFile(dataFile);
+    const QByteArray before = [&] {
+        QFile f(dataFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString target = readOnly.isEmpty() ? folder : folder + "/" + readOnly;
+    QVERIFY(chmod(QFile::encodeName(target).constData(), mode_t(mode)) == 0);
+
+    QProcess p;
+    startWithUmask022(p, folder);
+    QVERIFY(p.waitForStarted());
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains(message.toUtf8()), 20000);
+    QVERIFY2(err.contains(QFile::encodeName(target)), err.constData());
+    // The message box waits; nothing was written meanwhile.
+    QVERIFY(!p.waitForFinished(1000));
+    p.kill();
+    p.waitForFinished();
+    chmod(QFile::encodeName(target).constData(), readOnly.isEmpty() ? 0700 : 0600);
+    QFile f(dataFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll() == before);
+    QVERIFY(!QFile::exists(dataFile + "-wal"));
+}
+
+void TestStartup::filesInTheDataFolderAreTheUsersAlone_data()
+{
+    QTest::addColumn<bool>("existingDataFile");
+    QTest::newRow("new data file") << false;
+    QTest::newRow("data file left readable by others") << true;
+}
+
+void TestStartup::filesInTheDataFolderAreTheUsersAlone()
+{
+    QFETCH(bool, existingDataFile);
+    QTemporaryDir root;
+    // A folder made earlier, open to everyone on the machine.
+    const QString folder = root.path() + "/data";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    const QString dataFile = folder + "/qelvodata24.0.db";
+    if (existingDataFile) {
+        Schema::createDataFile(dataFile);
+        QVERIFY(chmod(QFile::encodeName(dataFile).constData(), 0644) == 0);
+    }
+
+    QProcess p;
+    startWithUmask022(p, folder);
+    QVERIFY(p.waitForStarted());
+    // By the time the login dialog waits, the data file is open in WAL mode.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dataFile + "-shm") && QFile::exists(dataFile + "-wal"), 20000);
+    for (const QString &name :
+         {"qelvodata24.0.db", "qelvodata24.0.db-wal", "qelvodata24.0.db-shm", "qelvo-receipts.lock", "自述文件.txt"}) {
+        QVERIFY2(othersBits(folder + "/" + name) == 0, qPrintable(name));
+    }
+    p.kill();
+    p.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void insertingComputesLevelCodes();
     void insertingRefusals_data();
     void insertingRefusals();
+    void automaticCodesSkipCodesInUse_data();
+    void automaticCodesSkipCodesInUse();
     void updateWritesChangedColumnsOnly();
     void loadBuildsTheTree();
     void treeScreenDeleting();
@@ -140,7 +142,7 @@ void TestCategoryTree::insertingRefusals_data()
     QTest::newRow("top level full") << qint64(-1) << "" << "节点溢出！";
     QTest::newRow("children full") << qint64(1) << "" << "节点溢出！";
     QTest::newRow("typed code taken") << qint64(2) << "X1" << "编号重复，请重新输入！";
-    QTest::newRow("level code taken as a code") << qint64(2) << "" << "编号重复，请重新输入！";
+    QTest::newRow("every later level code taken as a code") << qint64(2) << "" << "节点溢出！";
     QTest::newRow("parent gone") << qint64(99) << "" << "您所选择的隶属于(父项)已被其他用户删除，请重新选择！";
 }
 
@@ -154,10 +156,60 @@ void TestCategoryTree::insertingRefusals()
     addRow(f, 2, -1, "b", "zz");
     addRow(f, 3, 1, "c", "01zz");
     addRow(f, 4, -1, "d", "x", "X1");
-    addRow(f, 5, -1, "e", "y", "zz01"); // the code a first child of "b" would get
+    // Typed codes that hold every level code still free below "b".
+    for (int i = 0; i < 36 * 36 - 1; ++i) {
+        const QString symbols = QString::fromLatin1(kLevelCodeSymbols);
+        const QString tail = QString(symbols.at((i + 1) / 36)) + symbols.at((i + 1) % 36);
+        addRow(f, 2000 + i, -1, "typed", "y" + tail, "zz" + tail);
+    }
     const int before = f.scalar("select count(*) from aa_goodstype").toInt();
     QCOMPARE(insert(f, parent, "new", code), message);
     QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), before);
+}
+
+void TestCategoryTree::automaticCodesSkipCodesInUse_data()
+{
+    // Existing rows as "level code=code"; a four-character level code lies under the first row.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<qint64>("parent");
+    QTest::addColumn<QStringList>("expected"); // level codes of three new categories in a row
+    QTest::newRow("typed code equal to the next level code") << QStringList{"01=01", "02=03"} << qint64(-1)
+                                                             << QStringList{"04", "05", "06"};
+    QTest::newRow("several codes in a row") << QStringList{"01=01", "02=A", "0101=03", "0102=04"} << qint64(-1)
+                                            << QStringList{"05", "06", "07"};
+    QTest::newRow("letter case of a typed code") << QStringList{"09=09", "0901=0A"} << qint64(-1)
+                                                 << QStringList{"0b", "0c", "0d"};
+    QTest::newRow("carry past a taken code") << QStringList{"0z=0z", "0z01=10"} << qint64(-1)
+                                             << QStringList{"11", "12", "13"};
+    QTest::newRow("below a parent") << QStringList{"01=01", "0101=0101", "02=0102"} << qint64(1)
+                                    << QStringList{"0103", "0104", "0105"};
+    QTest::newRow("nothing taken") << QStringList{"01=01"} << qint64(-1) << QStringList{"02", "03", "04"};
+}
+
+void TestCategoryTree::automaticCodesSkipCodesInUse()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(qint64, parent);
+    QFETCH(QStringList, expected);
+    test::DataFolderFixture f;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList parts = rows.at(i).split('=');
+        const bool child = parts.first().size() == 4;
+        addRow(f, i + 1, child ? 1 : -1, "r" + QString::number(i), parts.first(), parts.last());
+    }
+    QStringList levels;
+    for (int i = 0; i < expected.size(); ++i) {
+        const QString name = "new" + QString::number(i);
+        QCOMPARE(insert(f, parent, name), QString());
+        levels << levelOf(f, name);
+        // An automatic code is the level code.
+        QCOMPARE(f.scalar("select tablecode from aa_goodstype where name=?", {name}).toString(), levels.last());
+    }
+    QCOMPARE(levels, expected);
+    // No code is held twice.
+    QCOMPARE(f.scalar("select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1)")
+                 .toInt(),
+             0);
 }
 
 void TestCategoryTree::updateWritesChangedColumnsOnly()

@@ -8,7 +8,6 @@
 #include "catalogues/ui/CustomerSelectDialog.h"
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "catalogues/ui/RoomListWindow.h"
-#include "receipts/BillNumbers.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/SqlListModel.h"
@@ -108,6 +107,8 @@ class TestRoomsCustomers : public QObject
 private Q_SLOTS:
     void emptyCodeTakesNextNumberAndCodesStayUnique_data();
     void emptyCodeTakesNextNumberAndCodesStayUnique();
+    void emptyCodeSkipsHandTypedCodes_data();
+    void emptyCodeSkipsHandTypedCodes();
     void editWritesOnlyChangedColumns();
     void requiredFields();
     void priceCorrection_data();
@@ -128,20 +129,21 @@ private Q_SLOTS:
 void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<int>("rule");
-    QTest::newRow("rooms") << int(RecordCatalogueKind::Rooms) << int(RuleRooms);
-    QTest::newRow("customers") << int(RecordCatalogueKind::Customers) << int(RuleCustomers);
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expectedSecond");
+    QTest::newRow("rooms") << int(RecordCatalogueKind::Rooms) << "0001" << "0002";
+    QTest::newRow("customers") << int(RecordCatalogueKind::Customers) << "KH00001" << "KH00002";
 }
 
 void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
 {
     QFETCH(int, kind);
-    QFETCH(int, rule);
+    QFETCH(QString, expected);
+    QFETCH(QString, expectedSecond);
     test::DataFolderFixture f;
     RecordCatalogue catalogue(f.dm(), RecordCatalogueKind(kind));
     const QString table = catalogue.descriptor().table;
 
-    const QString expected = NextCode(f.dm(), rule);
     CatalogueRecord first;
     first.setText("tablecode", "   ");
     first.setText("name", "甲");
@@ -152,8 +154,7 @@ void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
     CatalogueRecord second;
     second.setText("name", "乙");
     QCOMPARE(catalogue.save(second, {}), RecordCatalogue::SaveResult::Saved);
-    QVERIFY(second.text("tablecode") != expected);
-    QVERIFY(NextCode(f.dm(), rule) != second.text("tablecode"));
+    QCOMPARE(second.text("tablecode"), expectedSecond);
 
     // The same code again, typed with spaces around it and in another case.
     CatalogueRecord duplicate;
@@ -168,6 +169,45 @@ void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
     edited.setText("tablecode", expected);
     QCOMPARE(catalogue.save(edited, second), RecordCatalogue::SaveResult::DuplicateCode);
     QCOMPARE(f.scalar("select count(*) from " + table + " where tablecode=?", {expected}).toInt(), 1);
+}
+
+void TestRoomsCustomers::emptyCodeSkipsHandTypedCodes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("typed");    // codes saved first, as typed in the dialog
+    QTest::addColumn<QStringList>("expected"); // codes of three records then saved with an empty code
+    QTest::newRow("room number with a letter") << int(RecordCatalogueKind::Rooms) << QStringList{"0002", "A01"}
+                                               << QStringList{"0003", "0004", "0005"};
+    QTest::newRow("room serial past 9999") << int(RecordCatalogueKind::Rooms) << QStringList{"9999", "10000"}
+                                           << QStringList{"10001", "10002", "10003"};
+    QTest::newRow("customer code without digits") << int(RecordCatalogueKind::Customers) << QStringList{"ZHANG"}
+                                                  << QStringList{"KH00001", "KH00002", "KH00003"};
+    QTest::newRow("customer code with other letters") << int(RecordCatalogueKind::Customers)
+                                                      << QStringList{"KH00001", "KH00002", "VIP02"}
+                                                      << QStringList{"KH00003", "KH00004", "KH00005"};
+}
+
+void TestRoomsCustomers::emptyCodeSkipsHandTypedCodes()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, expected);
+    test::DataFolderFixture f;
+    RecordCatalogue catalogue(f.dm(), RecordCatalogueKind(kind));
+    int n = 0;
+    const auto save = [&](const QString &code) {
+        CatalogueRecord r;
+        r.setText("tablecode", code);
+        r.setText("name", "名" + QString::number(++n));
+        const auto result = catalogue.save(r, {});
+        return result == RecordCatalogue::SaveResult::Saved ? r.text("tablecode") : QString("failed");
+    };
+    for (const QString &code : typed)
+        QCOMPARE(save(code), code);
+    QStringList made;
+    for (int i = 0; i < expected.size(); ++i)
+        made << save(QString());
+    QCOMPARE(made, expected);
 }
 
 void TestRoomsCustomers::editWritesOnlyChangedColumns()
@@ -270,7 +310,7 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
 {
     test::DataFolderFixture f;
     const qint64 suite = addCategory(f.dm(), "aa_goodstype", "goodstypeid", "套房");
-    f.dm().execWrite("insert into aa_unit(unitid,name,namecode) values(1,'天','T'),(2,'小时','XS')");
+    // The units come with a new data file.
     RoomListWindow w(f.dm());
     w.show();
     clickCategory(w.categoryView(), suite);
@@ -297,10 +337,10 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
         done = true;
         return true;
     });
-    const QString expectedCode = NextCode(f.dm(), RuleRooms);
+    const QString expectedCode = "0001";
     w.addRecord();
     QVERIFY(done);
-    QCOMPARE(units, QStringList({"天", "小时"}));
+    QCOMPARE(units, QStringList({"天", "小时", "间"}));
     QCOMPARE(category, QString("套房"));
     QCOMPARE(namecode, QString("HHTF"));
     QCOMPARE(f.scalar("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name||'|'||price "

@@ -29,6 +29,19 @@ void addKinds()
     QTest::newRow("remarks") << CatalogueKind::Remarks;
 }
 
+// A new data file comes with common units, payment methods and remarks; the cases here
+// start from empty catalogues, without counter rows.
+struct EmptyCatalogues : test::DataFolderFixture
+{
+    EmptyCatalogues()
+    {
+        for (const char *table : {"aa_unit", "aa_chargetype", "aa_remark"}) {
+            dm().execWrite(QString("delete from %1").arg(table));
+            dm().execWrite("delete from xt_tablekey where tablename=?", {QString(table)});
+        }
+    }
+};
+
 // Rows written by this connection so far: an unchanged save must not move it.
 qint64 writes(test::DataFolderFixture &f)
 {
@@ -100,6 +113,7 @@ private Q_SLOTS:
     void recordButtonsWalkTheList();
     void deleting();
     void addThroughTheListScreen();
+    void newDataFileComesWithCommonNames();
 };
 
 void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates_data()
@@ -119,7 +133,7 @@ void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates()
     QFETCH(QString, name);
     QFETCH(QString, same);
     QFETCH(QString, distinct);
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     SimpleCatalogue c(f.dm(), kind);
     const CatalogueDescriptor &d = c.descriptor();
 
@@ -146,7 +160,7 @@ void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates()
 
 void TestSimpleCatalogue::updateWritesOnlyChangedColumns()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     SimpleCatalogue c(f.dm(), CatalogueKind::Units);
     seed(f, CatalogueKind::Units, {"间", "天"});
     const CatalogueRow original{1, "间", "J"};
@@ -173,7 +187,7 @@ void TestSimpleCatalogue::updateWritesOnlyChangedColumns()
 
 void TestSimpleCatalogue::deleteOneAndAll()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     SimpleCatalogue c(f.dm(), CatalogueKind::Remarks);
     seed(f, CatalogueKind::Remarks, {"a", "b", "c"});
     QVERIFY(c.remove(2));
@@ -191,7 +205,7 @@ void TestSimpleCatalogue::listScreenLoadsSortedRows_data()
 void TestSimpleCatalogue::listScreenLoadsSortedRows()
 {
     QFETCH(CatalogueKind, kind);
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, kind, {"b", "C", "a"});
     SimpleCatalogueDialog w(f.dm(), kind);
     w.show();
@@ -214,7 +228,7 @@ void TestSimpleCatalogue::keyboardEntryFillsMnemonicAndSaves_data()
 void TestSimpleCatalogue::keyboardEntryFillsMnemonicAndSaves()
 {
     QFETCH(CatalogueKind, kind);
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, kind, {"z"});
     SimpleCatalogueDialog list(f.dm(), kind);
     list.show();
@@ -259,7 +273,7 @@ void TestSimpleCatalogue::saveMessages()
 {
     QFETCH(CatalogueKind, kind);
     const CatalogueDescriptor &d = DescriptorOf(kind);
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, kind, {"O'Brien"});
     SimpleCatalogueDialog list(f.dm(), kind);
     list.show();
@@ -294,7 +308,7 @@ void TestSimpleCatalogue::saveMessages()
 
 void TestSimpleCatalogue::unchangedEditWritesNothing()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, CatalogueKind::PaymentMethods, {"现金", "微信"});
     SimpleCatalogueDialog list(f.dm(), CatalogueKind::PaymentMethods);
     list.show();
@@ -316,7 +330,7 @@ void TestSimpleCatalogue::unchangedEditWritesNothing()
 
 void TestSimpleCatalogue::editUpdatesRowAndOriginals()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, CatalogueKind::Units, {"间", "天"});
     SimpleCatalogueDialog list(f.dm(), CatalogueKind::Units);
     list.show();
@@ -361,7 +375,7 @@ void TestSimpleCatalogue::unsavedChangesQuestion()
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(bool, closed);
     QFETCH(QString, stored);
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, CatalogueKind::Units, {"间"});
     SimpleCatalogueDialog list(f.dm(), CatalogueKind::Units);
     list.show();
@@ -385,7 +399,7 @@ void TestSimpleCatalogue::unsavedChangesQuestion()
 
 void TestSimpleCatalogue::recordButtonsWalkTheList()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     seed(f, CatalogueKind::Remarks, {"a", "b", "c"});
     SimpleCatalogueDialog list(f.dm(), CatalogueKind::Remarks);
     list.show();
@@ -415,7 +429,7 @@ void TestSimpleCatalogue::recordButtonsWalkTheList()
 
 void TestSimpleCatalogue::deleting()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     SimpleCatalogueDialog empty(f.dm(), CatalogueKind::Units);
     empty.show();
     {
@@ -446,7 +460,7 @@ void TestSimpleCatalogue::deleting()
 
 void TestSimpleCatalogue::addThroughTheListScreen()
 {
-    test::DataFolderFixture f;
+    EmptyCatalogues f;
     SimpleCatalogueDialog w(f.dm(), CatalogueKind::Remarks);
     w.show();
     QStringList seen;
@@ -467,6 +481,30 @@ void TestSimpleCatalogue::addThroughTheListScreen()
     QCOMPARE(seen, QStringList({"备注资料", "0"}));
     QCOMPARE(listNames(w), QStringList({"押金已退"}));
     QCOMPARE(w.listModel()->value(0, "namecode").toString(), QString("YJYT"));
+}
+
+void TestSimpleCatalogue::newDataFileComesWithCommonNames()
+{
+    test::DataFolderFixture f;
+    const QList<std::pair<CatalogueKind, QStringList>> expected{
+        {CatalogueKind::Units, {"1:天:T", "2:小时:XS", "3:间:J"}},
+        {CatalogueKind::PaymentMethods, {"1:现金:XJ", "2:微信支付:WXZF", "3:支付宝:ZFB", "4:银行卡:YXK"}},
+        {CatalogueKind::Remarks, {"1:含早餐:HZC"}},
+    };
+    for (const auto &[kind, rows] : expected) {
+        SimpleCatalogue c(f.dm(), kind);
+        QStringList shown;
+        for (const CatalogueRow &r : c.load())
+            shown << QString::number(r.key) + ":" + r.name + ":" + r.namecode;
+        shown.sort();
+        QCOMPARE(shown, rows);
+        // The next one gets the next key; a seeded name is a duplicate like any other.
+        CatalogueRow added{0, "新", ""};
+        QCOMPARE(c.insert(added), R::Saved);
+        QCOMPARE(added.key, qint64(rows.size() + 1));
+        CatalogueRow again{0, rows.first().section(':', 1, 1), ""};
+        QCOMPARE(c.insert(again), R::Duplicate);
+    }
 }
 
 QTEST_MAIN(TestSimpleCatalogue)

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void datePatterns();
     void serialRestartsWithTheDate();
     void seededRulesNumberTheirTables();
+    void handTypedCodesNeitherRepeatNorFail_data();
+    void handTypedCodesNeitherRepeatNorFail();
     void ruleChangesTakeEffectAtOnce();
     void seesUncommittedRowsOfTheCaller();
     void missingRuleIsADatabaseError();
@@ -91,7 +93,7 @@ void TestBillNumbers::receiptNumbers_data()
     QTest::addColumn<QString>("startno");
     QTest::addColumn<bool>("notype");
     QTest::addColumn<QStringList>("existing");
-    QTest::addColumn<QString>("expected"); // empty: the call fails
+    QTest::addColumn<QString>("expected");
 
     const QString ymd = QStringLiteral("年月日");
     const QString custom = QStringLiteral("自定义");
@@ -104,10 +106,23 @@ void TestBillNumbers::receiptNumbers_data()
                                                << "SK-20240305-0121";
     QTest::newRow("serial overflow") << "SK" << ymd << "-" << "0001" << true << QStringList{"SK-20240305-9999"}
                                      << "SK-20240305-10000";
+    // A greatest tail that cannot be read gives the next free number of the rule.
     QTest::newRow("tail ends in a letter") << "SK" << ymd << "-" << "0001" << true
-                                           << QStringList{"SK-20240305-0003", "SK-20240305-000A"} << "";
+                                           << QStringList{"SK-20240305-0003", "SK-20240305-000A"}
+                                           << "SK-20240305-0004";
     QTest::newRow("any number ends in a letter") << "SK" << ymd << "-" << "0001" << false
-                                                 << QStringList{"SK-20240301-0003", "manual-X"} << "";
+                                                 << QStringList{"SK-20240301-0003", "manual-X"} << "SK-20240305-0001";
+    QTest::newRow("any number ends in a letter, today's in use")
+        << "SK" << ymd << "-" << "0001" << false << QStringList{"SK-20240305-0003", "SK-20240305-0012", "manual-X"}
+        << "SK-20240305-0013";
+    // The rule's number is already held: the next free one.
+    QTest::newRow("serial past 9999") << "SK" << ymd << "-" << "0001" << true
+                                      << QStringList{"SK-20240305-9999", "SK-20240305-10000"} << "SK-20240305-10001";
+    QTest::newRow("hand-typed tail below a number in use")
+        << "SK" << ymd << "-" << "0001" << false << QStringList{"SK-20240305-0013", "ABC12"} << "SK-20240305-0014";
+    QTest::newRow("held in another letter case") << "SK" << ymd << "-" << "0001" << true
+                                                 << QStringList{"sk-20240305-0001", "SK-20240305-000x"}
+                                                 << "SK-20240305-0002";
     QTest::newRow("letter in another day's number") << "SK" << ymd << "-" << "0001" << true
                                                     << QStringList{"SK-20240301-000X", "SK-20240305-0002"}
                                                     << "SK-20240305-0003";
@@ -158,10 +173,7 @@ void TestBillNumbers::receiptNumbers()
     setRule(f.dm(), RuleReceipts, {mark, codetype, separator, startno, false, notype});
     for (const QString &code : existing)
         addReceipt(f.dm(), code);
-    if (expected.isEmpty())
-        QVERIFY_THROWS_EXCEPTION(BillNumberError, NextCode(f.dm(), RuleReceipts, kToday));
-    else
-        QCOMPARE(NextCode(f.dm(), RuleReceipts, kToday), expected);
+    QCOMPARE(NextCode(f.dm(), RuleReceipts, kToday), expected);
 }
 
 void TestBillNumbers::datePatterns_data()
@@ -236,6 +248,57 @@ void TestBillNumbers::seededRulesNumberTheirTables()
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0001"));
     // Rooms and customers do not count for receipts.
     QCOMPARE(NextCode(dm, RuleRooms, kToday), QString("0004"));
+}
+
+void TestBillNumbers::handTypedCodesNeitherRepeatNorFail_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QStringList>("expected"); // three numbers in a row, each saved before the next
+
+    QTest::newRow("customer code without digits") << int(RuleCustomers) << QStringList{"ZHANG"}
+                                                  << QStringList{"KH00001", "KH00002", "KH00003"};
+    QTest::newRow("customer codes and one without digits") << int(RuleCustomers)
+                                                           << QStringList{"KH00001", "KH00007", "ZHANG"}
+                                                           << QStringList{"KH00008", "KH00009", "KH00010"};
+    QTest::newRow("customer code with other letters") << int(RuleCustomers)
+                                                      << QStringList{"KH00001", "KH00002", "VIP02"}
+                                                      << QStringList{"KH00003", "KH00004", "KH00005"};
+    QTest::newRow("customer serial past 99999") << int(RuleCustomers) << QStringList{"KH99999", "KH100000"}
+                                                << QStringList{"KH100001", "KH100002", "KH100003"};
+    QTest::newRow("room numbers with a letter") << int(RuleRooms) << QStringList{"0002", "A01"}
+                                                << QStringList{"0003", "0004", "0005"};
+    QTest::newRow("room serial past 9999") << int(RuleRooms) << QStringList{"9999", "10000"}
+                                           << QStringList{"10001", "10002", "10003"};
+    // The rule's own number is kept while it is free.
+    QTest::newRow("room names only") << int(RuleRooms) << QStringList{"A01", "B02"}
+                                     << QStringList{"0003", "0004", "0005"};
+    // The seeded administrator holds 001.
+    QTest::newRow("staff code without digits") << int(RuleStaff) << QStringList{"ADM"}
+                                               << QStringList{"002", "003", "004"};
+}
+
+void TestBillNumbers::handTypedCodesNeitherRepeatNorFail()
+{
+    QFETCH(int, rule);
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, expected);
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    const QString table = rule == RuleRooms ? "aa_goods" : rule == RuleCustomers ? "aa_company" : "aa_staff";
+    const QString key = rule == RuleRooms ? "goodsid" : rule == RuleCustomers ? "companyid" : "staffid";
+    const auto add = [&](const QString &code) {
+        dm.execWrite(QString("insert into %1(%2,tablecode,name) select coalesce(max(%2),0)+1,?,? from %1").arg(table, key),
+                     {code, "n" + code});
+    };
+    for (const QString &code : existing)
+        add(code);
+    QStringList made;
+    for (int i = 0; i < expected.size(); ++i) {
+        made << NextCode(dm, rule, kToday);
+        add(made.last());
+    }
+    QCOMPARE(made, expected);
 }
 
 void TestBillNumbers::ruleChangesTakeEffectAtOnce()

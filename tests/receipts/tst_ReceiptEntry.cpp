@@ -47,9 +47,7 @@ struct EntryFixture
         dm.execWrite("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
                      "values(?,'102','大床房','DCF',238,'间')",
                      {key("aa_goods")});
-        dm.execWrite("insert into aa_unit(unitid,name,namecode) values(?,'间','J')", {key("aa_unit")});
-        dm.execWrite("insert into aa_chargetype(chargetypeid,name,namecode) values(?,'现金','XJ')",
-                     {key("aa_chargetype")});
+        // The unit "间" and the payment method "现金" come with a new data file.
         setSetting("editminus", "0");
         reload();
     }
@@ -419,7 +417,7 @@ void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
     QVERIFY(!frame->save());
     QTRY_COMPARE(answers.texts, QStringList{"保存新增失败！"});
     for (const char *table : {"ss_sale", "ss_saledetail", "xt_log", "aa_company", "aa_chargetype"})
-        QCOMPARE(fx.count(table), table == QByteArray("aa_company") || table == QByteArray("aa_chargetype") ? 1 : 0);
+        QCOMPARE(fx.count(table), table == QByteArray("aa_company") ? 1 : table == QByteArray("aa_chargetype") ? 4 : 0);
     QCOMPARE(fx.scalar("select count(*) from aa_goods where tablecode='909'").toInt(), 0);
     QCOMPARE(fx.scalar("select group_concat(tablename||maxkey) from xt_tablekey").toString(), before);
     QCOMPARE(frame->receiptKey(), 0);

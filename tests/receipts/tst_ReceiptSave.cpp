@@ -167,6 +167,8 @@ private Q_SLOTS:
     void checks();
     void failureLeavesNothingBehind_data();
     void failureLeavesNothingBehind();
+    void handTypedCodesNeitherRepeatNorStopTheSave_data();
+    void handTypedCodesNeitherRepeatNorStopTheSave();
     void failedModifyKeepsTheStoredReceipt();
     void modifyWritesOnlyChangedColumns();
     void quotesAndPercentSignsRoundTrip();
@@ -265,12 +267,14 @@ void TestReceiptSave::savesTenLineReceipt()
     // Catalogue rows made on the way, each once, with mnemonic codes.
     QCOMPARE(row(dm, QStringLiteral("select companyid,tablecode,name,namecode,linkman,phone,adr,idcard from aa_company")),
              (QStringList{"1", "KH00001", "中国", "ZG", "李四", "13912345678", "南京路1号", "110101199001011234"}));
-    QCOMPARE(column(dm, QStringLiteral("select chargetypeid||':'||name||':'||namecode from aa_chargetype")),
-             QStringList{"1:微信:WX"});
+    // (after the names a new data file comes with)
+    QCOMPARE(column(dm, QStringLiteral("select chargetypeid||':'||name||':'||namecode from aa_chargetype "
+                                       "order by chargetypeid")),
+             (QStringList{"1:现金:XJ", "2:微信支付:WXZF", "3:支付宝:ZFB", "4:银行卡:YXK", "5:微信:WX"}));
     QCOMPARE(column(dm, QStringLiteral("select remarkid||':'||name||':'||namecode from aa_remark order by remarkid")),
-             (QStringList{"1:住宿费:ZSF", "2:押金:YJ"}));
+             (QStringList{"1:含早餐:HZC", "2:住宿费:ZSF", "3:押金:YJ"}));
     QCOMPARE(column(dm, QStringLiteral("select unitid||':'||name||':'||namecode from aa_unit order by unitid")),
-             (QStringList{"1:night:night", "2:hour:hour"}));
+             (QStringList{"1:天:T", "2:小时:XS", "3:间:J", "4:night:night", "5:hour:hour"}));
     QCOMPARE(column(dm, QStringLiteral("select goodsid||':'||tablecode||':'||name||':'||namecode||':'||printf('%g',price) "
                                        "from aa_goods order by goodsid")),
              (QStringList{"1:A101:A101:A101:100", "2:A103:A103:A103:300", "3:A104:A104:A104:400",
@@ -318,13 +322,14 @@ void TestReceiptSave::savesSingleRoomReceipt()
                           "370", "370", "", "0", "5", "5", "6", "2", ""}));
     QCOMPARE(row(dm, QStringLiteral("select tablecode,name,namecode,unit_name,price from aa_goods")),
              (QStringList{"标准间1", "标准间1", "BZJ1", "night", "88.5"}));
-    QCOMPARE(column(dm, QStringLiteral("select name from aa_unit")), QStringList{"night"});
+    QCOMPARE(column(dm, QStringLiteral("select name from aa_unit order by unitid")),
+             (QStringList{"天", "小时", "间", "night"}));
     // Saving the same room again adds no second catalogue row.
     Receipt again = singleRoomReceipt();
     again.header.billcode = QStringLiteral("T-0101");
     QVERIFY(SaveReceipt(dm, again).ok);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_goods")).toInt(), 1);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_unit")).toInt(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_unit")).toInt(), 4);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_company")).toInt(), 1);
 }
 
@@ -429,11 +434,6 @@ void TestReceiptSave::failureLeavesNothingBehind_data()
     QTest::addColumn<QString>("edits"); // header fields changed for the case
     QTest::addColumn<QString>("cause"); // part of the technical error
 
-    const QString prefix = QStringLiteral("SK-") + today() + QLatin1Char('-');
-    QTest::newRow("receipt number tail ends in a letter")
-        << QStringLiteral("insert into ss_sale(saleid,billcode)values(50,'%1000X')").arg(prefix) << "billcode=" << "000X";
-    QTest::newRow("customer code tail ends in a letter (after header key and log row)")
-        << "insert into aa_company(companyid,tablecode,name)values(50,'KH0000Z','其他')" << "" << "0000Z";
     QTest::newRow("line insert fails after header and catalogues")
         << "create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end" << "" << "boom";
     QTest::newRow("room catalogue insert fails after lines")
@@ -461,9 +461,7 @@ void TestReceiptSave::failureLeavesNothingBehind()
     r.header.skfsname = QStringLiteral("微信");
     r.header.remark = QStringLiteral("住宿费");
     r.lines[0].unit = QStringLiteral("night");
-    if (edits == QLatin1String("billcode="))
-        r.header.billcode.clear();
-    else if (edits == QLatin1String("factamt=12a"))
+    if (edits == QLatin1String("factamt=12a"))
         r.header.factamt = QStringLiteral("12a");
     else if (edits == QLatin1String("otheramt="))
         r.header.otheramt.clear();
@@ -479,8 +477,6 @@ void TestReceiptSave::failureLeavesNothingBehind()
 
     // The screen keeps its contents; once the cause is gone the same receipt saves.
     dm.execWrite(QStringLiteral("drop trigger if exists boom"));
-    dm.execWrite(QStringLiteral("delete from ss_sale where saleid=50"));
-    dm.execWrite(QStringLiteral("delete from aa_company where companyid=50"));
     r.header.factamt = QStringLiteral("260");
     r.header.otheramt = QStringLiteral("30");
     const SaveResult again = SaveReceipt(dm, r);
@@ -488,6 +484,63 @@ void TestReceiptSave::failureLeavesNothingBehind()
     QCOMPARE(again.saleid, qint64(61));
     QCOMPARE(column(dm, QStringLiteral("select saledetailid from ss_saledetail order by 1")),
              (QStringList{"8", "9", "10"}));
+}
+
+void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave_data()
+{
+    // Receipt numbers are written with "#" for today's prefix "SK-yyyyMMdd-".
+    QTest::addColumn<QStringList>("customers");
+    QTest::addColumn<QStringList>("receipts");
+    QTest::addColumn<QStringList>("expectedCustomers"); // codes of the customers two receipts create
+    QTest::addColumn<QStringList>("expectedReceipts");
+    QTest::newRow("customer code without digits") << QStringList{"ZHANG"} << QStringList{}
+                                                  << QStringList{"KH00001", "KH00002"} << QStringList{"#0001", "#0002"};
+    QTest::newRow("customer code with other letters") << QStringList{"KH00001", "KH00002", "VIP02"} << QStringList{}
+                                                      << QStringList{"KH00003", "KH00004"}
+                                                      << QStringList{"#0001", "#0002"};
+    QTest::newRow("receipt number ending in a letter") << QStringList{} << QStringList{"#0003", "#000X"}
+                                                       << QStringList{"KH00001", "KH00002"}
+                                                       << QStringList{"#0004", "#0005"};
+    QTest::newRow("receipt serial past 9999") << QStringList{} << QStringList{"#9999", "#10000"}
+                                              << QStringList{"KH00001", "KH00002"}
+                                              << QStringList{"#10001", "#10002"};
+}
+
+void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave()
+{
+    QFETCH(QStringList, customers);
+    QFETCH(QStringList, receipts);
+    QFETCH(QStringList, expectedCustomers);
+    QFETCH(QStringList, expectedReceipts);
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    TShareDM1 &dm = f.dm();
+    const QString prefix = QStringLiteral("SK-") + today() + QLatin1Char('-');
+    int key = 100;
+    for (const QString &code : customers)
+        dm.execWrite(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(?,?,?)"),
+                     {++key, code, QStringLiteral("老客户") + code});
+    for (const QString &code : receipts)
+        dm.execWrite(QStringLiteral("insert into ss_sale(saleid,billcode)values(?,?)"),
+                     {++key, QString(code).replace(QLatin1Char('#'), prefix)});
+    dm.execWrite(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',?),('aa_company',?)"),
+                 {key, key});
+
+    QStringList madeCustomers;
+    QStringList madeReceipts;
+    for (const QString &name : {QStringLiteral("新客户甲"), QStringLiteral("新客户乙")}) {
+        Receipt r = smallReceipt();
+        r.header.billcode.clear();
+        r.header.companyname = name;
+        const SaveResult res = SaveReceipt(dm, r);
+        QVERIFY2(res.ok, qPrintable(res.message + res.error));
+        madeReceipts << QString(res.billcode).replace(prefix, QStringLiteral("#"));
+        madeCustomers << f.scalar(QStringLiteral("select tablecode from aa_company where name=?"), {name}).toString();
+    }
+    QCOMPARE(madeCustomers, expectedCustomers);
+    QCOMPARE(madeReceipts, expectedReceipts);
+    QCOMPARE(column(dm, QStringLiteral("select billcode from ss_sale group by billcode having count(*)>1")),
+             QStringList());
 }
 
 void TestReceiptSave::failedModifyKeepsTheStoredReceipt()
@@ -608,7 +661,8 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
              (QStringList{name, remark, "it's"}));
     QCOMPARE(column(dm, QStringLiteral("select name from aa_company order by companyid")),
              (QStringList{name, "O'Brien 100X _'x'"}));
-    QCOMPARE(column(dm, QStringLiteral("select name from aa_remark")), QStringList{remark});
+    QCOMPARE(column(dm, QStringLiteral("select name from aa_remark order by remarkid")),
+             (QStringList{"含早餐", remark}));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_goods where tablecode=?"), {room}).toInt(), 1);
 
     const Receipt loaded = LoadReceiptForModify(dm, res.saleid);
@@ -621,7 +675,7 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
     const ReceiptHeader stored = loaded.header;
     QVERIFY(SaveReceipt(dm, loaded, &stored).ok);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_company")).toInt(), 2);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_remark")).toInt(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_remark")).toInt(), 2);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_goods")).toInt(), 3);
 }
 

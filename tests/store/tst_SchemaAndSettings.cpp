@@ -17,6 +17,8 @@ private Q_SLOTS:
     void damagedOrForeignFileIsRefusedAndLeftAlone_data();
     void damagedOrForeignFileIsRefusedAndLeftAlone();
     void existingFileIsNeverRecreated();
+    void newDataFileComesWithCommonNames_data();
+    void newDataFileComesWithCommonNames();
     void upgradeStepsAddMissingRowsOnceAndKeepValues();
     void loadSettingsConversions_data();
     void loadSettingsConversions();
@@ -106,6 +108,38 @@ void TestSchemaAndSettings::existingFileIsNeverRecreated()
     test::DataFolderFixture f;
     QVERIFY_THROWS_EXCEPTION(DbError, Schema::createDataFile(f.dataFile()));
     QCOMPARE(f.scalar("select count(*) from aa_staff").toInt(), 1);
+}
+
+void TestSchemaAndSettings::newDataFileComesWithCommonNames_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("keyColumn");
+    QTest::addColumn<QStringList>("rows"); // key:name:mnemonic, in key order
+    QTest::newRow("units") << "aa_unit" << "unitid" << QStringList{"1:天:T", "2:小时:XS", "3:间:J"};
+    QTest::newRow("payment methods") << "aa_chargetype" << "chargetypeid"
+                                     << QStringList{"1:现金:XJ", "2:微信支付:WXZF", "3:支付宝:ZFB", "4:银行卡:YXK"};
+    QTest::newRow("remarks") << "aa_remark" << "remarkid" << QStringList{"1:含早餐:HZC"};
+}
+
+void TestSchemaAndSettings::newDataFileComesWithCommonNames()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, keyColumn);
+    QFETCH(QStringList, rows);
+    test::DataFolderFixture f;
+    auto &dm = f.dm();
+    const QString listSql =
+        QString("select group_concat(r,',') from (select %1||':'||name||':'||namecode as r from %2 order by %1)")
+            .arg(keyColumn, table);
+    QCOMPARE(f.scalar(listSql).toString(), rows.join(","));
+    // The counter stands at the last key, so the next row gets the next key.
+    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename=?", {table}).toInt(), rows.size());
+    QCOMPARE(dm.InsertWithNewKey(table, "name,namecode," + keyColumn, "'新','X'"), qint64(rows.size() + 1));
+
+    // An existing data file whose operator emptied the catalogue keeps it empty.
+    dm.execWrite("delete from " + table);
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalar("select count(*) from " + table).toInt(), 0);
 }
 
 void TestSchemaAndSettings::upgradeStepsAddMissingRowsOnceAndKeepValues()

@@ -24,26 +24,27 @@ private Q_SLOTS:
 
 void TestShareDM::keysStartAtOneAndCountPerTable()
 {
+    // Category tables start empty, without a counter row (units and remarks come seeded).
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    QCOMPARE(dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'间','j'"), 1);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_unit'").toInt(), 1);
-    QCOMPARE(dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'天','t'"), 2);
+    QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'间','j'"), 1);
+    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 1);
+    QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'天','t'"), 2);
     // Another table has a counter of its own.
-    QCOMPARE(dm.InsertWithNewKey("aa_remark", "name,namecode,remarkid", "'x','x'"), 1);
-    QCOMPARE(f.scalar("select count(*) from aa_unit").toInt(), 2);
-    QCOMPARE(f.scalar("select name from aa_unit where unitid=2").toString(), QString("天"));
+    QCOMPARE(dm.InsertWithNewKey("aa_companytype", "name,namecode,companytypeid", "'x','x'"), 1);
+    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 2);
+    QCOMPARE(f.scalar("select name from aa_goodstype where goodstypeid=2").toString(), QString("天"));
 }
 
 void TestShareDM::failedInsertLeavesCounterUnchanged()
 {
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    QCOMPARE(dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'间','j'"), 1);
+    QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'间','j'"), 1);
     // Wrong number of values: nothing written, counter untouched.
-    QCOMPARE(dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'only one'"), 0);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_unit'").toInt(), 1);
-    QCOMPARE(dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'天','t'"), 2);
+    QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'only one'"), 0);
+    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 1);
+    QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'天','t'"), 2);
     QVERIFY(!dm.inTransaction());
 }
 
@@ -78,11 +79,11 @@ void TestShareDM::helpersReportFailureWithoutThrowing()
     // An update inside an outer transaction fails alone; the outer work survives.
     {
         Transaction tx(dm);
-        QVERIFY(dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'a','a'") > 0);
-        QVERIFY(!dm.ExecUpdate("aa_unit", "nosuchcolumn=1", "1=1"));
+        QVERIFY(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'a','a'") > 0);
+        QVERIFY(!dm.ExecUpdate("aa_goodstype", "nosuchcolumn=1", "1=1"));
         tx.commit();
     }
-    QCOMPARE(f.scalar("select count(*) from aa_unit").toInt(), 1);
+    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 1);
 }
 
 void TestShareDM::quotedAndBoundTextIsStoredAsTyped_data()

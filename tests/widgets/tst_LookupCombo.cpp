@@ -18,6 +18,8 @@ class TestLookupCombo : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void typingSearchesAndEnterPicks();
+    void wildcardCharactersAreSearchText_data();
+    void wildcardCharactersAreSearchText();
     void walksPastTheFirstFetch();
     void escapeAndOutsideClickHideTheList();
 };
@@ -40,7 +42,7 @@ struct Fixture
         for (int i = 1; i <= 600; ++i) {
             q.addBindValue(i);
             q.addBindValue(QString("%1").arg(i, 5, 10, QChar('0')));
-            q.addBindValue(i == 77 ? QString("O'Brien 100%") : QString("客户%1").arg(i));
+            q.addBindValue(i == 77 ? QString("O'Brien 100%") : i == 78 ? QString("客户_78") : QString("客户%1").arg(i));
             q.addBindValue(i == 77 ? QString("OB") : QString("KH%1").arg(i));
             q.exec();
         }
@@ -81,6 +83,31 @@ void TestLookupCombo::typingSearchesAndEnterPicks()
     QTest::keyClick(fx.combo->lineEdit(), Qt::Key_Return);
     QCOMPARE(moved.size(), 1);
     QCOMPARE(picked.size(), 1);
+}
+
+void TestLookupCombo::wildcardCharactersAreSearchText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("percent") << "%" << QStringList{"O'Brien 100%"};
+    QTest::newRow("underscore") << "_" << QStringList{"客户_78"};
+    QTest::newRow("percent between digits") << "0%1" << QStringList{};
+    QTest::newRow("underscore between digits") << "5_0" << QStringList{};
+    QTest::newRow("backslash") << "\\" << QStringList{};
+}
+
+void TestLookupCombo::wildcardCharactersAreSearchText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, names);
+    Fixture fx;
+    QTest::keyClicks(fx.combo->lineEdit(), typed);
+    QCOMPARE(fx.combo->resultCount(), names.size());
+    QAbstractItemModel *model = fx.combo->resultView()->model();
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown << model->index(row, 2).data().toString();
+    QCOMPARE(shown, names);
 }
 
 void TestLookupCombo::walksPastTheFirstFetch()
