@@ -731,7 +731,7 @@ void tst_ReportRender::pageCountInExpressions()
         const int n = (p + 1) / 2;
         const QString text = qelvo::test::PdfText(pdf, p);
         const bool last = n == 3;
-        QVERIFY2(text.contains(QStringLiteral("第%1页共3页%2").arg(n).arg(last ? u'完' : u'续')), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("第%1页共3页%2").arg(n).arg(last ? QStringLiteral("完") : QStringLiteral("续"))), qPrintable(text));
         QCOMPARE(text.contains(QStringLiteral("合计1234")), last);
         QCOMPARE(text.contains(QStringLiteral("承上")), !last);
     }
