@@ -174,8 +174,8 @@ ReportTemplate plainReceipt()
     lines.name = QStringLiteral("MasterData1");
     lines.datasetName = H2;
     lines.heightMm = 7;
-    // A blank form gets ruled rows to write in; header, rows and totals still fill one page.
-    lines.blankRows = 7;
+    // A blank form gets ruled rows to write in; header, rows, totals and footer fill one page.
+    lines.blankRows = 6;
     b.target = &lines.objects;
     x = 0;
     for (const Column &c : columns) {
@@ -229,10 +229,14 @@ ReportTemplate plainReceipt()
 
     // A receipt longer than one page: the totals come on the last page only, so every page
     // before it says that it goes on.
-    b.target = &page.objects;
-    b.text(QStringLiteral("PageMark"), 120, 132.5, 70, 5, pageMark(), 8, HAlign::Right);
+    ReportBand footer;
+    footer.type = BandType::PageFooter;
+    footer.name = QStringLiteral("PageFooter1");
+    footer.heightMm = 4.5;
+    b.target = &footer.objects;
+    b.text(QStringLiteral("PageMark"), 120, 0, 70, 4.5, pageMark(), 8, HAlign::Right);
 
-    page.bands << header << lines << summary;
+    page.bands << header << lines << summary << footer;
     t.pages << page;
     return t;
 }

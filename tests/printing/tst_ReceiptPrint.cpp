@@ -1001,9 +1001,8 @@ void TestReceiptPrint::blankPlainFormHasRuledRows()
     for (const QString &file : {StyleFilePath(QStringLiteral("ss_sale1.qrt")), SampleTemplatePath()}) {
         report::ReportTemplate t;
         QVERIFY(t.loadFile(file));
-        const report::ReportPage &page = t.pages[0];
-        QCOMPARE(page.bands.size(), 3);
-        const report::ReportBand &lines = page.bands[1];
+        const report::ReportBand &lines = t.pages[0].bands[1];
+        QCOMPARE(lines.type, report::BandType::MasterData);
         QVERIFY2(lines.blankRows >= 5, qPrintable(file));
     }
 
