@@ -770,6 +770,9 @@ private Q_SLOTS:
             auto *d = qobject_cast<ReportDesignerDialog *>(w);
             if (!d)
                 return false;
+            // Ctrl+S is a window shortcut: on a busy machine the window may not be active yet.
+            if (!QTest::qWaitForWindowActive(d))
+                return false;
             const ObjectRef ref = d->model()->templ().findObjectRef(QStringLiteral("Room"));
             d->model()->select(ref);
             d->canvas()->setFocus();
