@@ -46,6 +46,50 @@ QString money(const QString &dataset, const char *alias)
         + QString::fromUtf8(alias) + QStringLiteral("\">)]");
 }
 
+// "续 第1页，共2页" on every page but the last of a receipt that takes several pages.
+QString pageMark()
+{
+    return QStringLiteral("[IIF(IsLastPage, '', '续 第' + Page + '页，共' + TotalPages + '页')]");
+}
+
+// Printed on the last page only (totals belong to the whole receipt); expr is an expression.
+QString lastPageOnly(const QString &expr)
+{
+    return QStringLiteral("[IIF(IsLastPage, ") + expr + QStringLiteral(", '')]");
+}
+
+QString field(const QString &dataset, const char *alias)
+{
+    return QStringLiteral("<") + dataset + QStringLiteral(".\"") + QString::fromUtf8(alias) + QStringLiteral("\">");
+}
+
+// The amount of a dataset does not fit the eight boxes 十万..分 of the pre-printed form (a
+// ninth character, digit or minus sign, would be lost): the boxes stay empty and the figure
+// is printed whole instead.
+QString overflowsBoxes(const QString &dataset, const char *amountAlias)
+{
+    return QStringLiteral("Length(FormatFloat('0.00', ") + field(dataset, amountAlias) + QStringLiteral(")) > 9");
+}
+
+// The stored figure as the boxes hold it (currency mark, sign, digits), with its point.
+QString boxedFigure(const QString &dataset)
+{
+    static const char *const order[] = {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百", "十", "元"};
+    QStringList parts;
+    for (const char *box : order)
+        parts << field(dataset, box);
+    return parts.join(QStringLiteral(" + ")) + QStringLiteral(" + '.' + ") + field(dataset, "角")
+        + QStringLiteral(" + ") + field(dataset, "分");
+}
+
+// A fee that is not zero, with its caption; nothing for zero.
+QString feeIfAny(const char *caption, const char *alias)
+{
+    const QString amount = QStringLiteral("FormatFloat('0.00', ") + field(H1, alias) + QStringLiteral(")");
+    return QStringLiteral("IIF(") + amount + QStringLiteral(" <> '0.00', '") + QString::fromUtf8(caption)
+        + QStringLiteral("' + ") + amount + QStringLiteral(" + '    ', '')");
+}
+
 struct Builder
 {
     QList<ReportObject> *target = nullptr;
@@ -62,6 +106,8 @@ struct Builder
         o.hAlign = align;
         o.vAlign = VAlign::Center;
         o.wordWrap = false;
+        // Long names and amounts get smaller rather than cut at the cell's edge.
+        o.shrinkToFit = true;
         o.frame.lines = frame;
         o.frame.widthPt = 0.5;
         o.fill = QColor();
@@ -128,6 +174,8 @@ ReportTemplate plainReceipt()
     lines.name = QStringLiteral("MasterData1");
     lines.datasetName = H2;
     lines.heightMm = 7;
+    // A blank form gets ruled rows to write in; header, rows, totals and footer fill one page.
+    lines.blankRows = 6;
     b.target = &lines.objects;
     x = 0;
     for (const Column &c : columns) {
@@ -179,7 +227,16 @@ ReportTemplate plainReceipt()
         x += 47.5;
     }
 
-    page.bands << header << lines << summary;
+    // A receipt longer than one page: the totals come on the last page only, so every page
+    // before it says that it goes on.
+    ReportBand footer;
+    footer.type = BandType::PageFooter;
+    footer.name = QStringLiteral("PageFooter1");
+    footer.heightMm = 4.5;
+    b.target = &footer.objects;
+    b.text(QStringLiteral("PageMark"), 120, 0, 70, 4.5, pageMark(), 8, HAlign::Right);
+
+    page.bands << header << lines << summary << footer;
     t.pages << page;
     return t;
 }
@@ -335,9 +392,15 @@ ReportTemplate formReceipt(const QString &backgroundFile)
            9, HAlign::Left);
     b.text(QStringLiteral("LineQty"), qtyX, 0, kQtyW, kRow, lineField("数量"), 9, HAlign::Center);
     b.text(QStringLiteral("LinePrice"), priceX, 0, kPriceW, kRow, money(H2, "单价"), 9, HAlign::Right);
+    const QString lineOverflow = overflowsBoxes(H2, "房费");
     for (int i = 0; i < 8; ++i)
-        b.text(QStringLiteral("LineBox%1").arg(i + 1), boxX + i * kBoxW, 0, kBoxW, kRow, lineField(boxes[i]), 10,
-               HAlign::Center);
+        b.text(QStringLiteral("LineBox%1").arg(i + 1), boxX + i * kBoxW, 0, kBoxW, kRow,
+               QStringLiteral("[IIF(") + lineOverflow + QStringLiteral(", '', ") + field(H2, boxes[i])
+                   + QStringLiteral(")]"),
+               10, HAlign::Center);
+    b.text(QStringLiteral("LineFigure"), boxX, 0, kRight - boxX, kRow,
+           QStringLiteral("[IIF(") + lineOverflow + QStringLiteral(", ") + boxedFigure(H2) + QStringLiteral(", '')]"),
+           10, HAlign::Right);
 
     // Fixed places on the form, printed on every sheet.
     b.target = &page.objects;
@@ -348,16 +411,31 @@ ReportTemplate formReceipt(const QString &backgroundFile)
     b.text(QStringLiteral("Month"), 164, 22.5, 10, 6, headField("月"), 10, HAlign::Right);
     b.text(QStringLiteral("Day"), 180, 22.5, 10, 6, headField("日"), 10, HAlign::Right);
     const double totalY = kTop + kRow * (kFormLines + 1);
+    // The totals belong to the last form of a receipt; the forms before it say they go on.
     b.text(QStringLiteral("CapitalAmount"), kLeft + 40, totalY, boxX - kLeft - 41, kRow,
-           QStringLiteral("[AmtToCN(") + head("实收金额") + QStringLiteral(")]"), 10, HAlign::Left, FrameNone, true);
+           QStringLiteral("[IIF(IsLastPage, AmtToCN(") + head("实收金额")
+               + QStringLiteral("), '续 第' + Page + '页，共' + TotalPages + '页')]"),
+           10, HAlign::Left, FrameNone, true);
+    const QString totalOverflow = overflowsBoxes(H1, "实收金额");
     for (int i = 0; i < 8; ++i)
-        b.text(QStringLiteral("TotalBox%1").arg(i + 1), boxX + i * kBoxW, totalY, kBoxW, kRow, headField(boxes[i]),
+        b.text(QStringLiteral("TotalBox%1").arg(i + 1), boxX + i * kBoxW, totalY, kBoxW, kRow,
+               lastPageOnly(QStringLiteral("IIF(") + totalOverflow + QStringLiteral(", '', ") + field(H1, boxes[i])
+                            + QStringLiteral(")")),
                11, HAlign::Center, FrameNone, true);
+    b.text(QStringLiteral("TotalFigure"), boxX, totalY, kRight - boxX, kRow,
+           lastPageOnly(QStringLiteral("IIF(") + totalOverflow + QStringLiteral(", ") + boxedFigure(H1)
+                        + QStringLiteral(", '')")),
+           11, HAlign::Right, FrameNone, true);
     const double signY = kTop + kRow * (kFormLines + 2) + 2;
     b.text(QStringLiteral("Manager"), kLeft + 11, signY, 36, 7, headField("主管"), 10);
     b.text(QStringLiteral("Accountant"), 78, signY, 36, 7, headField("会计"), 10);
     b.text(QStringLiteral("Cashier"), 131, signY, 34, 7, headField("收款人"), 10);
     b.text(QStringLiteral("PayMethod"), 185, signY, 35, 7, headField("收款方式"), 10);
+    // Other fees, deposit and discount explain the difference between the items and the total.
+    b.text(QStringLiteral("Fees"), kLeft, signY + 8, kRight - kLeft, 6,
+           lastPageOnly(feeIfAny("其它费用：", "其它费用") + QStringLiteral(" + ") + feeIfAny("押金：", "押金")
+                        + QStringLiteral(" + ") + feeIfAny("优惠金额：", "优惠金额")),
+           10);
 
     page.bands << header << lines << footer;
     t.pages << page;

@@ -157,12 +157,22 @@ bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid)
 
 void RecordReceiptPrinted(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &stylename)
 {
-    const QString content = (saleid >= 1 ? QStringLiteral("【打印】单据【") : QStringLiteral("【打印】空白单据【"))
-        + stylename + QStringLiteral("】");
+    RecordReceiptsPrinted(dm, {{saleid, billcode}}, stylename);
+}
+
+void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &receipts, const QString &stylename)
+{
+    if (receipts.isEmpty())
+        return;
     try {
         Transaction tx(dm);
-        WriteOpLog(dm, content, billcode, saleid, 1);
-        dm.execWrite(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=") + QString::number(saleid));
+        for (const auto &[saleid, billcode] : receipts) {
+            const QString content = (saleid >= 1 ? QStringLiteral("【打印】单据【") : QStringLiteral("【打印】空白单据【"))
+                + stylename + QStringLiteral("】");
+            WriteOpLog(dm, content, billcode, saleid, 1);
+            dm.execWrite(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=")
+                         + QString::number(saleid));
+        }
         tx.commit();
     } catch (const DbError &e) {
         LogError(QStringLiteral("SQL"), e.message());

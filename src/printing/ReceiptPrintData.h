@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,10 @@ bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid); // with Settings().repeat
 // below 1) and printqty + 1, in one transaction. A failure is rolled back and written to
 // the error log; nothing is thrown or shown.
 void RecordReceiptPrinted(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &stylename);
+// The same for several printed receipts (saleid, billcode), all in one transaction: either
+// every receipt is logged and counted or, on an error, none is.
+void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &receipts,
+                           const QString &stylename);
 
 // The text of the Title object: company name directly followed by the style's title.
 QString ReceiptTitleText(const QString &mydefineName);

@@ -128,6 +128,63 @@ QString squeeze(QString text)
     return text;
 }
 
+// A receipt as guests produce them: a customer name of 32 characters, long room names,
+// twelve lines (four forms of three lines), other fees, a discount, a long remark and an
+// amount above one hundred million.
+const double kBigAmount = 123456789.05;
+
+QString longCustomer()
+{
+    return QStringLiteral("北京远方国际商务旅行服务有限责任公司驻华东地区第三分公司会务组");
+}
+
+QString longRemark()
+{
+    return QStringLiteral("含早餐两份，延迟退房至十四点，发票抬头与交款单位一致，押金已于入住时以现金收取并当面点清无误");
+}
+
+qint64 saveLongReceipt(TShareDM1 &dm, const QString &billcode)
+{
+    Receipt r;
+    ReceiptHeader &h = r.header;
+    h.billtype = BillWithLines;
+    h.billdate = QDate(2026, 5, 1);
+    h.billcode = billcode;
+    h.companyname = longCustomer();
+    h.zgname = QStringLiteral("主管甲");
+    h.kjname = QStringLiteral("会计乙");
+    h.skrname = QStringLiteral("收款丙");
+    h.skfsname = QStringLiteral("银行转账");
+    h.remark = longRemark();
+    double sum = 0;
+    for (int i = 1; i <= 12; ++i) {
+        ReceiptLine l = line(QStringLiteral("豪华商务套房81%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("2"),
+                             QStringLiteral("876"), QStringLiteral("2026-04-29 14:00"),
+                             QStringLiteral("2026-05-01 12:00"));
+        sum += 1752;
+        r.lines << l;
+    }
+    h.amt = sum;
+    h.otheramt = QStringLiteral("52");
+    h.discamt = QStringLiteral("104");
+    h.totalamt = FormatAmount(kBigAmount, 2);
+    h.factamt = FormatAmount(kBigAmount, 2);
+    const SaveResult s = SaveReceipt(dm, r);
+    if (!s.ok)
+        qWarning() << s.message << s.error;
+    return s.saleid;
+}
+
+// Where an object's cell lies across the page, in mm from the paper's left edge.
+QPair<double, double> cellColumn(const QString &templateFile, const QString &object)
+{
+    report::ReportTemplate t;
+    if (!t.loadFile(templateFile) || !t.findObject(object))
+        return {0, 0};
+    const double left = t.pages[0].marginsMm.left() + t.findObject(object)->geometry.x();
+    return {left, left + t.findObject(object)->geometry.width()};
+}
+
 // A data folder with the shipped styles installed (style 2 is the pre-printed form), and
 // every print going to a PDF file.
 struct PrintingFolder : test::DataFolderFixture
@@ -189,6 +246,11 @@ private Q_SLOTS:
     void directPrintingThroughTheEngine();
     void missingTemplateIsReported();
     void lowerCaseFunctionNameInTemplate();
+    void combinedPrintingCountsOnlyWhatWasPrinted_data();
+    void combinedPrintingCountsOnlyWhatWasPrinted();
+    void shippedStylesPrintLongReceiptsWhole_data();
+    void shippedStylesPrintLongReceiptsWhole();
+    void blankPlainFormHasRuledRows();
 };
 
 void TestReceiptPrint::init()
@@ -790,6 +852,189 @@ void TestReceiptPrint::lowerCaseFunctionNameInTemplate()
     QVERIFY(!AmtToCN(2005.3).isEmpty());
     QVERIFY(lower.contains(AmtToCN(2005.3)));
     QVERIFY(registered.contains(AmtToCN(2005.3)));
+}
+
+void TestReceiptPrint::combinedPrintingCountsOnlyWhatWasPrinted_data()
+{
+    QTest::addColumn<bool>("databaseFails");
+    QTest::newRow("database error at the second receipt") << true;
+    QTest::newRow("printer refuses the document") << false;
+}
+
+void TestReceiptPrint::combinedPrintingCountsOnlyWhatWasPrinted()
+{
+    QFETCH(bool, databaseFails);
+    PrintingFolder f;
+    QVector<QPair<qint64, QString>> receipts;
+    for (int i = 0; i < 3; ++i) {
+        const QString code = QStringLiteral("SK-80%1").arg(i);
+        receipts.append({saveReceipt(f.dm(), code, QStringLiteral("客户%1").arg(i), QDate(2026, 3, 9), 10), code});
+    }
+    int prints = 0;
+    if (databaseFails) {
+        // Reading the lines of the second receipt fails (a malformed JSON text is an error
+        // SQLite raises while it walks that receipt's rows only).
+        QStringList columns;
+        QSqlQuery &q = f.dm().execRead(QStringLiteral("select name from pragma_table_info('ss_saledetail')"));
+        while (q.next())
+            columns << q.value(0).toString();
+        q.finish();
+        QVERIFY(columns.removeOne(QStringLiteral("tablecode")));
+        f.dm().execWrite(QStringLiteral("alter table ss_saledetail rename to ss_saledetail_kept"));
+        f.dm().execWrite(QStringLiteral("create view ss_saledetail as select ") + columns.join(u',')
+                         + QStringLiteral(",case when saleid=") + QString::number(receipts[1].first)
+                         + QStringLiteral(" then json(tablecode||'{') else tablecode end as tablecode"
+                                          " from ss_saledetail_kept"));
+    } else {
+        SetPrintOutputFile(QString());
+        ReceiptPrintTargets t;
+        t.print = [&](report::Report &, QWidget *) {
+            ++prints;
+            return false;
+        };
+        SetReceiptPrintTargets(t);
+    }
+    test::MessageBoxAnswerer answers;
+    QList<int> marked;
+    PrintReceiptsCombined(receipts, 1, nullptr, [&](int i) { marked << i; });
+
+    if (databaseFails) {
+        QTRY_COMPARE(answers.texts.size(), 1);
+        QVERIFY(!QFile::exists(f.pdf));
+    } else {
+        QCOMPARE(prints, 1);
+    }
+    // Nothing was printed: no row marked, no log entry, no counter raised.
+    QCOMPARE(marked, QList<int>());
+    QCOMPARE(f.logCount(), 0);
+    for (const auto &r : receipts)
+        QCOMPARE(f.printqty(r.first), 0);
+}
+
+void TestReceiptPrint::shippedStylesPrintLongReceiptsWhole_data()
+{
+    QTest::addColumn<qint64>("style");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QStringList>("cells");   // object name = text that must lie inside it
+    QTest::newRow("plain receipt with details")
+        << qint64(1) << "ss_sale1.qrt" << 2
+        << QStringList{"Customer=" + longCustomer(), "Line房号=豪华商务套房8101", "Line房号=豪华商务套房8112",
+                       "Remark=" + longRemark()};
+    QTest::newRow("pre-printed three-part form")
+        << qint64(2) << "ss_sale2.qrt" << 4
+        << QStringList{"Customer=" + longCustomer(), "LineItem=豪华商务套房8101", "LineItem=豪华商务套房8112"};
+}
+
+void TestReceiptPrint::shippedStylesPrintLongReceiptsWhole()
+{
+    QFETCH(qint64, style);
+    QFETCH(QString, file);
+    QFETCH(int, pages);
+    QFETCH(QStringList, cells);
+    PrintingFolder f;
+    const qint64 id = saveLongReceipt(f.dm(), QStringLiteral("SK-900"));
+    QVERIFY(id > 0);
+    PrintReceipt(false, id, QStringLiteral("SK-900"), style, 1);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), pages);
+
+    const QString all = squeeze(qelvo::test::PdfText(f.pdf));
+    // Every character given is printed.
+    QVERIFY2(all.contains(longCustomer()), qPrintable(all));
+    for (int i = 1; i <= 12; ++i)
+        QVERIFY2(all.contains(QStringLiteral("豪华商务套房81%1").arg(i, 2, 10, QLatin1Char('0'))), qPrintable(all));
+
+    QSet<QString> cellsSeen;
+    for (int p = 1; p <= pages; ++p) {
+        const QString text = squeeze(qelvo::test::PdfText(f.pdf, p));
+        const bool last = p == pages;
+        // The totals only on the last page; the pages before it say they go on.
+        QCOMPARE(text.contains(AmtToCN(kBigAmount)), last);
+        QVERIFY2(text.contains(QStringLiteral("续第%1页，共%2页").arg(p).arg(pages)) == !last, qPrintable(text));
+        // Other fees and discount explain the total; the deposit is zero and left out.
+        QCOMPARE(text.contains(QStringLiteral("其它费用：52.00")), last);
+        QCOMPARE(text.contains(QStringLiteral("优惠金额：104.00")), last);
+        if (last) {
+            // Every digit of the amount: in the boxes (14 of them) or as one figure.
+            QVERIFY2(style == 1 ? text.contains(QStringLiteral("12345678905")) : text.contains(QStringLiteral("123456789.05")),
+                     qPrintable(text));
+        }
+        // Never the cut-off figure of boxes that stop at 十万.
+        QVERIFY2(!text.contains(QStringLiteral("45678905")) || text.contains(QStringLiteral("12345678905")),
+                 qPrintable(text));
+
+        // Nothing drawn over anything else, and nothing beyond its cell.
+        const QList<test::PdfWord> words = test::PdfWords(f.pdf, p);
+        QVERIFY(!words.isEmpty());
+        for (int a = 0; a < words.size(); ++a)
+            for (int b = a + 1; b < words.size(); ++b)
+                QVERIFY2(!words[a].rectMm.adjusted(0.2, 0.2, -0.2, -0.2).intersects(words[b].rectMm.adjusted(0.2, 0.2, -0.2, -0.2)),
+                         qPrintable(QStringLiteral("page %1: “%2” overlaps “%3”").arg(p).arg(words[a].text, words[b].text)));
+        for (const QString &cell : cells) {
+            const QString object = cell.section(u'=', 0, 0);
+            const QString needle = cell.section(u'=', 1);
+            const auto [left, right] = cellColumn(StyleFilePath(file), object);
+            QVERIFY(right > left);
+            for (const test::PdfWord &w : words) {
+                if (!w.text.contains(needle.left(8)) && !w.text.contains(needle.right(8)))
+                    continue;
+                cellsSeen.insert(cell);
+                QVERIFY2(w.rectMm.left() >= left - 0.01 && w.rectMm.right() <= right + 0.01,
+                         qPrintable(QStringLiteral("“%1” drawn at %2-%3 mm, outside %4 (%5-%6 mm)")
+                                        .arg(w.text)
+                                        .arg(w.rectMm.left())
+                                        .arg(w.rectMm.right())
+                                        .arg(object)
+                                        .arg(left)
+                                        .arg(right)));
+            }
+        }
+    }
+    QCOMPARE(cellsSeen.size(), cells.size());
+    if (style == 1)
+        QVERIFY(all.contains(longRemark()));
+}
+
+void TestReceiptPrint::blankPlainFormHasRuledRows()
+{
+    PrintingFolder f;
+    for (const QString &file : {StyleFilePath(QStringLiteral("ss_sale1.qrt")), SampleTemplatePath()}) {
+        report::ReportTemplate t;
+        QVERIFY(t.loadFile(file));
+        const report::ReportBand &lines = t.pages[0].bands[1];
+        QCOMPARE(lines.type, report::BandType::MasterData);
+        QVERIFY2(lines.blankRows >= 5, qPrintable(file));
+    }
+
+    // The blank form, as the blank-receipt dialog prints it.
+    PrintReceipt(false, -1, QString(), 1, 1);
+    QCOMPARE(qelvo::test::PdfPages(f.pdf), 1);
+    report::ReportTemplate t;
+    QVERIFY(t.loadFile(StyleFilePath(QStringLiteral("ss_sale1.qrt"))));
+    const report::ReportPage &page = t.pages[0];
+    const report::ReportBand &lines = page.bands[1];
+    const double top = page.marginsMm.top() + page.bands[0].heightMm;
+    const double bottom = top + lines.blankRows * lines.heightMm;
+    const double columnEdge = page.marginsMm.left() + t.findObject(QStringLiteral("Line房号"))->geometry.right();
+
+    const QString prefix = f.folder() + QStringLiteral("/blank");
+    qelvo::test::RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                                       f.pdf, prefix});
+    QImage image(prefix + QStringLiteral("-1.png"));
+    QVERIFY(!image.isNull());
+    const double px = 100 / 25.4;
+    // The rule between the room and check-in columns runs down through every empty row.
+    int dark = 0, total = 0;
+    for (int y = qRound((top + 1) * px); y <= qRound((bottom - 1) * px); ++y, ++total) {
+        bool hit = false;
+        for (int x = qRound(columnEdge * px) - 1; x <= qRound(columnEdge * px) + 1; ++x)
+            hit = hit || qGray(image.pixel(x, y)) < 128;
+        dark += hit ? 1 : 0;
+    }
+    QVERIFY2(dark > total * 0.95, qPrintable(QStringLiteral("%1 of %2").arg(dark).arg(total)));
+    // And nothing is written in them.
+    const QString text = qelvo::test::PdfText(f.pdf);
+    QVERIFY(!text.contains("0.00") && !text.contains("零元整"));
 }
 
 QTEST_MAIN(TestReceiptPrint)

@@ -90,7 +90,7 @@ QWidget *toolButton(QWidget *window, const char *actionName)
     return nullptr;
 }
 
-void enterValue(QDoubleSpinBox *box, const QString &value)
+void enterValue(QAbstractSpinBox *box, const QString &value)
 {
     box->setFocus();
     box->selectAll();
@@ -388,7 +388,19 @@ private Q_SLOTS:
         QTest::mouseClick(d.findChild<QCheckBox *>(QStringLiteral("propFrameBottom")), Qt::LeftButton);
         auto *align = d.findChild<QComboBox *>(QStringLiteral("propHAlign"));
         align->setCurrentIndex(align->findText(QStringLiteral("居中")));
+        auto *shrink = d.findChild<QCheckBox *>(QStringLiteral("propShrinkToFit"));
+        QVERIFY(shrink && shrink->isVisible() && !shrink->isChecked());
+        QTest::mouseClick(shrink, Qt::LeftButton);
         QVERIFY(d.isWindowModified());
+
+        // The lines band: empty rows for blank forms.
+        QTest::mouseClick(d.canvas(), Qt::LeftButton, {}, at(d, 100, 46));
+        QCOMPARE(d.findChild<QLineEdit *>(QStringLiteral("propBandName"))->text(), QStringLiteral("MasterData1"));
+        auto *blankRows = d.findChild<QSpinBox *>(QStringLiteral("propBandBlankRows"));
+        QVERIFY(blankRows && blankRows->isVisible());
+        QCOMPARE(blankRows->value(), 0);
+        enterValue(blankRows, QStringLiteral("5"));
+        QCOMPARE(d.model()->templ().pages[0].bands[1].blankRows, 5);
 
         QTest::keyClick(d.canvas(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!d.isWindowModified());
@@ -404,6 +416,8 @@ private Q_SLOTS:
         QVERIFY(o->font.bold);
         QCOMPARE(o->hAlign, HAlign::Center);
         QCOMPARE(o->frame.lines, int(FrameBottom));
+        QVERIFY(o->shrinkToFit);
+        QCOMPARE(reloaded.pages[0].bands[1].blankRows, 5);
         // Untouched parts come back as they were.
         QCOMPARE(*reloaded.findObject(QStringLiteral("Room")), *receiptTemplate().findObject(QStringLiteral("Room")));
         QCOMPARE(reloaded.pages[0].backgroundPicture, QStringLiteral("form.png"));
@@ -755,6 +769,9 @@ private Q_SLOTS:
         qelvo::test::WhenModalShown([](QWidget *w) {
             auto *d = qobject_cast<ReportDesignerDialog *>(w);
             if (!d)
+                return false;
+            // Ctrl+S is a window shortcut: on a busy machine the window may not be active yet.
+            if (!QTest::qWaitForWindowActive(d))
                 return false;
             const ObjectRef ref = d->model()->templ().findObjectRef(QStringLiteral("Room"));
             d->model()->select(ref);

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void valueTypes();
     void registry();
     void deepNestingIsRejected();
+    void longOperatorChains_data();
+    void longOperatorChains();
 };
 
 void tst_ReportExpression::initTestCase()
@@ -98,6 +100,14 @@ void tst_ReportExpression::texts_data()
     row("Copy", "[Copy('abcdef', 2, 3)]", "bcd");
     row("Copy from before start", "[Copy('abc', 0, 2)]", "ab");
     row("Copy past end", "[Copy('abc', 5, 1)]", "");
+    // Numbers beyond 64-bit integers neither wrap nor flip sign.
+    row("IntToStr beyond 64 bits", "[IntToStr(1000000000000000000000000000000)]", "1000000000000000019884624838656");
+    row("IntToStr far below", "[IntToStr(-1000000000000000000000000000000)]", "-1000000000000000019884624838656");
+    row("IntToStr truncates", "[IntToStr(-123.9)]", "-123");
+    row("Copy from a huge index", "[Copy('abcdef', 1000000000000000000000000000000, 2)]", "");
+    row("Copy a huge count", "[Copy('abcdef', 2, 1000000000000000000000000000000)]", "bcdef");
+    row("Copy from a huge negative index", "[Copy('abcdef', -1000000000000000000000000000000, 2)]", "ab");
+    row("Copy a huge negative count", "[Copy('abcdef', 2, -1000000000000000000000000000000)]", "");
     row("Length counts characters", "[Length(<frxDBDataset1.\"客户名称\"> + '先生')]", "4");
     // Function names ignore case; unknown ones give nothing.
     row("builtin lower case", "[formatfloat('0.0', 1)]", "1.0");
@@ -202,6 +212,48 @@ void tst_ReportExpression::deepNestingIsRejected()
     // Reasonable nesting still works.
     const QString fine = u'[' + QString(50, u'(') + u'1' + QString(50, u')') + u']';
     QCOMPARE(ReportText::expand(fine, fields, &error), QStringLiteral("1"));
+}
+
+void tst_ReportExpression::longOperatorChains_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<int>("terms");
+    QTest::addColumn<QString>("expected");   // empty: rejected, printed as written
+    QTest::newRow("33000 additions") << "1" << "+1" << 33000 << QString();
+    QTest::newRow("200000 additions") << "1" << "+1" << 200000 << QString();
+    QTest::newRow("subtractions") << "1" << "-1" << 33000 << QString();
+    QTest::newRow("multiplications") << "1" << "*1" << 33000 << QString();
+    QTest::newRow("divisions") << "1" << "/1" << 33000 << QString();
+    QTest::newRow("text concatenation") << "'a'" << "+'a'" << 33000 << QString();
+    QTest::newRow("mixed with negations") << "1" << "*-1" << 33000 << QString();
+    QTest::newRow("300 additions still work") << "1" << "+1" << 300 << "300";
+    QTest::newRow("300 products still work") << "2" << "*1" << 300 << "2";
+}
+
+void tst_ReportExpression::longOperatorChains()
+{
+    // Each operator adds one level that evaluation recurses through: a chain long enough
+    // to exhaust the stack must be refused like any malformed text.
+    QFETCH(QString, first);
+    QFETCH(QString, next);
+    QFETCH(int, terms);
+    QFETCH(QString, expected);
+    QString chain = first;
+    chain.reserve(first.size() + next.size() * terms);
+    for (int i = 1; i < terms; ++i)
+        chain += next;
+    const QString text = QStringLiteral("合计[") + chain + QStringLiteral("]元");
+    QString error;
+    const QString out = ReportText::expand(text, fields, &error);
+    if (expected.isEmpty()) {
+        QCOMPARE(out, text);
+        QVERIFY2(error.contains(QStringLiteral("表达式太长")), qPrintable(error.left(200)));
+        QVERIFY(!ReportExpression::parse(chain).isValid());
+    } else {
+        QVERIFY2(error.isEmpty(), qPrintable(error.left(200)));
+        QCOMPARE(out, QStringLiteral("合计") + expected + QStringLiteral("元"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ReportExpression)

@@ -160,6 +160,10 @@ private Q_SLOTS:
     void gifEncodingIsLossless();
     void barcodes();
     void missingPictureShowsItsPlace();
+    void pageCountInExpressions();
+    void blankRowsWhenTheDatasetIsEmpty();
+    void textShrinksIntoItsCell_data();
+    void textShrinksIntoItsCell();
 
 private:
     QTemporaryDir m_dir;
@@ -691,6 +695,159 @@ void tst_ReportRender::missingPictureShowsItsPlace()
     };
     QVERIFY(darkPixels(QRectF(10, 10, 40, 30)) > 100); // the placeholder is drawn
     QCOMPARE(darkPixels(QRectF(56, 11, 38, 28)), 0);    // a picture object without a file stays empty
+}
+
+void tst_ReportRender::pageCountInExpressions()
+{
+    // 40 rows of 10 mm on A5 (see rowsOverflowOntoNewPagesWithHeaderRepeated): three pages.
+    ReportPage page;
+    page.paperSizeMm = ReportPage::standardSizeMm(QPageSize::A5);
+    page.marginsMm = QMarginsF(10, 10, 10, 10);
+    ReportBand data = band(BandType::MasterData, QStringLiteral("D"), 10, QStringLiteral("frxDBDataset2"));
+    data.objects << textObject(QStringLiteral("RoomText"), QRectF(0, 0, 100, 8), QStringLiteral("R[frxDBDataset2.\"房号\"]"));
+    ReportBand foot = band(BandType::PageFooter, QStringLiteral("F"), 10);
+    foot.objects << textObject(QStringLiteral("FootText"), QRectF(0, 0, 150, 8),
+                               QStringLiteral("第[Page]页共[TotalPages]页[IIF(IsLastPage, '完', '续')]"));
+    page.bands << data << foot;
+    // An object on the page itself sees the same numbers.
+    page.objects << textObject(QStringLiteral("Mark"), QRectF(120, 0, 60, 8),
+                               QStringLiteral("[IIF(isLastPage, '合计1234', '承上')]"));
+    ReportTemplate tpl;
+    tpl.pages << page;
+    QStringList rooms;
+    for (int i = 1; i <= 40; ++i)
+        rooms << QString::number(1000 + i);
+
+    Report r;
+    r.setTemplate(tpl);
+    r.setDataset(QStringLiteral("frxDBDataset2"), lines(rooms));
+    r.setPageCopies(2);   // copies repeat a page; they do not add to the count
+    QVERIFY(r.prepare(true));
+    QCOMPARE(r.pageCount(), 6);
+    QVERIFY2(r.prepareWarnings().isEmpty(), qPrintable(r.prepareWarnings().join(u'\n')));
+    const QString pdf = m_dir.filePath(QStringLiteral("pagecount.pdf"));
+    QVERIFY(ExportPdf(r.document(), pdf));
+    for (int p = 1; p <= 6; ++p) {
+        const int n = (p + 1) / 2;
+        const QString text = qelvo::test::PdfText(pdf, p);
+        const bool last = n == 3;
+        QVERIFY2(text.contains(QStringLiteral("第%1页共3页%2").arg(n).arg(last ? QStringLiteral("完") : QStringLiteral("续"))), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("合计1234")), last);
+        QCOMPARE(text.contains(QStringLiteral("承上")), !last);
+    }
+
+    // Prepared again without clearing (combined printing): each preparation counts its own pages.
+    r.setPageCopies(1);
+    r.setDataset(QStringLiteral("frxDBDataset2"), lines({QStringLiteral("1")}));
+    r.prepare(true);
+    r.setDataset(QStringLiteral("frxDBDataset2"), lines(rooms));
+    r.prepare(false);
+    QCOMPARE(r.pageCount(), 4);
+    QVERIFY(ExportPdf(r.document(), pdf));
+    QVERIFY(qelvo::test::PdfText(pdf, 1).contains(QStringLiteral("第1页共1页完")));
+    QVERIFY(qelvo::test::PdfText(pdf, 2).contains(QStringLiteral("第1页共3页续")));
+    QVERIFY(qelvo::test::PdfText(pdf, 4).contains(QStringLiteral("第3页共3页完")));
+}
+
+void tst_ReportRender::blankRowsWhenTheDatasetIsEmpty()
+{
+    ReportTemplate tpl = receiptTemplate();
+    ReportBand &data = tpl.pages[0].bands[1];
+    QCOMPARE(data.type, BandType::MasterData);
+    data.blankRows = 4;
+    data.objects << textObject(QStringLiteral("RowNo"), QRectF(170, 0, 20, 6), QStringLiteral("行[Line]"));
+
+    struct Case
+    {
+        QStringList rooms;
+        int rowsPrinted;
+    };
+    for (const Case &c : {Case{{}, 4}, Case{{QStringLiteral("A1"), QStringLiteral("A2")}, 2}}) {
+        Report r;
+        r.setTemplate(tpl);
+        r.setDataset(QStringLiteral("frxDBDataset1"), header(QStringLiteral("某客户"), QStringLiteral("SK1"), 10));
+        r.setDataset(QStringLiteral("frxDBDataset2"), lines(c.rooms));
+        QVERIFY(r.prepare(true));
+        QCOMPARE(r.pageCount(), 1);
+        const QString pdf = m_dir.filePath(QStringLiteral("blankrows.pdf"));
+        QVERIFY(ExportPdf(r.document(), pdf));
+        const QString text = qelvo::test::PdfText(pdf, 1);
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY2(text.contains(QStringLiteral("行%1").arg(i)) == (i <= c.rowsPrinted), qPrintable(text));
+        // Blank rows carry no values: no amount, and the summary follows below them.
+        if (c.rooms.isEmpty()) {
+            QVERIFY2(!text.contains(QStringLiteral("100.00")), qPrintable(text));
+            QString why;
+            QVERIFY2(inOrder(text, {QStringLiteral("行4"), QStringLiteral("大写：")}, &why), qPrintable(why));
+        }
+    }
+}
+
+void tst_ReportRender::textShrinksIntoItsCell_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    const QString room = QStringLiteral("豪华商务套房8100");
+    const QString name = QStringLiteral("交款单位：") + QString(32, QChar(0x5929)).replace(0, 6, QStringLiteral("北京远方国际"));
+    QTest::newRow("centred room") << int(HAlign::Center) << false << room << 22.0 << 7.0;
+    QTest::newRow("left room") << int(HAlign::Left) << false << room << 22.0 << 7.0;
+    QTest::newRow("right room") << int(HAlign::Right) << false << room << 22.0 << 7.0;
+    QTest::newRow("long customer") << int(HAlign::Left) << false << name << 120.0 << 7.0;
+    QTest::newRow("long customer wrapping") << int(HAlign::Left) << true << name << 80.0 << 9.0;
+    QTest::newRow("very long remark in a short cell") << int(HAlign::Left) << false << QString(60, QChar(0x5907)) << 42.0
+                                                      << 7.0;
+}
+
+void tst_ReportRender::textShrinksIntoItsCell()
+{
+    QFETCH(int, align);
+    QFETCH(bool, wrap);
+    QFETCH(QString, text);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    // The cell with a neighbour right after it, at 20 mm from the page's left edge.
+    ReportPage page;
+    page.paperSizeMm = QSizeF(297, 60);
+    page.marginsMm = QMarginsF(20, 10, 10, 10);
+    ReportObject cell = textObject(QStringLiteral("Cell"), QRectF(0, 0, width, height), text);
+    cell.hAlign = HAlign(align);
+    cell.wordWrap = wrap;
+    cell.font.sizePt = 10;
+    cell.frame.lines = FrameAll;
+    cell.shrinkToFit = true;
+    ReportObject next = textObject(QStringLiteral("Next"), QRectF(width, 0, 40, height), QStringLiteral("右邻格"));
+    page.objects << cell << next;
+    ReportTemplate tpl;
+    tpl.pages << page;
+    Report r;
+    r.setTemplate(tpl);
+    QVERIFY(r.prepare(true));
+    const QString pdf = m_dir.filePath(QStringLiteral("shrink.pdf"));
+    QVERIFY(ExportPdf(r.document(), pdf));
+
+    // Every character drawn, and drawn inside the cell (pdftotext reports the full extent of
+    // a text even where a clip hides it).
+    QString drawn;
+    const QRectF cellMm(20, 10, width, height);
+    for (const qelvo::test::PdfWord &w : qelvo::test::PdfWords(pdf, 1)) {
+        if (w.text == u"右邻格") {
+            QVERIFY(w.rectMm.left() >= cellMm.right() - 0.01);
+            continue;
+        }
+        drawn += w.text;
+        QVERIFY2(w.rectMm.left() >= cellMm.left() - 0.01 && w.rectMm.right() <= cellMm.right() + 0.01
+                     && w.rectMm.top() >= cellMm.top() - 0.3 && w.rectMm.bottom() <= cellMm.bottom() + 0.3,
+                 qPrintable(QStringLiteral("%1 at %2,%3-%4,%5 mm")
+                                .arg(w.text)
+                                .arg(w.rectMm.left())
+                                .arg(w.rectMm.top())
+                                .arg(w.rectMm.right())
+                                .arg(w.rectMm.bottom())));
+    }
+    QCOMPARE(drawn, QString(text).remove(u' '));
 }
 
 QTEST_MAIN(tst_ReportRender)

@@ -55,7 +55,9 @@ ReportTemplate fullTemplate()
     cell.text = QStringLiteral("[<frxDBDataset2.\"房号\">]");
     cell.hAlign = HAlign::Justify;
     cell.vAlign = VAlign::Center;
+    cell.shrinkToFit = true;
     data.objects << cell;
+    data.blankRows = 6;
     ReportObject pic = makeObject(ObjectType::Picture, QStringLiteral("Picture1"), QRectF(31, 0, 10, 6));
     pic.picturePath = QStringLiteral("/abs/logo.png");
     pic.keepAspectRatio = false;
@@ -138,6 +140,9 @@ void tst_ReportTemplate::roundTripKeepsEveryProperty()
     QCOMPARE(title.fill, QColor(255, 255, 0, 128));
     QCOMPARE(title.visible, false);
     QCOMPARE(p.bands[2].datasetName, QStringLiteral("frxDBDataset2"));
+    QCOMPARE(p.bands[2].blankRows, 6);
+    QCOMPARE(p.bands[2].objects[0].shrinkToFit, true);
+    QCOMPARE(title.shrinkToFit, false);
     QCOMPARE(p.bands[3].visible, false);
     QVERIFY(loaded == original);
 

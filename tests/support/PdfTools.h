@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,15 @@ QString PdfInfo(const QString &path, const QStringList &extra = {});
 int PdfPages(const QString &path); // -1 when unreadable
 // "WxH" in points, rounded, for each page.
 QStringList PdfPageSizes(const QString &path);
+// A word as pdftotext -bbox places it: its text and where its glyphs are drawn, in mm from
+// the page's top-left corner. Text cut off by a clip still counts with its full extent.
+struct PdfWord
+{
+    QString text;
+    QRectF rectMm;
+};
+QList<PdfWord> PdfWords(const QString &path, int page);
+
 // Raster images placed in the file (a background picture would be one); -1 when unreadable.
 int PdfImageCount(const QString &path);
 

@@ -18,6 +18,7 @@ struct ReportExpression::Node
     QString dataset;       // Field
     QString name;          // Field: field name; Variable, Call: name
     QString op;            // Binary
+    int height = 1;        // levels of nodes from here down, this one included
     std::vector<std::shared_ptr<const Node>> children;
 };
 
@@ -28,6 +29,9 @@ using NodePtr = std::shared_ptr<const Node>;
 
 // Deep nesting in damaged text must not exhaust the stack.
 constexpr int MaxDepth = 200;
+// Evaluating (and freeing) a tree recurses once per level, and a long chain such as
+// 1+1+...+1 builds one level per operator: longer chains are refused as malformed.
+constexpr int MaxTreeHeight = 400;
 
 class Parser
 {
@@ -76,13 +80,24 @@ private:
     static bool identStart(QChar c) { return c.isLetter() || c == u'_'; }
     static bool identChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
+    // Sets the node's height from its children; a tree too tall to evaluate is an error.
+    NodePtr grown(std::shared_ptr<Node> n)
+    {
+        for (const NodePtr &c : n->children)
+            if (c)
+                n->height = qMax(n->height, c->height + 1);
+        if (n->height > MaxTreeHeight)
+            fail(QStringLiteral("表达式太长"));
+        return n;
+    }
+
     NodePtr binary(const QString &op, NodePtr l, NodePtr r)
     {
         auto n = std::make_shared<Node>();
         n->kind = Node::Binary;
         n->op = op;
         n->children = {std::move(l), std::move(r)};
-        return n;
+        return grown(std::move(n));
     }
 
     NodePtr expression()
@@ -142,7 +157,7 @@ private:
             auto n = std::make_shared<Node>();
             n->kind = Node::Negate;
             n->children = {unary()};
-            result = n;
+            result = grown(std::move(n));
         } else if (accept(u"+")) {
             result = unary();
         } else {
@@ -272,7 +287,7 @@ private:
                     if (m_error.isEmpty() && !accept(u")"))
                         fail(QStringLiteral("缺少“)”"));
                 }
-                return n;
+                return grown(std::move(n));
             }
             auto n = std::make_shared<Node>();
             n->kind = Node::Variable;
@@ -469,8 +484,11 @@ ReportText::ReportText(const QString &text)
         Part part;
         part.isExpression = true;
         part.expression = ReportExpression::parse(source);
-        if (!part.expression.isValid() && m_error.isEmpty())
-            m_error = QStringLiteral("[%1]：%2").arg(source, part.expression.errorString());
+        if (!part.expression.isValid() && m_error.isEmpty()) {
+            // A runaway expression is named by its start; the message must stay readable.
+            const QString shown = source.size() > 80 ? source.left(80) + QStringLiteral("…") : source;
+            m_error = QStringLiteral("[%1]：%2").arg(shown, part.expression.errorString());
+        }
         m_parts.append(part);
         i = close + 1;
     }

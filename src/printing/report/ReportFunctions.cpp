@@ -19,6 +19,23 @@ QString arg(const QVariantList &args, int i)
     return i < args.size() ? ValueToText(args[i]) : QString();
 }
 
+// An index or count argument as a whole number. Converting a double outside the range of
+// qlonglong is undefined, so huge values stop at the ends of a safe range and NaN counts as 0.
+qlonglong wholeArg(const QVariantList &args, int i, qlonglong missing)
+{
+    if (i >= args.size())
+        return missing;
+    const double d = toNumber(args[i]);
+    constexpr double Limit = 9.0e18;
+    if (std::isnan(d))
+        return 0;
+    if (d >= Limit)
+        return qlonglong(Limit);
+    if (d <= -Limit)
+        return -qlonglong(Limit);
+    return qlonglong(std::trunc(d));
+}
+
 // Number pictures: 0 digit, # optional digit, "." decimal point, "," grouping,
 // quoted text literal, sections for positive;negative;zero.
 QString formatFloat(const QString &format, double value)
@@ -278,8 +295,8 @@ Registry::Registry()
     add(QStringLiteral("Copy"), str, QStringLiteral("function Copy(S: String; Index, Count: Integer): String;"),
         [](const QVariantList &a) -> QVariant {
             const QString s = arg(a, 0);
-            qlonglong index = a.size() > 1 ? qlonglong(toNumber(a[1])) : 1;
-            const qlonglong count = a.size() > 2 ? qlonglong(toNumber(a[2])) : s.size();
+            qlonglong index = wholeArg(a, 1, 1);
+            const qlonglong count = wholeArg(a, 2, s.size());
             if (index < 1)
                 index = 1;
             if (count <= 0 || index > s.size())
@@ -296,7 +313,13 @@ Registry::Registry()
         [](const QVariantList &a) -> QVariant { return arg(a, 0).toLower(); });
     add(QStringLiteral("IntToStr"), str, QStringLiteral("function IntToStr(Value: Integer): String;"),
         [](const QVariantList &a) -> QVariant {
-            return QString::number(qlonglong(std::trunc(a.isEmpty() ? 0.0 : toNumber(a[0]))));
+            const double d = std::trunc(a.isEmpty() ? 0.0 : toNumber(a[0]));
+            if (!std::isfinite(d))
+                return QString();
+            // Beyond qlonglong the whole number is written from the double itself.
+            if (std::fabs(d) >= 9.0e18)
+                return QString::number(d, 'f', 0);
+            return QString::number(qlonglong(d));
         });
     add(QStringLiteral("FloatToStr"), str, QStringLiteral("function FloatToStr(Value: Extended): String;"),
         [](const QVariantList &a) -> QVariant { return ValueToText(QVariant(a.isEmpty() ? 0.0 : toNumber(a[0]))); });

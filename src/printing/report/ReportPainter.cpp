@@ -35,7 +35,49 @@ const Symbology Symbologies[] = {
     {"PDF417", BARCODE_PDF417, true},
 };
 
+// Smallest size a text is shrunk to; below it print is no longer legible.
+constexpr double MinFitPt = 4.0;
+
+// Whether text laid out with the painter's font and flags stays inside rect. A little room
+// is kept because the same layout replays on devices whose font metrics differ slightly.
+bool textFits(const QPainter *painter, const QFont &font, const QRectF &rect, int flags, const QString &text)
+{
+    const QFontMetricsF fm(font, painter->device());
+    const QRectF need = fm.boundingRect(QRectF(0, 0, rect.width(), rect.height()), flags, text);
+    return need.width() <= rect.width() * 0.97 && need.height() <= rect.height() + 0.01;
+}
+
 } // namespace
+
+void FitTextFont(QPainter *painter, const QRectF &rect, int &flags, const QString &text)
+{
+    QFont font = painter->font();
+    if (text.isEmpty() || rect.width() <= 0 || rect.height() <= 0 || textFits(painter, font, rect, flags, text))
+        return;
+    const double full = font.pointSizeF() > 0 ? font.pointSizeF() : 10.0;
+    // The largest size (to a tenth of a point) at which the text fits with the given flags.
+    auto largestFit = [&](int tryFlags) -> double {
+        QFont f = font;
+        f.setPointSizeF(MinFitPt);
+        if (full <= MinFitPt || !textFits(painter, f, rect, tryFlags, text))
+            return 0;
+        double lo = MinFitPt, hi = full;
+        while (hi - lo > 0.1) {
+            const double mid = (lo + hi) / 2;
+            f.setPointSizeF(mid);
+            (textFits(painter, f, rect, tryFlags, text) ? lo : hi) = mid;
+        }
+        return lo;
+    };
+    double size = largestFit(flags);
+    if (size <= 0 && !(flags & Qt::TextWordWrap)) {
+        // One line does not fit even small: break it into lines instead.
+        size = largestFit(flags | Qt::TextWordWrap);
+        flags |= Qt::TextWordWrap;
+    }
+    font.setPointSizeF(size > 0 ? size : MinFitPt);
+    painter->setFont(font);
+}
 
 double MmToUnits(const QPainter *painter, double mm)
 {
@@ -186,8 +228,11 @@ void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &re
             flags |= Qt::TextWordWrap;
         const double gx = qMin(MmToUnits(painter, TextGapXMm), rect.width() / 4);
         const double gy = qMin(MmToUnits(painter, TextGapYMm), rect.height() / 4);
+        const QRectF inner = rect.adjusted(gx, gy, -gx, -gy);
+        if (object.shrinkToFit)
+            FitTextFont(painter, inner, flags, text);
         // drawText clips to the rectangle, so text never spills over its neighbours.
-        painter->drawText(rect.adjusted(gx, gy, -gx, -gy), flags, text);
+        painter->drawText(inner, flags, text);
         break;
     }
     case ObjectType::Line:

@@ -26,6 +26,10 @@ QFont ToQFont(const ReportFont &font);
 void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &rect,
                  const QString &text, const QImage &picture = QImage());
 
+// Sets the painter's font to the largest size, no larger than its current one, at which text
+// drawn with flags fits rect; adds word wrapping to flags when one line cannot fit at all.
+void FitTextFont(QPainter *painter, const QRectF &rect, int &flags, const QString &text);
+
 // Loads a picture object's image (path already resolved); null on failure.
 QImage LoadPicture(const QString &path);
 

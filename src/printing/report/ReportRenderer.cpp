@@ -60,6 +60,10 @@ QVariant ReportRenderer::resolve(const QString &dataset, const QString &field, c
             return m_pageNumber;
         if (field.compare(u"Line", Qt::CaseInsensitive) == 0)
             return m_line;
+        if (field.compare(u"TotalPages", Qt::CaseInsensitive) == 0)
+            return m_totalPages;
+        if (field.compare(u"IsLastPage", Qt::CaseInsensitive) == 0)
+            return m_pageNumber == m_totalPages;
         if (field.compare(u"Date", Qt::CaseInsensitive) == 0)
             return QDate::currentDate();
         if (field.compare(u"Time", Qt::CaseInsensitive) == 0)
@@ -95,8 +99,43 @@ const QImage &ReportRenderer::picture(const QString &path, const QString &object
     return *it;
 }
 
+namespace {
+
+bool mentionsPageCount(const ReportObject &o)
+{
+    return o.text.contains(u"TotalPages", Qt::CaseInsensitive) || o.text.contains(u"IsLastPage", Qt::CaseInsensitive);
+}
+
+// Whether any text may ask how many pages there are; only then is the report laid out twice.
+bool needsPageCount(const ReportTemplate &templ)
+{
+    for (const ReportPage &p : templ.pages) {
+        for (const ReportObject &o : p.objects)
+            if (mentionsPageCount(o))
+                return true;
+        for (const ReportBand &b : p.bands)
+            for (const ReportObject &o : b.objects)
+                if (mentionsPageCount(o))
+                    return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ReportRenderer::run(ReportDocument &document)
 {
+    if (needsPageCount(m_templ)) {
+        // A first pass without drawing counts the pages; the layout does not depend on the text.
+        ReportDocument scratch;
+        m_countOnly = true;
+        for (int i = 0; i < m_templ.pages.size(); ++i)
+            renderTemplatePage(i, scratch);
+        m_countOnly = false;
+        m_totalPages = m_pageNumber;
+        m_pageNumber = 0;
+        m_line = 0;
+    }
     for (int i = 0; i < m_templ.pages.size(); ++i)
         renderTemplatePage(i, document);
 }
@@ -132,7 +171,7 @@ void ReportRenderer::finishPage(PageState &s, ReportDocument &document)
     // Objects placed on the page itself lie over the bands, on every page.
     const FieldResolver fields = [this](const QString &ds, const QString &f) { return resolve(ds, f, QString(), 0); };
     for (const ReportObject &o : s.page->objects) {
-        if (o.visible)
+        if (o.visible && !m_countOnly)
             drawObject(*s.painter, o, o.geometry.translated(s.printable.topLeft()), fields);
     }
     s.painter->end();
@@ -201,6 +240,13 @@ void ReportRenderer::renderTemplatePage(int pageIndex, ReportDocument &document)
             drawBand(s, band, s.cursor, band.datasetName, row);
             s.cursor += band.heightMm;
         }
+        // No rows: empty rows to write in (row -1 reads as empty values).
+        for (int row = 0; ds->rowCount() == 0 && row < qMin(band.blankRows, 999); ++row) {
+            m_line = row + 1;
+            place(band.heightMm);
+            drawBand(s, band, s.cursor, band.datasetName, -1);
+            s.cursor += band.heightMm;
+        }
     }
     m_line = 0;
     for (const ReportBand &band : s.page->bands) {
@@ -215,6 +261,8 @@ void ReportRenderer::renderTemplatePage(int pageIndex, ReportDocument &document)
 
 void ReportRenderer::drawBand(PageState &s, const ReportBand &band, double top, const QString &rowDataset, int row)
 {
+    if (m_countOnly)
+        return;
     const FieldResolver fields = [this, &rowDataset, row](const QString &ds, const QString &f) {
         return resolve(ds, f, rowDataset, row);
     };

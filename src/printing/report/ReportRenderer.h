@@ -15,6 +15,8 @@ class QPainter;
 namespace qelvo::report {
 
 // Lays a template out with its data into prepared pages (used by Report::prepare).
+// Variables: Page (from 1), TotalPages and IsLastPage (pages of this preparation, before
+// copies), Line (row of the master band), Date, Time.
 class ReportRenderer
 {
 public:
@@ -48,6 +50,8 @@ private:
     QHash<QString, QImage> m_pictures;
     QSet<QString> m_warned;
     int m_pageNumber = 0;
+    int m_totalPages = 0;      // known only when a text asks for it (TotalPages, IsLastPage)
+    bool m_countOnly = false;  // first pass: lay out and count pages, draw nothing
     int m_line = 0;
 };
 

@@ -57,6 +57,9 @@ struct ReportObject
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
+    // Text that does not fit its cell is drawn in a smaller font (broken into lines first when
+    // wrapping is on, or as a last resort when it is off) instead of being cut at the edge.
+    bool shrinkToFit = false;
     ReportFrame frame;
     QColor fill;             // invalid: no fill
     // Text: the text with [expressions]. Barcode: the data to encode (expressions allowed).
@@ -79,6 +82,9 @@ struct ReportBand
     QString name;
     double heightMm = 10.0;
     QString datasetName;     // master data: user name of the dataset whose rows repeat it
+    // Master data: when its dataset has no rows, the band is printed this many times with
+    // empty values, so that a blank form has ruled rows to write in.
+    int blankRows = 0;
     bool visible = true;
     QList<ReportObject> objects;
 

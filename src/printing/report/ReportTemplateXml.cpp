@@ -15,6 +15,7 @@ namespace {
 // Sizes beyond these are damage, not paper.
 constexpr double MaxLengthMm = 10000.0;
 constexpr int MaxCopies = 999;
+constexpr int MaxBlankRows = 999;
 
 QString numberText(double v)
 {
@@ -265,7 +266,8 @@ void Reader::readBand(ReportBand &band)
     const QString el = QStringLiteral("band");
     for (const QXmlStreamAttribute &a : m_xml.attributes()) {
         if (text(a, "name", band.name) || number(el, a, "height", band.heightMm, 0)
-            || text(a, "dataset", band.datasetName) || boolean(el, a, "visible", band.visible))
+            || text(a, "dataset", band.datasetName) || boolean(el, a, "visible", band.visible)
+            || integer(el, a, "blankRows", band.blankRows, 0, MaxBlankRows))
             continue;
         if (a.name() == u"type") {
             bool known = false;
@@ -318,6 +320,7 @@ void Reader::readObject(ObjectType type, ReportObject &o)
             || number(el, a, "fontSize", o.font.sizePt, 1, 500) || boolean(el, a, "bold", o.font.bold)
             || boolean(el, a, "italic", o.font.italic) || boolean(el, a, "underline", o.font.underline)
             || color(el, a, "fontColor", o.font.color, false) || boolean(el, a, "wordWrap", o.wordWrap)
+            || boolean(el, a, "shrinkToFit", o.shrinkToFit)
             || number(el, a, "frameWidth", o.frame.widthPt, 0, 100)
             || color(el, a, "frameColor", o.frame.color, false) || color(el, a, "fill", o.fill, true))
             continue;
@@ -416,6 +419,8 @@ void writeObject(QXmlStreamWriter &w, const ReportObject &o)
         w.writeAttribute(QStringLiteral("vAlign"), QLatin1StringView(VAlignNames[int(o.vAlign)]));
     if (full || o.wordWrap != d.wordWrap)
         w.writeAttribute(QStringLiteral("wordWrap"), boolText(o.wordWrap));
+    if (o.shrinkToFit)
+        w.writeAttribute(QStringLiteral("shrinkToFit"), boolText(true));
     if (o.frame.lines != d.frame.lines)
         w.writeAttribute(QStringLiteral("frame"), frameText(o.frame.lines));
     if (o.frame.widthPt != d.frame.widthPt)
@@ -503,6 +508,8 @@ QByteArray ReportTemplate::toXml() const
             w.writeAttribute(QStringLiteral("height"), numberText(b.heightMm));
             if (!b.datasetName.isEmpty())
                 w.writeAttribute(QStringLiteral("dataset"), b.datasetName);
+            if (b.blankRows > 0)
+                w.writeAttribute(QStringLiteral("blankRows"), QString::number(b.blankRows));
             if (!b.visible)
                 w.writeAttribute(QStringLiteral("visible"), boolText(false));
             for (const ReportObject &o : b.objects)

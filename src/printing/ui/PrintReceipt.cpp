@@ -154,20 +154,20 @@ bool present(report::Report &r, QWidget *parent)
     return t.print(r, parent);
 }
 
-// Pages already prepared: preview them or send them to the printer.
-void presentPrepared(report::Report &r, QWidget *parent)
+// Pages already prepared: preview them or send them to the printer; true when they count
+// as printed (a preview always does).
+bool presentPrepared(report::Report &r, QWidget *parent)
 {
-    if (!outputFile().isEmpty()) {
-        writeOutputFile(r, false);
-        return;
-    }
+    if (!outputFile().isEmpty())
+        return writeOutputFile(r, false);
     const ReceiptPrintTargets &t = targets();
-    if (CurrentOperator().printPreview && t.preview)
+    if (CurrentOperator().printPreview && t.preview) {
         t.preview(r, parent);
-    else if (t.print)
-        t.print(r, parent);
-    else
-        noOutput();
+        return true;
+    }
+    if (t.print)
+        return t.print(r, parent);
+    return noOutput();
 }
 
 } // namespace
@@ -253,20 +253,14 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
         // The template is loaded once; every receipt's pages are added to one document.
         if (loadStyle(*dm, styleId, style, r, message, isError)) {
             for (int i = 0; i < receipts.size(); ++i) {
-                const qint64 saleid = receipts.at(i).first;
-                const QString &billcode = receipts.at(i).second;
-                bindReceipt(*dm, r, saleid);
+                bindReceipt(*dm, r, receipts.at(i).first);
                 setTitle(r, style);
                 r.prepare(i == 0);
-                if (printed)
-                    printed(i);
-                if (Settings().sms.sendtype == 2 && smsQueue())
-                    smsQueue()(saleid, billcode);
-                RecordReceiptPrinted(*dm, saleid, billcode, style.stylename);
             }
             ready = true;
         }
     } catch (const DbError &e) {
+        // Nothing has been printed: no receipt is marked, logged or counted.
         LogError(QStringLiteral("SQL"), e.message());
         HideWaitWindow(parent);
         ShowError(e.message(), parent);
@@ -277,8 +271,16 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
         showProblem(message, isError, parent);
         return;
     }
-    if (!r.document().isEmpty())
-        presentPrepared(r, parent);
+    if (r.document().isEmpty() || !presentPrepared(r, parent))
+        return;
+    // Only now are the receipts printed: mark, notify, then log and count them together.
+    for (int i = 0; i < receipts.size(); ++i) {
+        if (printed)
+            printed(i);
+        if (Settings().sms.sendtype == 2 && smsQueue())
+            smsQueue()(receipts.at(i).first, receipts.at(i).second);
+    }
+    RecordReceiptsPrinted(*dm, receipts, style.stylename);
 }
 
 } // namespace qelvo

@@ -22,8 +22,9 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
                   QWidget *parent = nullptr);
 
 // The receipts (saleid, billcode), in list order, as one document through one style: one
-// copy each, no repeat-print rule, each receipt logged and counted as it is prepared.
-// printed(i) is called once receipt i is in the document (the bill query marks its row).
+// copy each, no repeat-print rule. Once the document has been printed (or previewed), each
+// receipt's row is marked through printed(i) (the bill query shows its icon) and all of
+// them are logged and counted in one transaction; when preparing or printing fails, none is.
 void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId,
                            QWidget *parent = nullptr, const std::function<void(int index)> &printed = {});
 

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -231,7 +232,10 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
     m_vAlign->addItem(QStringLiteral("底端"), int(VAlign::Bottom));
     m_objectForm->addRow(QStringLiteral("垂直对齐："), m_vAlign);
     m_wordWrap = checkBox(QStringLiteral("自动换行"), QStringLiteral("propWordWrap"));
-    m_objectForm->addRow(QString(), m_wordWrap);
+    m_shrinkToFit = checkBox(QStringLiteral("缩小字体填充"), QStringLiteral("propShrinkToFit"));
+    m_shrinkToFit->setToolTip(QStringLiteral("放不下的文字缩小字体（必要时换行），不被截断"));
+    m_textFitRow = row({m_wordWrap, m_shrinkToFit});
+    m_objectForm->addRow(QString(), m_textFitRow);
 
     m_frameLeft = checkBox(QStringLiteral("左"), QStringLiteral("propFrameLeft"));
     m_frameTop = checkBox(QStringLiteral("上"), QStringLiteral("propFrameTop"));
@@ -328,6 +332,9 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
     connect(m_wordWrap, &QCheckBox::toggled, this, [this](bool on) {
         applyObject(QStringLiteral("自动换行"), [on](ReportObject &o) { o.wordWrap = on; });
     });
+    connect(m_shrinkToFit, &QCheckBox::toggled, this, [this](bool on) {
+        applyObject(QStringLiteral("缩小字体填充"), [on](ReportObject &o) { o.shrinkToFit = on; });
+    });
     const std::pair<QCheckBox *, int> frames[] = {
         {m_frameLeft, FrameLeft}, {m_frameTop, FrameTop}, {m_frameRight, FrameRight}, {m_frameBottom, FrameBottom}};
     for (const auto &[box, flag] : frames) {
@@ -392,6 +399,12 @@ QWidget *DesignerPropertyPanel::buildBandForm()
     m_bandDataset->setInsertPolicy(QComboBox::NoInsert);
     m_bandDatasetRow = m_bandDataset;
     m_bandForm->addRow(QStringLiteral("数据集："), m_bandDataset);
+    m_bandBlankRows = new QSpinBox;
+    m_bandBlankRows->setObjectName(QStringLiteral("propBandBlankRows"));
+    m_bandBlankRows->setRange(0, 999);
+    m_bandBlankRows->setKeyboardTracking(false);
+    m_bandBlankRows->setToolTip(QStringLiteral("数据集没有记录时（空白单据）打印的空行数"));
+    m_bandForm->addRow(QStringLiteral("空白行数："), m_bandBlankRows);
     m_bandVisible = checkBox(QStringLiteral("可见"), QStringLiteral("propBandVisible"));
     m_bandForm->addRow(QString(), m_bandVisible);
 
@@ -402,6 +415,9 @@ QWidget *DesignerPropertyPanel::buildBandForm()
     connect(m_bandDataset, &QComboBox::currentTextChanged, this, [this](const QString &name) {
         const QString n = name.trimmed();
         applyBand(QStringLiteral("数据集"), [n](ReportBand &b) { b.datasetName = n; });
+    });
+    connect(m_bandBlankRows, &QSpinBox::valueChanged, this, [this](int n) {
+        applyBand(QStringLiteral("空白行数"), [n](ReportBand &b) { b.blankRows = n; });
     });
     connect(m_bandVisible, &QCheckBox::toggled, this, [this](bool on) {
         applyBand(QStringLiteral("可见"), [on](ReportBand &b) { b.visible = on; });
@@ -466,7 +482,7 @@ void DesignerPropertyPanel::refreshObject(const ReportObject &o)
     m_objectForm->setRowVisible(m_fontStyleRow, text);
     m_objectForm->setRowVisible(m_hAlign, text);
     m_objectForm->setRowVisible(m_vAlign, text);
-    m_objectForm->setRowVisible(m_wordWrap, text);
+    m_objectForm->setRowVisible(m_textFitRow, text);
     m_objectForm->setRowVisible(m_frameRow, !line);
     m_objectForm->setRowVisible(m_fillRow, !line);
 
@@ -492,6 +508,7 @@ void DesignerPropertyPanel::refreshObject(const ReportObject &o)
     m_hAlign->setCurrentIndex(m_hAlign->findData(int(o.hAlign)));
     m_vAlign->setCurrentIndex(m_vAlign->findData(int(o.vAlign)));
     m_wordWrap->setChecked(o.wordWrap);
+    m_shrinkToFit->setChecked(o.shrinkToFit);
     m_frameLeft->setChecked(o.frame.lines & FrameLeft);
     m_frameTop->setChecked(o.frame.lines & FrameTop);
     m_frameRight->setChecked(o.frame.lines & FrameRight);
@@ -518,6 +535,9 @@ void DesignerPropertyPanel::refreshBand(const ReportBand &b)
     m_bandDataset->addItems(m_model->fields().keys());
     m_bandDataset->setCurrentText(b.datasetName);
     m_bandForm->setRowVisible(m_bandDatasetRow, b.type == BandType::MasterData);
+    if (m_bandBlankRows->value() != b.blankRows)
+        m_bandBlankRows->setValue(b.blankRows);
+    m_bandForm->setRowVisible(m_bandBlankRows, b.type == BandType::MasterData);
     m_bandVisible->setChecked(b.visible);
 }
 

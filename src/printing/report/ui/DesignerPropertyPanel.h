@@ -6,6 +6,7 @@
 #include <functional>
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFontComboBox;
@@ -90,6 +91,8 @@ private:
     QComboBox *m_hAlign = nullptr;
     QComboBox *m_vAlign = nullptr;
     QCheckBox *m_wordWrap = nullptr;
+    QCheckBox *m_shrinkToFit = nullptr;
+    QWidget *m_textFitRow = nullptr;
     QWidget *m_frameRow = nullptr;
     QCheckBox *m_frameLeft = nullptr;
     QCheckBox *m_frameTop = nullptr;
@@ -112,6 +115,7 @@ private:
     QLabel *m_bandType = nullptr;
     QDoubleSpinBox *m_bandHeight = nullptr;
     QComboBox *m_bandDataset = nullptr;
+    QSpinBox *m_bandBlankRows = nullptr;
     QCheckBox *m_bandVisible = nullptr;
     QWidget *m_bandDatasetRow = nullptr;
     QFormLayout *m_bandForm = nullptr;
