@@ -115,7 +115,16 @@ MainWindow::MainWindow(TShareDM1 &dm, QWidget *parent)
     connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::updateToday);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The tab bar and the MDI area outlive this destructor (they go with the QWidget base),
+    // and closing their child windows then still emits activation and tab signals: cut
+    // them off here so that no slot runs on a half-destroyed window.
+    m_mdi->disconnect(this);
+    m_tabs->disconnect(this);
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        sub->disconnect(m_tabs);
+}
 
 QString MainWindow::tabCaption(const QString &caption)
 {
