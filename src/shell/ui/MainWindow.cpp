@@ -589,14 +589,11 @@ void MainWindow::syncClock()
                                         QStringLiteral("ntp.aliyun.com"));
     const int port = ini.readInt(QStringLiteral("Other"), QStringLiteral("SNTP_Port"), 123);
     ShowBusyHint(QStringLiteral("正在同步时间，请稍候......"));
-    auto *result = new bool(false);
-    QThread *worker = QThread::create([host, port, result] {
-        QString error;
-        *result = SyncClock(host, quint16(port), &error);
-    });
+    auto *result = new ClockSyncResult;
+    QThread *worker = QThread::create([host, port, result] { *result = SyncClock(host, quint16(port)); });
     connect(worker, &QThread::finished, this, [this, worker, result] {
         HideBusyHint();
-        ShowInfo(*result ? QStringLiteral("同步成功！") : QStringLiteral("同步失败！"), this);
+        ShowInfo(ClockSyncMessage(*result), this);
         delete result;
         worker->deleteLater();
     });
