@@ -9,7 +9,7 @@ packages=(
   libsodium-dev libxlsxwriter-dev zlib1g-dev
   libzint-dev qt6-image-formats-plugins
   sqlite3 libsqlite3-dev poppler-utils
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei qt6-translations-l10n
   xauth xvfb
 )
 

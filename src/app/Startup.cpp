@@ -2,6 +2,7 @@
 
 #include "app/DataFolder.h"
 #include "app/SingleInstance.h"
+#include "app/StandardDialogs.h"
 #include "operators/CurrentOperator.h"
 #include "operators/LoginService.h"
 #include "operators/ui/LoginDialog.h"
@@ -68,6 +69,7 @@ int RunProgram(QApplication &app)
     app.setApplicationDisplayName(QString::fromUtf8(kAppTitle));
     app.setApplicationVersion(QString::fromUtf8(kVersionText));
     app.setQuitOnLastWindowClosed(false);
+    SetUpStandardDialogs(app);
 
     const QString folder = ResolveDataFolder(app.arguments(), QProcessEnvironment::systemEnvironment());
     QString error;

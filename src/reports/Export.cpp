@@ -182,6 +182,13 @@ QString CsvDataLine(const QStringList &cells)
     return flattenLineBreaks(line);
 }
 
+QString ExportFolder()
+{
+    const QString folder = ProgramPath(QStringLiteral("Tmp"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QString FreeExportFileName(const QString &folder, const QString &base, const QString &extension)
 {
     const QString dir = QDir(folder).absolutePath() + QLatin1Char('/');
@@ -198,6 +205,8 @@ namespace {
 constexpr int kMaxCellText = 32767; // the spreadsheet's limit per cell
 constexpr lxw_color_t kHeaderGrey = 0x808080;
 constexpr uint8_t kTextFormatIndex = 49; // the built-in text format "@"
+// Exports hold customer data: the user's alone, whatever the umask.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 enum class Outcome { Written, FileFailed, RowsFailed };
 
@@ -345,7 +354,7 @@ Outcome writeXlsx(const ExportRequest &request, const ExportOptions &options, co
     // Claim the name and find out early whether the folder takes files at all.
     {
         QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly)) {
+        if (!probe.open(QIODevice::WriteOnly, kPrivateFile) || !probe.setPermissions(kPrivateFile)) {
             *error = probe.errorString() + QStringLiteral(" [") + path + QLatin1Char(']');
             return Outcome::FileFailed;
         }
@@ -410,12 +419,13 @@ Outcome writeXlsx(const ExportRequest &request, const ExportOptions &options, co
     if (e != LXW_NO_ERROR)
         return fail(QString::fromUtf8(lxw_strerror(e)) + QStringLiteral(" [") + path + QLatin1Char(']'),
                     Outcome::FileFailed);
+    QFile::setPermissions(path, kPrivateFile);
     return Outcome::Written;
 }
 
 bool writeCsv(const ExportRequest &request, const ExportOptions &options, ExportResult *result)
 {
-    const QString folder = options.csvFolder.isEmpty() ? ProgramFolder() : options.csvFolder;
+    const QString folder = options.csvFolder.isEmpty() ? ExportFolder() : options.csvFolder;
     const QString path = FreeExportFileName(folder, QString::fromUtf8(kExportBaseName), QStringLiteral("csv"));
     result->path = path;
     QString rowError;
@@ -424,7 +434,7 @@ bool writeCsv(const ExportRequest &request, const ExportOptions &options, Export
         return false;
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly, kPrivateFile) || !file.setPermissions(kPrivateFile)) {
         result->error = file.errorString() + QStringLiteral(" [") + path + QLatin1Char(']');
         return false;
     }
@@ -463,7 +473,7 @@ ExportResult ExportRows(const ExportRequest &request, const ExportOptions &optio
         return result;
 
     if (options.writeXlsx) {
-        const QString folder = options.xlsxFolder.isEmpty() ? ProgramFolder() : options.xlsxFolder;
+        const QString folder = options.xlsxFolder.isEmpty() ? ExportFolder() : options.xlsxFolder;
         const QString path = FreeExportFileName(folder, QString::fromUtf8(kExportBaseName), QStringLiteral("xlsx"));
         QString error;
         switch (writeXlsx(request, options, path, &result, &error)) {

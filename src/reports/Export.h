@@ -82,8 +82,8 @@ inline constexpr int kXlsxRowLimit = 1048576;
 
 struct ExportOptions
 {
-    QString xlsxFolder;           // empty: ProgramFolder()
-    QString csvFolder;            // empty: ProgramFolder()
+    QString xlsxFolder;           // empty: ExportFolder()
+    QString csvFolder;            // empty: ExportFolder()
     int rowLimit = kXlsxRowLimit; // rows per sheet, header included
     bool writeXlsx = true;        // false: straight to the CSV file
     // Called with the number of list rows handled so far, checked or not.
@@ -104,8 +104,12 @@ struct ExportResult
 
 // Writes the list to a new workbook "导出数据.xlsx" (sheets "数据表1", "数据表2", …),
 // or, when that cannot be written, to the CSV file "导出数据.csv". An empty list writes
-// nothing. The file is not opened here.
+// nothing. Files are readable by the user alone. The file is not opened here.
 ExportResult ExportRows(const ExportRequest &request, const ExportOptions &options = {});
+
+// The data folder's "Tmp" (created when missing), which the exit sequence clears:
+// exported copies of customer data do not pile up in the data folder.
+QString ExportFolder();
 
 // --- the pieces of the formats
 inline constexpr const char *kExportSheetName = "数据表";

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPacketSize = 48;
 constexpr int kOriginateOffset = 24;
+constexpr int kReceiveOffset = 32;
 constexpr int kTransmitOffset = 40;
 
 // Seconds from 1900-01-01 (NTP epoch) to 1970-01-01 (Unix epoch).
@@ -118,6 +119,7 @@ SntpResult QuerySntp(const QString &host, quint16 port, int timeoutMs)
                           | QRandomGenerator::system()->generate();
     qToBigEndian(stamp, request.data() + kTransmitOffset);
 
+    const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
     if (socket.writeDatagram(request, server, port) != request.size()) {
         result.error = QStringLiteral("无法发送到时间服务器：%1").arg(socket.errorString());
         return result;
@@ -138,6 +140,7 @@ SntpResult QuerySntp(const QString &host, quint16 port, int timeoutMs)
             continue;
         }
         const QNetworkDatagram datagram = socket.receiveDatagram(64 * 1024);
+        const qint64 receivedAt = QDateTime::currentMSecsSinceEpoch();
         const QByteArray data = datagram.data();
 
         // Ignore anything that is not this server's answer to this request.
@@ -152,14 +155,20 @@ SntpResult QuerySntp(const QString &host, quint16 port, int timeoutMs)
         if (!result.error.isEmpty())
             return result;
         const quint64 transmit = readTimestamp(data.constData() + kTransmitOffset);
-        result.serverTime = QDateTime::fromMSecsSinceEpoch(ntpToUnixMsecs(transmit), Qt::UTC);
+        const quint64 received = readTimestamp(data.constData() + kReceiveOffset);
+        const qint64 serverSent = ntpToUnixMsecs(transmit);
+        const qint64 serverReceived = received ? ntpToUnixMsecs(received) : serverSent;
+        result.serverTime = QDateTime::fromMSecsSinceEpoch(serverSent, Qt::UTC);
+        result.localAheadMs = ((sentAt - serverReceived) + (receivedAt - serverSent)) / 2;
         result.ok = true;
         return result;
     }
 }
 
-bool SetSystemClock(const QDateTime &utc, QString *error)
+bool SetSystemClock(const QDateTime &utc, QString *error, bool *noRight)
 {
+    if (noRight)
+        *noRight = false;
     auto fail = [error](const QString &text) {
         if (error)
             *error = text;
@@ -176,20 +185,66 @@ bool SetSystemClock(const QDateTime &utc, QString *error)
     ts.tv_nsec = long(msecs % 1000) * 1000000L;
     if (clock_settime(CLOCK_REALTIME, &ts) != 0) {
         const int code = errno;
+        if (noRight)
+            *noRight = code == EPERM;
         return fail(QStringLiteral("无法设置系统时间：%1").arg(qt_error_string(code)));
     }
     return true;
 }
 
-bool SyncClock(const QString &host, quint16 port, QString *error)
+ClockSyncResult SyncClock(const QString &host, quint16 port, int timeoutMs)
 {
-    const SntpResult reply = QuerySntp(host, port);
+    ClockSyncResult result;
+    const SntpResult reply = QuerySntp(host, port, timeoutMs);
     if (!reply.ok) {
-        if (error)
-            *error = reply.error;
-        return false;
+        result.error = reply.error;
+        return result;
     }
-    return SetSystemClock(reply.serverTime, error);
+    result.measured = true;
+    result.localAheadMs = reply.localAheadMs;
+    // From the offset rather than the reply's time stamp: the reply is already a little old.
+    const QDateTime standard = QDateTime::currentDateTimeUtc().addMSecs(-reply.localAheadMs);
+    result.set = SetSystemClock(standard, &result.error, &result.noRight);
+    return result;
+}
+
+QString ClockOffsetText(qint64 localAheadMs)
+{
+    const qint64 ms = qAbs(localAheadMs);
+    if (ms < 50)
+        return QStringLiteral("本机时间与标准时间一致");
+    QString amount;
+    if (ms < 60 * 1000) {
+        amount = QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" 秒");
+    } else {
+        qint64 seconds = (ms + 500) / 1000;
+        const qint64 days = seconds / 86400;
+        const qint64 hours = seconds / 3600 % 24;
+        const qint64 minutes = seconds / 60 % 60;
+        seconds %= 60;
+        if (days)
+            amount += QString::number(days) + QStringLiteral(" 天 ");
+        if (days || hours)
+            amount += QString::number(hours) + QStringLiteral(" 小时 ");
+        amount += QString::number(minutes) + QStringLiteral(" 分 ") + QString::number(seconds) + QStringLiteral(" 秒");
+    }
+    return (localAheadMs > 0 ? QStringLiteral("本机时间比标准时间快 ") : QStringLiteral("本机时间比标准时间慢 "))
+           + amount;
+}
+
+QString ClockSyncMessage(const ClockSyncResult &result)
+{
+    if (!result.measured)
+        return QStringLiteral("同步失败！\r\n") + result.error;
+    const QString offset = ClockOffsetText(result.localAheadMs);
+    if (result.set)
+        return QStringLiteral("同步成功！\r\n同步前") + offset + QStringLiteral("。");
+    if (result.noRight) {
+        return QStringLiteral("同步失败！\r\n") + offset
+               + QStringLiteral("。\r\n本程序没有设置系统时间的权限，请在系统的日期和时间设置中开启自动对时，"
+                                "或由管理员执行命令：timedatectl set-ntp true");
+    }
+    return QStringLiteral("同步失败！\r\n") + offset + QStringLiteral("。\r\n") + result.error;
 }
 
 } // namespace qelvo

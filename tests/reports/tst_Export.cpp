@@ -8,12 +8,17 @@
 #include "widgets/SqlListModel.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include <zlib.h>
+
+#include <sys/stat.h>
 
 using namespace qelvo;
 
@@ -234,6 +239,16 @@ MemoryList sampleList(int rowCount)
     return l;
 }
 
+constexpr QFileDevice::Permissions kAnyoneElse = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// A umask that lets everybody read new files, so that only the export's own care keeps them private.
+struct OpenUmask
+{
+    mode_t old = ::umask(022);
+    ~OpenUmask() { ::umask(old); }
+};
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -287,6 +302,8 @@ private Q_SLOTS:
 
     void exportsListAsDisplayed();
     void exportsItemModelList();
+    void withoutProgramAsksWhereToKeepIt_data();
+    void withoutProgramAsksWhereToKeepIt();
 };
 
 void tst_Export::formatPieces()
@@ -371,6 +388,7 @@ void tst_Export::freeFileName()
 void tst_Export::workbookLayout()
 {
     test::DataFolderFixture f;
+    OpenUmask umask;
     MemoryList list;
     list.columns = {{"ID", 120}, {"单据编号", 80}, {"房费", 0}, {"备注", 55}};
     list.rows = {{"1", "000123", "100.50", "第一行\r\n第二行"},
@@ -383,7 +401,10 @@ void tst_Export::workbookLayout()
     options.stageText = [&](const QString &t) { stages << t; };
     const ExportResult r = ExportRows(list.request(), options);
     QCOMPARE(r.kind, ExportResult::Kind::Xlsx);
-    QCOMPARE(r.path, f.folder() + "/导出数据.xlsx");
+    // Into Tmp, which the exit sequence clears, and for the user's eyes only.
+    QCOMPARE(r.path, f.folder() + "/Tmp/导出数据.xlsx");
+    QCOMPARE(QFileInfo(r.path).permissions() & kAnyoneElse, QFileDevice::Permissions());
+    QVERIFY(QDir(f.folder()).entryList({"导出数据*"}).isEmpty());
     QCOMPARE(r.sheets, 1);
     QCOMPARE(r.rowsWritten, 3);
     QCOMPARE(progress, QList<int>({1, 2, 3}));
@@ -429,7 +450,7 @@ void tst_Export::workbookLayout()
     QCOMPARE(int(s.widths[3].second), 9);
 
     // A second export does not overwrite the first.
-    QCOMPARE(ExportRows(list.request()).path, f.folder() + "/导出数据1.xlsx");
+    QCOMPARE(ExportRows(list.request()).path, f.folder() + "/Tmp/导出数据1.xlsx");
 }
 
 void tst_Export::workbookSplitsAtRowLimit_data()
@@ -519,8 +540,10 @@ void tst_Export::emptyListWritesNothing()
 void tst_Export::csvFile()
 {
     test::DataFolderFixture f;
+    OpenUmask umask;
+    QVERIFY(QDir().mkpath(f.folder() + "/Tmp"));
     for (const char *n : {"导出数据.csv", "导出数据1.csv"}) {
-        QFile file(f.folder() + "/" + QString::fromUtf8(n));
+        QFile file(f.folder() + "/Tmp/" + QString::fromUtf8(n));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     MemoryList list;
@@ -530,7 +553,8 @@ void tst_Export::csvFile()
     options.writeXlsx = false;
     const ExportResult r = ExportRows(list.request(), options);
     QCOMPARE(r.kind, ExportResult::Kind::Csv);
-    QCOMPARE(r.path, f.folder() + "/导出数据2.csv");
+    QCOMPARE(r.path, f.folder() + "/Tmp/导出数据2.csv");
+    QCOMPARE(QFileInfo(r.path).permissions() & kAnyoneElse, QFileDevice::Permissions());
     QCOMPARE(r.rowsWritten, 2);
     const QByteArray expected = QStringLiteral("[ID],名称,备注,\r\n"
                                                "\"1\",\"\"\"\",\"\",\r\n"
@@ -555,7 +579,7 @@ void tst_Export::fallsBackToCsvWhenWorkbookCannotBeWritten()
     options.progress = [&](int done) { progress << done; };
     const ExportResult r = ExportRows(list.request(), options);
     QCOMPARE(r.kind, ExportResult::Kind::Csv);
-    QCOMPARE(r.path, f.folder() + "/导出数据.csv");
+    QCOMPARE(r.path, f.folder() + "/Tmp/导出数据.csv");
     QCOMPARE(r.rowsWritten, 3);
     QCOMPARE(progress.last(), 3);
     const QStringList lines = QString::fromUtf8(readFile(r.path)).split("\r\n");
@@ -622,9 +646,15 @@ void tst_Export::exportsListAsDisplayed()
     model->sort(2, Qt::DescendingOrder);
 
     OpenedUrls opened;
+    test::MessageBoxAnswerer answers;
     ExportResult r = ExportListToSpreadsheet(&view);
     QCOMPARE(r.kind, ExportResult::Kind::Xlsx);
     QCOMPARE(opened.urls, QList<QUrl>({QUrl::fromLocalFile(r.path)}));
+    // The operator learns where the file is and that it goes at exit.
+    QCOMPARE(QFileInfo(r.path).absolutePath(), f.folder() + "/Tmp");
+    QCOMPARE(answers.texts, QStringList{"数据已导出到临时文件：\r\n" + r.path
+                                        + "\r\n退出系统时将删除该文件，如需保留请在表格程序中另存！"});
+    QCOMPARE(answers.titles, QStringList{"提示"});
     Workbook book = readWorkbook(r.path);
     Sheet s = book.sheets.value(0);
     QCOMPARE(rowTexts(s, 1, 4), QStringList({"编号", "名称", "金额", ""})); // no hidden key column
@@ -647,6 +677,7 @@ void tst_Export::exportsListAsDisplayed()
     r = ExportListToSpreadsheet(model, nullptr);
     QCOMPARE(r.rowsWritten, 3);
     QCOMPARE(opened.urls.size(), 3);
+    QCOMPARE(answers.texts.size(), 3);
 }
 
 void tst_Export::exportsItemModelList()
@@ -668,13 +699,111 @@ void tst_Export::exportsItemModelList()
     view.setColumnWidth(2, 200);
     model.item(2)->setCheckState(Qt::Checked);
     OpenedUrls opened;
+    test::MessageBoxAnswerer answers;
     ExportOptions options;
     options.writeXlsx = false;
     const ExportResult r = ExportListToSpreadsheet(&view, options, nullptr);
     QCOMPARE(r.kind, ExportResult::Kind::Csv);
+    // The hidden column goes out too.
     QCOMPARE(QString::fromUtf8(readFile(r.path)),
-             QStringLiteral("手机号码,内容,\r\n\"13700000000\",\"第3条\",\r\n"));
+             QStringLiteral("手机号码,key,内容,\r\n\"13700000000\",\"2\",\"第3条\",\r\n"));
     QCOMPARE(opened.urls, QList<QUrl>({QUrl::fromLocalFile(r.path)}));
+    QCOMPARE(QFileInfo(r.path).absolutePath(), f.folder() + "/Tmp");
+    QCOMPARE(answers.texts.size(), 1);
+    QVERIFY(answers.texts[0].contains(r.path));
+
+    // In a workbook the hidden column is there with the width of a hidden one.
+    options.writeXlsx = true;
+    const Sheet s = readWorkbook(ExportListToSpreadsheet(&view, options, nullptr).path).sheets.value(0);
+    QCOMPARE(rowTexts(s, 1, 3), QStringList({"手机号码", "key", "内容"}));
+    QCOMPARE(int(s.widths.value(1).second), 4);
+}
+
+void tst_Export::withoutProgramAsksWhereToKeepIt_data()
+{
+    QTest::addColumn<bool>("writeXlsx");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("workbook, saved") << true << true;
+    QTest::newRow("csv, saved") << false << true;
+    QTest::newRow("workbook, cancelled") << true << false;
+}
+
+void tst_Export::withoutProgramAsksWhereToKeepIt()
+{
+    QFETCH(bool, writeXlsx);
+    QFETCH(bool, save);
+    test::DataFolderFixture f;
+    OpenUmask umask;
+    // The desktop's Documents folder, as the user's directory settings name it.
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString documents = f.folder() + "/文档";
+    QVERIFY(QDir().mkpath(documents) && QDir().mkpath(f.folder() + "/config"));
+    {
+        QFile dirs(f.folder() + "/config/user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(("XDG_DOCUMENTS_DIR=\"" + documents + "\"\n").toUtf8());
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(f.folder() + "/config"));
+    const auto restore = qScopeGuard([&] {
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents);
+    // No handler: nothing on this platform opens files.
+    QVERIFY(!QDesktopServices::openUrl(QUrl::fromLocalFile(f.folder())));
+    QStandardItemModel model(2, 2);
+    model.setHorizontalHeaderLabels({"名称", "金额"});
+    for (int r = 0; r < 2; ++r) {
+        model.setItem(r, 0, new QStandardItem(QStringLiteral("客户%1").arg(r)));
+        model.setItem(r, 1, new QStandardItem(QString::number(r * 10)));
+    }
+    QTableView view;
+    view.setModel(&model);
+    const QString suffix = writeXlsx ? "xlsx" : "csv";
+    const QString target = f.folder() + "/我的导出";
+    QString proposed;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return false;
+        proposed = dialog->selectedFiles().value(0);
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (!save || !name) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return true;
+        }
+        name->setText(target);
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    });
+    test::MessageBoxAnswerer answers;
+    ExportOptions options;
+    options.writeXlsx = writeXlsx;
+    const ExportResult r = ExportListToSpreadsheet(&view, options, nullptr);
+    QCOMPARE(r.kind, writeXlsx ? ExportResult::Kind::Xlsx : ExportResult::Kind::Csv);
+
+    // A dated name in the Documents folder is proposed.
+    const QRegularExpression dated("^导出数据-\\d{8}-\\d{6}\\." + suffix + "$");
+    QVERIFY2(dated.match(QFileInfo(proposed).fileName()).hasMatch(), qPrintable(proposed));
+    QCOMPARE(QFileInfo(proposed).absolutePath(), documents);
+    QCOMPARE(answers.texts.size(), 1);
+    if (save) {
+        const QString kept = target + "." + suffix; // the type's suffix is added
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(QFileInfo(kept).permissions() & kAnyoneElse, QFileDevice::Permissions());
+        QVERIFY(!QFileInfo::exists(r.path)); // no copy left behind in Tmp
+        if (writeXlsx)
+            QCOMPARE(rowTexts(readWorkbook(kept).sheets.value(0), 3, 2), QStringList({"客户1", "10"}));
+        else
+            QCOMPARE(QString::fromUtf8(readFile(kept)).section("\r\n", 2, 2), QStringLiteral("\"客户1\",\"10\","));
+        QCOMPARE(answers.texts[0], "数据已导出到文件：\r\n" + kept + "\r\n没有找到能打开它的程序，请手工打开该文件！");
+    } else {
+        QVERIFY(QFileInfo::exists(r.path));
+        QVERIFY2(answers.texts[0].contains("\r\n" + r.path + "\r\n"), qPrintable(answers.texts[0]));
+        QVERIFY(answers.texts[0].contains("退出系统时将删除该文件"));
+    }
 }
 
 QTEST_MAIN(tst_Export)

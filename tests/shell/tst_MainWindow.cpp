@@ -2,6 +2,8 @@
 
 #include "receipts/ui/ReceiptEntryWindow.h"
 
+#include "app/StandardDialogs.h"
+
 #include "operators/CurrentOperator.h"
 #include "operators/IdleMonitor.h"
 #include "operators/Passwords.h"
@@ -36,6 +38,11 @@ private Q_SLOTS:
     void companyDialogRules();
     void personalSettingsAreThisOperatorsOnly();
     void exitRunsStepsOffTheGuiThreadAndRemovesTmp();
+    void destroyedWithChildWindowsOpen();
+    void standardButtonsSpeakChinese_data();
+    void standardButtonsSpeakChinese();
+    void messageBoxTitlesStayWhole_data();
+    void messageBoxTitlesStayWhole();
 
 private:
     static QAction *findAction(QWidget *window, const QString &text)
@@ -301,6 +308,84 @@ void TestMainWindow::exitRunsStepsOffTheGuiThreadAndRemovesTmp()
     QVERIFY(waitWindowShown);
     QVERIFY(!QDir(ProgramPath("Tmp")).exists());
     QVERIFY(!w.lockTimer()->isActive());
+}
+
+// Child windows are still open when the window goes away, as at every exit: the frames
+// then close one after the other and the MDI area activates the next. Under the sanitizer
+// build a slot running on the half-destroyed window fails here.
+void TestMainWindow::destroyedWithChildWindowsOpen()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    auto *w = new MainWindow(f.dm());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(w->childByCaption("单据录入"));
+    QList<QPointer<QWidget>> children;
+    for (const char *caption : {"房间目录", "客户目录", "员工目录"})
+        children << w->OpenChildTab(QString::fromUtf8(caption), [] { return new QWidget; }, false);
+    w->mdiArea()->subWindowList().first()->showMinimized();
+    QCOMPARE(w->tabBar()->count(), 4);
+    delete w;
+    for (const QPointer<QWidget> &child : children)
+        QVERIFY(child.isNull());
+}
+
+void TestMainWindow::standardButtonsSpeakChinese_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ok") << int(QMessageBox::Ok) << "确定";
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << "取消";
+    QTest::newRow("yes") << int(QMessageBox::Yes) << "是";
+    QTest::newRow("no") << int(QMessageBox::No) << "否";
+}
+
+void TestMainWindow::standardButtonsSpeakChinese()
+{
+    QFETCH(int, button);
+    QFETCH(QString, text);
+    QTranslator *translator = LoadQtTranslations(*qApp);
+    QVERIFY2(translator, "qtbase_zh_CN is not installed");
+    QMessageBox box(QMessageBox::Question, "询问", "是否确定退出系统？",
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    // "是(&Y)": the caption without its keyboard mnemonic.
+    QString shown = box.button(QMessageBox::StandardButton(button))->text();
+    shown.remove(QRegularExpression("\\(&.\\)|&"));
+    QApplication::removeTranslator(translator);
+    delete translator;
+    QCOMPARE(shown, text);
+}
+
+void TestMainWindow::messageBoxTitlesStayWhole_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("info, short text") << "提示" << "同步成功！";
+    QTest::newRow("question") << "询问" << "是否确定退出系统？";
+    QTest::newRow("error") << "错误" << "无";
+}
+
+void TestMainWindow::messageBoxTitlesStayWhole()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    static bool installed = false;
+    if (!installed)
+        KeepMessageBoxTitlesWhole(*qApp);
+    installed = true;
+    const QString programName = QGuiApplication::applicationDisplayName();
+    qApp->setApplicationDisplayName("Qelvo 收据打印");
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    // The title bar shows "title — program"; a window manager needs about 120 pixels
+    // beside it for the icon and the buttons of a fixed-size window.
+    const QFontMetrics fm(QApplication::font("QMdiSubWindowTitleBar"));
+    const int titleWidth = fm.horizontalAdvance(title + " \u2014 Qelvo 收据打印");
+    qApp->setApplicationDisplayName(programName);
+    QVERIFY2(box.width() >= titleWidth + 120, qPrintable(QString("%1 < %2 + 120").arg(box.width()).arg(titleWidth)));
+    QVERIFY(box.findChild<QLabel *>("qt_msgbox_label")->text() == text);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -143,6 +143,16 @@ quint32 ntpSecondsNow()
     return quint32(quint64(QDateTime::currentSecsSinceEpoch()) + 2208988800ULL);
 }
 
+// This machine's time plus deltaMs as NTP seconds and fraction.
+ReplyFields stampedNow(qint64 deltaMs)
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch() + deltaMs;
+    ReplyFields f;
+    f.seconds = quint32(quint64(ms / 1000) + 2208988800ULL);
+    f.fraction = quint32((quint64(ms % 1000) << 32) / 1000);
+    return f;
+}
+
 // Runs work on a thread without CAP_SYS_TIME (capabilities are per thread), so that
 // nothing in it can change the machine's clock. False when the right cannot be dropped.
 bool runWithoutClockRight(const std::function<void()> &work)
@@ -180,6 +190,11 @@ private Q_SLOTS:
     void unresolvableHostFails();
     void syncClockStopsWhenQueryFails();
     void setSystemClockReportsFailure();
+    void measuresClockOffset_data();
+    void measuresClockOffset();
+    void syncClockWithoutRightSaysHow();
+    void offsetTexts_data();
+    void offsetTexts();
 };
 
 void TestSntpClient::readsServerTransmitTime_data()
@@ -362,12 +377,14 @@ void TestSntpClient::syncClockStopsWhenQueryFails()
     const QString queryError = QuerySntp(QStringLiteral("127.0.0.1"), server.port(), 5000).error;
     QVERIFY(!queryError.isEmpty());
 
-    bool synced = true;
-    QString error;
-    if (!runWithoutClockRight([&] { synced = SyncClock(QStringLiteral("127.0.0.1"), server.port(), &error); }))
+    ClockSyncResult result;
+    result.set = true;
+    if (!runWithoutClockRight([&] { result = SyncClock(QStringLiteral("127.0.0.1"), server.port(), 5000); }))
         QSKIP("cannot drop CAP_SYS_TIME here; not risking a change of the clock");
-    QVERIFY(!synced);
-    QCOMPARE(error, queryError);
+    QVERIFY(!result.measured);
+    QVERIFY(!result.set);
+    QCOMPARE(result.error, queryError);
+    QCOMPARE(ClockSyncMessage(result), "同步失败！\r\n" + queryError);
 }
 
 void TestSntpClient::setSystemClockReportsFailure()
@@ -387,6 +404,83 @@ void TestSntpClient::setSystemClockReportsFailure()
         QSKIP("cannot drop CAP_SYS_TIME here");
     QVERIFY(!ok);
     QVERIFY2(sysError.contains(qt_error_string(EPERM)), qPrintable(sysError));
+}
+
+void TestSntpClient::measuresClockOffset_data()
+{
+    QTest::addColumn<qint64>("serverAheadMs");
+    QTest::addColumn<qint64>("replyDelayMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("server 3.2 s ahead") << qint64(3200) << qint64(0) << "本机时间比标准时间慢 3.2 秒";
+    QTest::newRow("server 3.2 s behind") << qint64(-3200) << qint64(0) << "本机时间比标准时间快 3.2 秒";
+    // A slow answer: half the round trip is the server's, so the offset stays the same.
+    QTest::newRow("behind, slow answer") << qint64(-3200) << qint64(400) << "本机时间比标准时间快 3.2 秒";
+    QTest::newRow("same time") << qint64(0) << qint64(0) << "本机时间与标准时间一致";
+    QTest::newRow("65 s behind") << qint64(-65000) << qint64(0) << "本机时间比标准时间快 1 分 5 秒";
+}
+
+void TestSntpClient::measuresClockOffset()
+{
+    QFETCH(qint64, serverAheadMs);
+    QFETCH(qint64, replyDelayMs);
+    QFETCH(QString, text);
+    FakeNtpServer server([&](const QByteArray &request) {
+        // Received at once, answered after the delay: the request and reply each take
+        // half of the delay as far as the client can tell.
+        ReplyFields f = stampedNow(serverAheadMs + replyDelayMs / 2);
+        QThread::msleep(quint64(replyDelayMs));
+        return QList<Datagram>{{makeReply(request, f)}};
+    });
+    const SntpResult r = QuerySntp(QStringLiteral("127.0.0.1"), server.port(), 5000);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY2(qAbs(r.localAheadMs + serverAheadMs) < 40, qPrintable(QString::number(r.localAheadMs)));
+    QCOMPARE(ClockOffsetText(r.localAheadMs), text);
+}
+
+void TestSntpClient::syncClockWithoutRightSaysHow()
+{
+    // As for every normal user: the offset is measured, the clock cannot be set, and the
+    // message says by how much it is off and where it can be set instead.
+    FakeNtpServer server([](const QByteArray &request) {
+        return QList<Datagram>{{makeReply(request, stampedNow(3200))}};
+    });
+    ClockSyncResult result;
+    if (!runWithoutClockRight([&] { result = SyncClock(QStringLiteral("127.0.0.1"), server.port(), 5000); }))
+        QSKIP("cannot drop CAP_SYS_TIME here; not risking a change of the clock");
+    QVERIFY(result.measured);
+    QVERIFY(!result.set);
+    QVERIFY(result.noRight);
+    QVERIFY2(qAbs(result.localAheadMs + 3200) < 40, qPrintable(QString::number(result.localAheadMs)));
+    const QString message = ClockSyncMessage(result);
+    QVERIFY2(message.startsWith("同步失败！\r\n本机时间比标准时间慢 3.2 秒。\r\n"), qPrintable(message));
+    QVERIFY2(message.contains("没有设置系统时间的权限"), qPrintable(message));
+    QVERIFY2(message.contains("timedatectl set-ntp true"), qPrintable(message));
+    QVERIFY2(message.contains("日期和时间设置"), qPrintable(message));
+}
+
+void TestSntpClient::offsetTexts_data()
+{
+    QTest::addColumn<qint64>("localAheadMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ahead") << qint64(3249) << "本机时间比标准时间快 3.2 秒";
+    QTest::newRow("behind") << qint64(-870) << "本机时间比标准时间慢 0.9 秒";
+    QTest::newRow("within 50 ms") << qint64(-49) << "本机时间与标准时间一致";
+    QTest::newRow("just under a minute") << qint64(59940) << "本机时间比标准时间快 59.9 秒";
+    QTest::newRow("hours") << qint64(-(3600 + 125) * 1000) << "本机时间比标准时间慢 1 小时 2 分 5 秒";
+    QTest::newRow("days") << qint64((2 * 86400 + 60) * 1000) << "本机时间比标准时间快 2 天 0 小时 1 分 0 秒";
+}
+
+void TestSntpClient::offsetTexts()
+{
+    QFETCH(qint64, localAheadMs);
+    QFETCH(QString, text);
+    QCOMPARE(ClockOffsetText(localAheadMs), text);
+    // After a successful change the operator still learns how far off the clock was.
+    ClockSyncResult done;
+    done.measured = true;
+    done.set = true;
+    done.localAheadMs = localAheadMs;
+    QCOMPARE(ClockSyncMessage(done), "同步成功！\r\n同步前" + text + "。");
 }
 
 QTEST_GUILESS_MAIN(TestSntpClient)

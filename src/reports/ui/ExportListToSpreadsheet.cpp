@@ -5,14 +5,77 @@
 #include "widgets/ProgressWindow.h"
 #include "widgets/SqlListModel.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QUrl>
 
 namespace qelvo {
 
 namespace {
+
+// Copies the export to where the operator chose, keeping it readable by the user alone.
+bool saveCopy(const QString &from, const QString &to, QString *error)
+{
+    if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
+        return true;
+    if (QFileInfo::exists(to) && !QFile::remove(to)) {
+        *error = QStringLiteral("无法替换文件：") + QDir::toNativeSeparators(to);
+        return false;
+    }
+    QFile source(from);
+    if (!source.copy(to)) {
+        *error = source.errorString() + QStringLiteral(" [") + QDir::toNativeSeparators(to) + QLatin1Char(']');
+        return false;
+    }
+    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+// The file lies in the temporary folder: open it with the desktop's program for it, or,
+// where there is none, let the operator keep it somewhere. Either way say where it is.
+void deliver(const QString &path, QWidget *parent)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        ShowInfo(QStringLiteral("数据已导出到临时文件：\r\n") + shown
+                     + QStringLiteral("\r\n退出系统时将删除该文件，如需保留请在表格程序中另存！"),
+                 parent);
+        return;
+    }
+    const QString suffix = QFileInfo(path).suffix();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposal = QDir(documents).filePath(
+        QString::fromUtf8(kExportBaseName) + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss."))
+        + suffix);
+    const QString filter = suffix == QLatin1String("csv") ? QStringLiteral("CSV 文件 (*.csv)")
+                                                          : QStringLiteral("Excel 工作簿 (*.xlsx)");
+    QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("保存导出数据"), proposal, filter);
+    if (target.isEmpty()) {
+        ShowInfo(QStringLiteral("没有找到能打开导出文件的程序，数据已导出到临时文件：\r\n") + shown
+                     + QStringLiteral("\r\n退出系统时将删除该文件！"),
+                 parent);
+        return;
+    }
+    if (QFileInfo(target).suffix().isEmpty())
+        target += QLatin1Char('.') + suffix;
+    QString error;
+    if (!saveCopy(path, target, &error)) {
+        ShowError(QStringLiteral("保存失败！\r\n") + error + QStringLiteral("\r\n数据仍在临时文件：\r\n") + shown,
+                  parent);
+        return;
+    }
+    if (QFileInfo(target).canonicalFilePath() != QFileInfo(path).canonicalFilePath())
+        QFile::remove(path);
+    ShowInfo(QStringLiteral("数据已导出到文件：\r\n") + QDir::toNativeSeparators(target)
+                 + QStringLiteral("\r\n没有找到能打开它的程序，请手工打开该文件！"),
+             parent);
+}
 
 ExportResult run(const ExportRequest &request, ExportOptions options, QWidget *parent)
 {
@@ -44,11 +107,7 @@ ExportResult run(const ExportRequest &request, ExportOptions options, QWidget *p
         break;
     case ExportResult::Kind::Xlsx:
     case ExportResult::Kind::Csv:
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(result.path))) {
-            ShowInfo(QStringLiteral("数据已导出到文件：\r\n") + result.path
-                         + QStringLiteral("\r\n但没有找到能打开它的程序，请手工打开该文件！"),
-                     parent);
-        }
+        deliver(result.path, parent);
         break;
     }
     return result;
@@ -99,11 +158,11 @@ ExportResult ExportListToSpreadsheet(QTableView *view, const ExportOptions &opti
     QList<int> shown; // logical columns in display order
     const QHeaderView *header = view->horizontalHeader();
     for (int v = 0; v < header->count(); ++v) {
+        // Every column goes out, a hidden one with width 0.
         const int c = header->logicalIndex(v);
-        if (view->isColumnHidden(c))
-            continue;
         shown << c;
-        request.columns << ExportColumn{model->headerData(c, Qt::Horizontal).toString(), view->columnWidth(c)};
+        request.columns << ExportColumn{model->headerData(c, Qt::Horizontal).toString(),
+                                        view->isColumnHidden(c) ? 0 : view->columnWidth(c)};
     }
     const bool checkable = model->flags(model->index(0, 0)).testFlag(Qt::ItemIsUserCheckable);
     const auto isChecked = [model](int row) {

@@ -10,10 +10,12 @@ namespace qelvo {
 class ListView;
 class SqlListModel;
 
-// The export command of every list: the list as displayed (shown columns in order, the
-// view's widths, the current sort, only the checked rows when some are checked) goes to
-// a new workbook, or to the CSV file when no workbook can be written, under the shared
-// progress window; the file is then opened with the desktop's program for it. An empty
+// The export command of every list: the list as displayed (every column in display order,
+// a hidden one with width 0, the view's widths, the current sort, only the checked rows
+// when some are checked) goes to a new workbook in the data folder's Tmp, or to the CSV
+// file there when no workbook can be written, under the shared progress window. The file
+// is then opened with the desktop's program for it; where none opens it, the operator is
+// asked where to keep a copy. Either way the operator is told where the file is. An empty
 // list does nothing. Failures are shown here; the result is for callers that care.
 ExportResult ExportListToSpreadsheet(ListView *view, QWidget *parent = nullptr);
 ExportResult ExportListToSpreadsheet(SqlListModel *model, QWidget *parent = nullptr);

@@ -115,7 +115,16 @@ MainWindow::MainWindow(TShareDM1 &dm, QWidget *parent)
     connect(m_clockTimer, &QTimer::timeout, this, &MainWindow::updateToday);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The tab bar and the MDI area outlive this destructor (they go with the QWidget base),
+    // and closing their child windows then still emits activation and tab signals: cut
+    // them off here so that no slot runs on a half-destroyed window.
+    m_mdi->disconnect(this);
+    m_tabs->disconnect(this);
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        sub->disconnect(m_tabs);
+}
 
 QString MainWindow::tabCaption(const QString &caption)
 {
@@ -583,14 +592,11 @@ void MainWindow::syncClock()
                                         QStringLiteral("ntp.aliyun.com"));
     const int port = ini.readInt(QStringLiteral("Other"), QStringLiteral("SNTP_Port"), 123);
     ShowBusyHint(QStringLiteral("正在同步时间，请稍候......"));
-    auto *result = new bool(false);
-    QThread *worker = QThread::create([host, port, result] {
-        QString error;
-        *result = SyncClock(host, quint16(port), &error);
-    });
+    auto *result = new ClockSyncResult;
+    QThread *worker = QThread::create([host, port, result] { *result = SyncClock(host, quint16(port)); });
     connect(worker, &QThread::finished, this, [this, worker, result] {
         HideBusyHint();
-        ShowInfo(*result ? QStringLiteral("同步成功！") : QStringLiteral("同步失败！"), this);
+        ShowInfo(ClockSyncMessage(*result), this);
         delete result;
         worker->deleteLater();
     });

@@ -1,0 +1,80 @@
+#include "app/StandardDialogs.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+
+namespace qelvo {
+
+namespace {
+
+// Room for the window manager's icon, close/minimise buttons and the title's margins.
+constexpr int kTitleBarReserve = 170;
+constexpr int kMinimumBoxWidth = 260;
+
+class TitleFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Show reaches the filter before QMessageBox fixes its size from the layout, so a
+        // wider label makes the whole box wider.
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+                if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                    const int needed = MessageBoxWidthForTitle(box->windowTitle());
+                    const int others = box->minimumSizeHint().width() - label->minimumSizeHint().width();
+                    label->setMinimumWidth(qMax(label->minimumWidth(), needed - qMax(others, 0)));
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+QTranslator *LoadQtTranslations(QApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QApplication::installTranslator(translator);
+    return translator;
+}
+
+int MessageBoxWidthForTitle(const QString &title)
+{
+    // The platform puts the program's name after every window title.
+    QString shown = title;
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && !title.endsWith(program))
+        shown += QStringLiteral(" \u2014 ") + program;
+    const QFontMetrics fm(QApplication::font("QMdiSubWindowTitleBar"));
+    return qMax(kMinimumBoxWidth, fm.horizontalAdvance(shown) + kTitleBarReserve);
+}
+
+void KeepMessageBoxTitlesWhole(QApplication &app)
+{
+    app.installEventFilter(new TitleFitter(&app));
+}
+
+void SetUpStandardDialogs(QApplication &app)
+{
+    LoadQtTranslations(app);
+    KeepMessageBoxTitlesWhole(app);
+}
+
+} // namespace qelvo
