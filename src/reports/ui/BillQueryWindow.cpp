@@ -133,8 +133,6 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     topLayout->addStretch();
     topLayout->addWidget(m_other);
     topLayout->addWidget(m_exit);
-    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
-        box->insertWidget(0, top);
 
     connect(m_period, &QComboBox::activated, this, &BillQueryWindow::onPeriodActivated);
     connect(m_field, &QComboBox::activated, this, &BillQueryWindow::onFieldActivated);
@@ -183,6 +181,9 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 1);
     setCentralWidget(m_splitter);
+    // After the central widget, which takes the first place of the layout.
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->insertWidget(0, top);
 
     // Row menu after "刷新", "全选", "全清", "反选".
     m_modifyAction = new QAction(QStringLiteral("修改单据"), this);
