@@ -14,7 +14,9 @@
 #include "operators/ui/LoginDialog.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
+#include "reports/ui/BillQueryWindow.h"
 #include "reports/ui/GridColumnDialog.h"
+#include "reports/ui/LogViewers.h"
 #include "shell/CompanyInfo.h"
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
@@ -154,6 +156,9 @@ void MainWindow::buildMenus()
     QAction *lock = add(system, QStringLiteral("离开锁定"), &MainWindow::leaveLock);
     lock->setShortcut(QKeySequence(Qt::Key_F12));
     lock->setShortcutContext(Qt::ApplicationShortcut);
+    QAction *sysLog = system->addAction(QStringLiteral("系统日志"));
+    connect(sysLog, &QAction::triggered, this,
+            [this] { OpenChildTab(QStringLiteral("系统日志"), [this] { return new SysLogWindow(m_dm); }); });
     system->addSeparator();
     QAction *exitAction = system->addAction(QStringLiteral("退出系统"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
@@ -171,6 +176,13 @@ void MainWindow::buildMenus()
 
     QMenu *business = bar->addMenu(QStringLiteral("业务(&Y)"));
     QAction *entry = add(business, QStringLiteral("单据录入"), &MainWindow::openReceiptEntry);
+    QAction *billQuery = business->addAction(QStringLiteral("单据查询"));
+    billQuery->setToolTip(QStringLiteral("打印、修改、复制、删除单据"));
+    connect(billQuery, &QAction::triggered, this, [this] {
+        OpenChildTab(QStringLiteral("单据查询"), [this] {
+            return new BillQueryWindow(m_dm, [this](qint64 saleid, bool withoutLines) { copyReceipt(saleid, withoutLines); });
+        });
+    });
 
     QMenu *tools = bar->addMenu(QStringLiteral("工具(&G)"));
     add(tools, QStringLiteral("我的设置"), &MainWindow::openMyConfig);
@@ -196,6 +208,7 @@ void MainWindow::buildMenus()
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QAction *entryButton = toolBar->addAction(QStringLiteral("   单据录入   "));
     connect(entryButton, &QAction::triggered, entry, &QAction::trigger);
+    toolBar->addAction(billQuery);
     toolBar->addAction(printStyles);
     toolBar->addAction(columns);
     toolBar->addAction(exitAction);

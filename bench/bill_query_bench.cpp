@@ -1,0 +1,313 @@
+// The bill query over a large data file: opening "全部业务", a search by customer name, sorting
+// by column headers (first, middle and last rows) and deleting checked receipts, each timed in
+// the program's list model and, for the same rows, as the best plain statement run by the
+// sqlite3 tool on a copy of the file in the same run. Prints each time and the ratio.
+//
+// Usage: bill_query_bench [receipts = 1000000] [deletes = 1000] [work folder]
+#include "operators/CurrentOperator.h"
+#include "reports/BillQuery.h"
+#include "reports/GridColumns.h"
+#include "reports/ui/GridListColumns.h"
+#include "store/ProgramFolder.h"
+#include "store/Schema.h"
+#include "store/Settings.h"
+#include "store/ShareDM.h"
+#include "widgets/SqlListModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+
+using namespace qelvo;
+
+namespace {
+
+QTextStream out(stdout);
+
+void fill(TShareDM1 &dm, qint64 count)
+{
+    QSqlDatabase db = dm.ShareConn();
+    db.transaction();
+    QSqlQuery header(db);
+    header.prepare("insert into ss_sale(saleid,billtype,billdate,billcode,opname,companyname,linkman,phone,amt,"
+                   "totalamt,factamt,cnamt,printqty,smsqty) values(?,0,?,?,'admin',?,?,?,?,?,?,'',?,0)");
+    QSqlQuery line(db);
+    line.prepare("insert into ss_saledetail(saleid,saledetailid,tablecode,indate,outdate,qty,price,amt,unit_name,"
+                 "remark) values(?,?,?,?,?,1,188,188,'间',?)");
+    const int perDay = 300;
+    for (qint64 i = 1; i <= count; ++i) {
+        const QDate day = QDate::currentDate().addDays(-(count - i) / perDay);
+        const QString dayText = day.toString(Qt::ISODate);
+        // Bill numbers rise with the key except every seventh, so both sort orders differ.
+        const qint64 n = i % 7 == 0 ? count - i : i;
+        header.addBindValue(i);
+        header.addBindValue(dayText);
+        header.addBindValue(QStringLiteral("SK%1").arg(n, 8, 10, QLatin1Char('0')));
+        header.addBindValue(QStringLiteral("客户%1").arg((i * 7919) % 20000));
+        header.addBindValue(QStringLiteral("联系人%1").arg(i % 977));
+        header.addBindValue(QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0')));
+        const double amt = double((i * 37) % 1000) + 88;
+        header.addBindValue(amt);
+        header.addBindValue(amt);
+        header.addBindValue(amt);
+        header.addBindValue(int(i % 3 == 0));
+        if (!header.exec()) {
+            out << "insert failed\n";
+            return;
+        }
+        for (int k = 0; k < 2; ++k) {
+            line.addBindValue(i);
+            line.addBindValue(i * 2 + k);
+            line.addBindValue(QString::number(100 + (i + k) % 400));
+            line.addBindValue(dayText + QStringLiteral(" 14:00:00"));
+            line.addBindValue(day.addDays(1).toString(Qt::ISODate) + QStringLiteral(" 12:00:00"));
+            line.addBindValue(k ? QStringLiteral("加床") : QString());
+            line.exec();
+        }
+    }
+    db.commit();
+    QSqlQuery(db).exec(QStringLiteral("update xt_tablekey set maxkey=%1 where tablename='ss_sale'").arg(count));
+}
+
+// Runs statements through the sqlite3 tool with the program's connection settings and
+// returns their summed run time in milliseconds. Reads run once untimed first, so the tool
+// starts from a read schema and a warm page cache as the program's connection does.
+double cliMs(const QString &file, const QStringList &statements, bool warm = true)
+{
+    QProcess cli;
+    cli.start(QStringLiteral("sqlite3"), {file});
+    cli.waitForStarted();
+    // Rows go to /dev/null, the timer lines to standard output.
+    QByteArray script = "PRAGMA busy_timeout=10000;\nPRAGMA synchronous=NORMAL;\n.output /dev/null\n";
+    if (warm) {
+        for (const QString &s : statements)
+            script += s.toUtf8() + ";\n";
+    }
+    // The tool's timer counts whole milliseconds: reads run three times and the mean is taken.
+    const int repeats = warm ? 3 : 1;
+    script += ".timer on\n";
+    for (int i = 0; i < repeats; ++i) {
+        for (const QString &s : statements)
+            script += s.toUtf8() + ";\n";
+    }
+    cli.write(script);
+    cli.closeWriteChannel();
+    cli.waitForFinished(-1);
+    const QString output = QString::fromUtf8(cli.readAllStandardOutput());
+    double total = 0;
+    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
+    auto it = runTime.globalMatch(output);
+    while (it.hasNext())
+        total += it.next().captured(1).toDouble() * 1000.0;
+    if (cli.exitCode() != 0)
+        out << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
+    return total / repeats;
+}
+
+// Reads every shown cell of rows [first, first + count) as the view would paint them.
+void touchRows(SqlListModel &model, int first, int count)
+{
+    const int last = std::min(model.rowCount(), first + count);
+    for (int row = std::max(0, first); row < last; ++row) {
+        for (int c = 0; c < model.columnCount(); ++c)
+            model.data(model.index(row, c));
+    }
+}
+
+QString sqlLiteral(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString)
+        return QLatin1Char('\'') + TShareDM1::QuoteSql(v.toString()) + QLatin1Char('\'');
+    return v.toString();
+}
+
+// The condition with its values written in, for the sqlite3 tool.
+QString inlineBinds(const SqlCondition &c)
+{
+    QString text;
+    int next = 0;
+    for (const QChar ch : c.text) {
+        if (ch == QLatin1Char('?') && next < c.binds.size())
+            text += sqlLiteral(c.binds.at(next++));
+        else
+            text += ch;
+    }
+    return text;
+}
+
+void report(const char *what, double programMs, double sqliteMs)
+{
+    out << QString::fromUtf8(what).leftJustified(44) << QString::number(programMs, 'f', 2).rightJustified(10)
+        << " ms  sqlite3 " << QString::number(sqliteMs, 'f', 2).rightJustified(9) << " ms  ratio "
+        << QString::number(programMs / std::max(sqliteMs, 0.01), 'f', 2) << "\n";
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 count = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const int deletes = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
+    QTemporaryDir tmp;
+    const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.path();
+    QDir().mkpath(folder);
+    SetProgramFolder(folder);
+    const QString file = folder + QStringLiteral("/") + QLatin1String(kDataFileName);
+    const QString copy = folder + QStringLiteral("/cli-copy.db");
+    QFile::remove(file);
+    QFile::remove(copy);
+
+    QElapsedTimer timer;
+    timer.start();
+    Schema::createDataFile(file);
+    {
+        TShareDM1 dm(QStringLiteral("fill"));
+        dm.connectDatabase(file);
+        fill(dm, count);
+        QSqlQuery(dm.ShareConn()).exec(QStringLiteral("analyze"));
+        QSqlQuery(dm.ShareConn()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    out << "data file with " << count << " receipts and " << 2 * count << " lines made in "
+        << timer.elapsed() / 1000.0 << " s\n";
+    out.flush();
+    QFile::copy(file, copy);
+
+    TShareDM1 dm;
+    dm.connectDatabase(file);
+    TShareDM1::setInstance(&dm);
+    LoadSettings(dm, Settings());
+    CurrentOperator().name = QStringLiteral("admin");
+
+    // The list as the screen builds it.
+    QList<ListColumn> columns = LoadGridListColumns(dm, QString::fromUtf8(kGridBillQuery));
+    QStringList fields{QStringLiteral("a.saleid"), QStringLiteral("a.billcode"), QStringLiteral("a.printqty"),
+                       QStringLiteral("a.billtype")};
+    for (ListColumn &c : columns) {
+        fields << QStringLiteral("a.") + c.field;
+        c.sortExpr = QStringLiteral("a.") + c.field;
+    }
+    const QString select = fields.join(QLatin1Char(','));
+    SqlListModel model(dm.ShareConn());
+    model.setKeyField(QStringLiteral("saleid"));
+    model.setCheckable(true);
+    model.setQuery(select, QStringLiteral("ss_sale a"), {}, {}, QStringLiteral("a.saleid desc"));
+    model.setColumns(columns);
+    const int page = 50; // rows a screen shows
+
+    auto openList = [&](const SqlCondition &c) {
+        QElapsedTimer t;
+        t.start();
+        model.clearSort();
+        model.setCondition(QStringLiteral(" and ") + c.text, c.binds);
+        model.refresh();
+        touchRows(model, 0, page);
+        return t.nsecsElapsed() / 1e6;
+    };
+    auto cliOpen = [&](const SqlCondition &c, const QString &order) {
+        const QString where = QStringLiteral(" from ss_sale a where 1=1 and ") + inlineBinds(c);
+        return cliMs(copy, {QStringLiteral("select count(*)") + where,
+                            QStringLiteral("select ") + select + where + QStringLiteral(" order by ") + order
+                                + QStringLiteral(" limit %1").arg(page)});
+    };
+
+    // 1. "全部业务" and a search by customer name.
+    const SqlCondition all = BillPeriodCondition(BillPeriod::All);
+    openList(all); // the first read warms the page cache for both sides alike
+    cliOpen(all, QStringLiteral("a.saleid desc"));
+    report("open 全部业务", openList(all), cliOpen(all, QStringLiteral("a.saleid desc")));
+    const SqlCondition byName = BillSearchCondition(3, QStringLiteral("客户1234"), BillPeriod::All);
+    report("search by customer name (全部业务)", openList(byName), cliOpen(byName, QStringLiteral("a.saleid desc")));
+    const int rows = [&] {
+        openList(all);
+        return model.rowCount();
+    }();
+
+    // 2. Column header sorts: first, middle and last screen of rows.
+    struct SortCase
+    {
+        const char *field;
+        const char *label;
+    };
+    const SortCase sorts[] = {{"billcode", "bill number"}, {"companyname", "customer name"},
+                              {"factamt", "amount received"}, {"billdate", "bill date"}};
+    for (const SortCase &s : sorts) {
+        const int column = model.columnOf(QString::fromLatin1(s.field));
+        if (column < 0)
+            continue;
+        for (const auto &[label, start] : {std::pair<const char *, int>{"first", 0}, {"middle", rows / 2},
+                                           {"last", std::max(0, rows - page)}}) {
+            openList(all);
+            QElapsedTimer t;
+            t.start();
+            model.toggleSort(column);
+            touchRows(model, start, page);
+            const double programMs = t.nsecsElapsed() / 1e6;
+            // The best plain statement for the same rows: the last screen is the first of the
+            // reversed order; only a middle screen needs an offset.
+            const bool last = start > 0 && start + page >= rows;
+            bool desc = model.sortOrder() == Qt::DescendingOrder;
+            bool keyDesc = true;
+            if (last) {
+                desc = !desc;
+                keyDesc = false;
+            }
+            const QString order = QStringLiteral("a.") + QLatin1String(s.field) + (desc ? QStringLiteral(" desc") : QStringLiteral(" asc"))
+                                  + (keyDesc ? QStringLiteral(", a.saleid desc") : QStringLiteral(", a.saleid asc"));
+            const double sqliteMs = cliMs(copy, {QStringLiteral("select ") + select
+                                                     + QStringLiteral(" from ss_sale a where a.saleid>0 order by ")
+                                                     + order + QStringLiteral(" limit %1 offset %2").arg(page).arg(last ? 0 : start)});
+            report(QStringLiteral("sort by %1, %2 rows").arg(QLatin1String(s.label), QLatin1String(label)).toUtf8().constData(),
+                   programMs, sqliteMs);
+        }
+    }
+
+    // 3. Delete checked receipts, one transaction each, as the screen does.
+    QList<ReceiptRef> refs;
+    QStringList cliStatements;
+    {
+        QSqlQuery q(dm.ShareConn());
+        q.exec(QStringLiteral("select saleid,billcode from ss_sale order by saleid desc limit %1").arg(deletes));
+        while (q.next())
+            refs << ReceiptRef{q.value(0).toLongLong(), q.value(1).toString()};
+    }
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    qint64 logKey = 1000000000;
+    for (const ReceiptRef &r : refs) {
+        cliStatements << QStringLiteral("begin")
+                      << QStringLiteral("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
+                                        "values(%1,'admin','%2','【删除】单据','%3',%4,1)")
+                             .arg(++logKey)
+                             .arg(now, r.billcode)
+                             .arg(r.saleid)
+                      << QStringLiteral("delete from ss_sale where saleid=%1").arg(r.saleid)
+                      << QStringLiteral("delete from ss_saledetail where saleid=%1").arg(r.saleid)
+                      << QStringLiteral("commit");
+    }
+    QElapsedTimer t;
+    t.start();
+    qint64 longestGap = 0;
+    qint64 lastStep = 0;
+    const QString failures = DeleteReceipts(dm, refs, [&](int, bool) {
+        const qint64 now = t.elapsed();
+        longestGap = std::max(longestGap, now - lastStep);
+        lastStep = now;
+    });
+    const double programMs = t.nsecsElapsed() / 1e6;
+    const QString label = QStringLiteral("delete %1 checked receipts").arg(refs.size());
+    report(label.toUtf8().constData(), programMs, cliMs(copy, cliStatements, false));
+    out << "longest time between two progress steps (the window repaints at each): " << longestGap << " ms\n";
+    if (!failures.isEmpty())
+        out << "delete failures:\n" << failures;
+    return failures.isEmpty() ? 0 : 1;
+}

@@ -1,0 +1,283 @@
+#include "reports/BillQuery.h"
+
+#include "store/OpLog.h"
+#include "store/ShareDM.h"
+
+namespace qelvo {
+
+namespace {
+
+QString isoDay(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The text that sorts after every date-time of the day and before the next day.
+QString endOfDayBound(const QDate &d)
+{
+    return isoDay(d.addDays(1));
+}
+
+} // namespace
+
+SqlCondition SqlCondition::operator&&(const SqlCondition &other) const
+{
+    if (text.isEmpty())
+        return other;
+    if (other.text.isEmpty())
+        return *this;
+    return {QLatin1Char('(') + text + QStringLiteral(") and (") + other.text + QLatin1Char(')'), binds + other.binds};
+}
+
+namespace SqlDialect {
+
+QString containsPattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += ch;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+SqlCondition contains(const QString &column, const QString &text)
+{
+    return {column + QStringLiteral(" like ? escape '\\'"), {containsPattern(text)}};
+}
+
+SqlCondition containsAny(const QStringList &columns, const QString &text)
+{
+    SqlCondition c;
+    QStringList terms;
+    for (const QString &column : columns) {
+        const SqlCondition one = contains(column, text);
+        terms << one.text;
+        c.binds << one.binds;
+    }
+    c.text = QLatin1Char('(') + terms.join(QStringLiteral(" or ")) + QLatin1Char(')');
+    return c;
+}
+
+// Ranges instead of functions of the column, so the index on the column serves them.
+SqlCondition onDay(const QString &column, const QDate &day)
+{
+    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(day), endOfDayBound(day)}};
+}
+
+SqlCondition inMonth(const QString &column, const QDate &day)
+{
+    const QDate first(day.year(), day.month(), 1);
+    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(first), isoDay(first.addMonths(1))}};
+}
+
+SqlCondition dateTimeBetween(const QString &column, const QDate &from, const QDate &to)
+{
+    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<=?"),
+            {isoDay(from) + QStringLiteral(" 00:00:00"), isoDay(to) + QStringLiteral(" 00:00:00")}};
+}
+
+SqlCondition dateBetween(const QString &column, const QDate &from, const QDate &to)
+{
+    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<=?"), {isoDay(from), isoDay(to)}};
+}
+
+} // namespace SqlDialect
+
+QStringList BillPeriodCaptions()
+{
+    return {QStringLiteral("今日业务"), QStringLiteral("本月业务"), QStringLiteral("全部业务")};
+}
+
+SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today)
+{
+    switch (period) {
+    case BillPeriod::Today:
+        return {QStringLiteral("a.billdate=?"), {isoDay(today)}};
+    case BillPeriod::Month:
+        return SqlDialect::inMonth(QStringLiteral("a.billdate"), today);
+    case BillPeriod::All:
+        break;
+    }
+    return {QStringLiteral("a.saleid>0"), {}};
+}
+
+namespace {
+
+struct SearchField
+{
+    const char *caption;
+    const char *column; // of ss_sale a, or of a line b when lines is set
+    bool lines;
+};
+
+const SearchField kSearchFields[] = {
+    {"按单据编号查询", "a.billcode", false}, {"按开单日期查询", "a.billdate", false},
+    {"按开单人查询", "a.opname", false},     {"按客户名称查询", "a.companyname", false},
+    {"按联系人查询", "a.linkman", false},    {"按联系电话查询", "a.phone", false},
+    {"按地址查询", "a.adr", false},          {"按证件号码查询", "a.idcard", false},
+    {"按主管查询", "a.zgname", false},       {"按会计查询", "a.kjname", false},
+    {"按收款人查询", "a.skrname", false},    {"按收款方式查询", "a.skfsname", false},
+    {"按单据备注查询", "a.remark", false},   {"按入住房号查询", "b.tablecode", true},
+    {"按入住备注查询", "b.remark", true},    {"显示全部", nullptr, false},
+};
+
+} // namespace
+
+QStringList BillSearchFieldCaptions()
+{
+    QStringList captions;
+    for (const SearchField &f : kSearchFields)
+        captions << QString::fromUtf8(f.caption);
+    return captions;
+}
+
+SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod period, bool *ok, const QDate &today)
+{
+    if (ok)
+        *ok = true;
+    const SqlCondition periodPart = BillPeriodCondition(period, today);
+    if (text.isEmpty())
+        return periodPart;
+    if (field < 0 || field >= kBillSearchShowAll) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    const SearchField &f = kSearchFields[field];
+    SqlCondition part = SqlDialect::contains(QString::fromLatin1(f.column), text);
+    if (f.lines)
+        part.text = QStringLiteral("exists (select 1 from ss_saledetail b where a.saleid=b.saleid and ") + part.text
+                    + QLatin1Char(')');
+    return part && periodPart;
+}
+
+QString AdvancedQuery::columnOf(TextField field)
+{
+    static const char *const columns[TextFieldCount] = {
+        "a.billcode", "a.opname", "a.companyname", "a.linkman", "a.phone", "a.idcard",
+        "a.zgname", "a.kjname", "a.skrname", "a.skfsname", "y.tablecode", "y.remark"};
+    return QString::fromLatin1(columns[field]);
+}
+
+AdvancedQuery AdvancedQuery::withDefaults(const QDate &today)
+{
+    AdvancedQuery q;
+    const QDate first(today.year(), today.month(), 1);
+    q.billFrom = q.inFrom = q.outFrom = first;
+    q.billTo = q.inTo = q.outTo = today;
+    return q;
+}
+
+SqlCondition AdvancedQuery::condition() const
+{
+    SqlCondition header{QStringLiteral("1=1"), {}};
+    SqlCondition line;
+    if (billDateOn)
+        header = header && SqlDialect::dateBetween(QStringLiteral("a.billdate"), billFrom, billTo);
+    if (inDateOn)
+        line = line && SqlDialect::dateTimeBetween(QStringLiteral("y.indate"), inFrom, inTo);
+    if (outDateOn)
+        line = line && SqlDialect::dateTimeBetween(QStringLiteral("y.outdate"), outFrom, outTo);
+    for (int i = 0; i < TextFieldCount; ++i) {
+        if (!textOn[i] || text[i].isEmpty())
+            continue;
+        const auto field = TextField(i);
+        const SqlCondition c = SqlDialect::contains(columnOf(field), text[i]);
+        if (field == Room || field == LineRemark)
+            line = line && c;
+        else
+            header = header && c;
+    }
+    if (!line.text.isEmpty()) {
+        header = header
+                 && SqlCondition{QStringLiteral("exists(select 1 from ss_saledetail y where a.saleid=y.saleid and (")
+                                     + line.text + QStringLiteral("))"),
+                                 line.binds};
+    }
+    return header;
+}
+
+bool ReceiptExists(TShareDM1 &dm, qint64 saleid)
+{
+    return dm.scalar(QStringLiteral("select 1 from ss_sale where saleid=?"), {saleid}).isValid();
+}
+
+QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const BatchProgress &progress)
+{
+    QString report;
+    for (int i = int(receipts.size()) - 1; i >= 0; --i) {
+        const ReceiptRef &r = receipts.at(i);
+        bool ok = false;
+        bool gone = false;
+        try {
+            Transaction tx(dm);
+            if (!ReceiptExists(dm, r.saleid)) {
+                gone = true;
+            } else {
+                WriteOpLog(dm, QStringLiteral("【删除】单据"), r.billcode, r.saleid, 1);
+                if (dm.ExecDelete(QStringLiteral("ss_sale"), QStringLiteral("saleid=?"), {r.saleid})
+                    && dm.ExecDelete(QStringLiteral("ss_saledetail"), QStringLiteral("saleid=?"), {r.saleid})) {
+                    tx.commit();
+                    ok = true;
+                }
+            }
+        } catch (const DbError &) {
+            ok = false;
+        }
+        if (gone)
+            report += r.billcode + QStringLiteral("：单据已不存在！\r\n");
+        else if (!ok)
+            report += r.billcode + QStringLiteral("：删除失败！\r\n");
+        if (progress)
+            progress(i, ok);
+    }
+    return report;
+}
+
+QStringList LogPeriodCaptions()
+{
+    return {QStringLiteral("今日日志"), QStringLiteral("本月日志"), QStringLiteral("全部日志")};
+}
+
+SqlCondition SysLogCondition(LogPeriod period, const QString &keyword, const QDate &today)
+{
+    SqlCondition c;
+    if (!keyword.isEmpty()) {
+        c = SqlDialect::containsAny({QStringLiteral("billcode"), QStringLiteral("opname"), QStringLiteral("opcontent"),
+                                     QStringLiteral("opdate")},
+                                    keyword);
+    }
+    switch (period) {
+    case LogPeriod::Today:
+        return c && SqlDialect::onDay(QStringLiteral("opdate"), today);
+    case LogPeriod::Month:
+        return c && SqlDialect::inMonth(QStringLiteral("opdate"), today);
+    case LogPeriod::All:
+        break;
+    }
+    return c && SqlCondition{QStringLiteral("logid>0"), {}};
+}
+
+SqlCondition BillLogCondition(qint64 billid, int logflag)
+{
+    return {QStringLiteral("billid=? and logflag=?"), {billid, logflag}};
+}
+
+QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress)
+{
+    QString report;
+    for (int i = int(rows.size()) - 1; i >= 0; --i) {
+        const LogRef &r = rows.at(i);
+        const bool ok = dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.logid});
+        if (!ok)
+            report += r.billcode + QStringLiteral("：删除失败！\r\n");
+        if (progress)
+            progress(i, ok);
+    }
+    return report;
+}
+
+} // namespace qelvo

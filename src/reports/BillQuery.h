@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+namespace qelvo {
+
+class TShareDM1;
+
+// A condition for a list: text that follows " and " (never starts with it) and the values
+// of its "?" placeholders, in order.
+struct SqlCondition
+{
+    QString text;
+    QVariantList binds;
+
+    // "(a) and (b)"; an empty side is left out.
+    SqlCondition operator&&(const SqlCondition &other) const;
+};
+
+// The few places where the conditions of the query screens need the dialect of the
+// back end: date ranges and "contains" searches. Dates are stored as text "yyyy-mm-dd"
+// (date-times "yyyy-mm-dd hh:mm:ss"), so ranges compare text and keep to the indexes.
+namespace SqlDialect {
+// "%" + text + "%" with LIKE's own characters escaped, so the text is found as typed.
+QString containsPattern(const QString &text);
+// "column like ? escape '\'" with the pattern bound.
+SqlCondition contains(const QString &column, const QString &text);
+// Any of the columns contains the text.
+SqlCondition containsAny(const QStringList &columns, const QString &text);
+// The day of a date or date-time column.
+SqlCondition onDay(const QString &column, const QDate &day);
+// The calendar month of the day, for a date or date-time column.
+SqlCondition inMonth(const QString &column, const QDate &day);
+// column >= from and column <= to, both meaning midnight at the start of the day: a
+// date-time on the "to" day after 00:00 is outside.
+SqlCondition dateTimeBetween(const QString &column, const QDate &from, const QDate &to);
+// column >= from and column <= to for a date column (the whole "to" day is inside).
+SqlCondition dateBetween(const QString &column, const QDate &from, const QDate &to);
+} // namespace SqlDialect
+
+// ---- the bill query ("单据查询")
+
+enum class BillPeriod { Today, Month, All };
+QStringList BillPeriodCaptions(); // "今日业务", "本月业务", "全部业务"
+SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today = QDate::currentDate());
+
+// The 16 search fields, "按单据编号查询" .. "显示全部" (the last one, index 15).
+QStringList BillSearchFieldCaptions();
+inline constexpr int kBillSearchShowAll = 15;
+
+// What "查询" filters by: the field's condition (an empty text: every receipt) and the
+// period. "显示全部" with a text gives no condition (the list stays as it is): *ok false.
+SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod period, bool *ok = nullptr,
+                                 const QDate &today = QDate::currentDate());
+
+// The advanced query: each filter takes part only when ticked (and a text filter only when
+// its text is not empty). Header filters apply to the receipt "a", line filters to one line
+// of it that must meet all of them together.
+struct AdvancedQuery
+{
+    enum TextField {
+        BillCode, OpName, CompanyName, Linkman, Phone, IdCard, ZgName, KjName, SkrName, SkfsName,
+        Room, LineRemark, TextFieldCount
+    };
+    static QString columnOf(TextField field);
+
+    bool billDateOn = true;
+    QDate billFrom, billTo;
+    bool inDateOn = false;
+    QDate inFrom, inTo;
+    bool outDateOn = false;
+    QDate outFrom, outTo;
+    bool textOn[TextFieldCount] = {};
+    QString text[TextFieldCount];
+
+    // Dates default to the first of the month .. today.
+    static AdvancedQuery withDefaults(const QDate &today = QDate::currentDate());
+    SqlCondition condition() const;
+};
+
+// The receipts a batch works on: key and bill code, in list order.
+struct ReceiptRef
+{
+    qint64 saleid = 0;
+    QString billcode;
+};
+
+// Deletes receipts from the last to the first, each in one transaction of its own: the log
+// row "【删除】单据", the header and its lines leave together or not at all. progress is
+// called after each receipt with its index and whether it went. Returns the failure report,
+// one line per receipt that stayed (bill code + "：删除失败！\r\n"); a receipt that was
+// already gone is reported as such.
+using BatchProgress = std::function<void(int index, bool ok)>;
+QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const BatchProgress &progress = {});
+
+bool ReceiptExists(TShareDM1 &dm, qint64 saleid);
+
+// ---- the log viewers
+
+enum class LogPeriod { Today, Month, All };
+QStringList LogPeriodCaptions(); // "今日日志", "本月日志", "全部日志"
+// The keyword (empty: every row) within the period.
+SqlCondition SysLogCondition(LogPeriod period, const QString &keyword, const QDate &today = QDate::currentDate());
+// The history of one bill.
+SqlCondition BillLogCondition(qint64 billid, int logflag);
+
+struct LogRef
+{
+    qint64 logid = 0;
+    QString billcode;
+};
+// Deletes log rows from the last to the first; report lines bill code + "：删除失败！\r\n".
+QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress = {});
+
+} // namespace qelvo

@@ -1,0 +1,167 @@
+#include "reports/ui/LogViewers.h"
+
+#include "reports/ui/ExportListToSpreadsheet.h"
+#include "store/ShareDM.h"
+#include "widgets/BusyHint.h"
+#include "widgets/FailureListDialog.h"
+#include "widgets/ListView.h"
+#include "widgets/Messages.h"
+#include "widgets/ProgressWindow.h"
+#include "widgets/SqlListModel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qelvo {
+
+namespace {
+
+ListColumn column(const QString &field, const QString &caption, int width, bool visible = true)
+{
+    ListColumn c;
+    c.field = field;
+    c.caption = caption;
+    c.width = visible ? width : 0;
+    c.visible = visible;
+    return c;
+}
+
+} // namespace
+
+SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
+    : ListWindow(parent)
+    , m_dm(dm)
+{
+    setWindowTitle(QStringLiteral("系统日志"));
+    auto *model = new SqlListModel(dm.ShareConn(), this);
+    model->setQuery(QStringLiteral("*"), QStringLiteral("xt_log"), QStringLiteral(" and 1=0"), {},
+                    QStringLiteral("logid desc"));
+    model->setColumns({column(QStringLiteral("opname"), QStringLiteral("操作员"), 90),
+                       column(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
+                       column(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
+                       column(QStringLiteral("opcontent"), QStringLiteral("事件"), 360),
+                       column(QStringLiteral("logid"), QStringLiteral("logid"), 0, false),
+                       column(QStringLiteral("billcode"), QStringLiteral("billcode"), 0, false)});
+    model->setKeyField(QStringLiteral("logid"));
+    model->setCheckable(true);
+    setListModel(model);
+    listView()->applyColumnLayout();
+
+    m_period = new QComboBox(this);
+    m_period->addItems(LogPeriodCaptions());
+    m_keyword = new QLineEdit(this);
+    m_search = new QPushButton(QStringLiteral("查询"), this);
+    m_search->setAutoDefault(false);
+    auto *top = new QWidget(this);
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(6, 4, 6, 4);
+    topLayout->addWidget(new QLabel(QStringLiteral("查询范围："), top));
+    topLayout->addWidget(m_period);
+    topLayout->addWidget(new QLabel(QStringLiteral("关键词："), top));
+    topLayout->addWidget(m_keyword, 1);
+    topLayout->addWidget(m_search);
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+        box->insertWidget(0, top);
+
+    connect(m_period, &QComboBox::activated, this,
+            [this](int index) { applyCondition(SysLogCondition(LogPeriod(index), {})); });
+    connect(m_search, &QPushButton::clicked, this, &SysLogWindow::search);
+    connect(m_keyword, &QLineEdit::returnPressed, this, &SysLogWindow::search);
+
+    m_deleteAction = new QAction(QStringLiteral("删除"), this);
+    connect(m_deleteAction, &QAction::triggered, this, &SysLogWindow::deleteRows);
+    m_exportAction = new QAction(QStringLiteral("导出Excel"), this);
+    connect(m_exportAction, &QAction::triggered, this, [this] { ExportListToSpreadsheet(listView(), this); });
+    contextMenu()->addAction(m_deleteAction);
+    contextMenu()->addAction(m_exportAction);
+
+    applyCondition(SysLogCondition(LogPeriod::Today, {}));
+}
+
+void SysLogWindow::applyCondition(const SqlCondition &condition)
+{
+    ShowBusyHint();
+    listModel()->setCondition(QStringLiteral(" and ") + condition.text, condition.binds);
+    if (!listModel()->refresh())
+        ShowError(listModel()->lastError(), this);
+    listView()->selectFirstRow();
+    updateStatus();
+    HideBusyHint();
+}
+
+void SysLogWindow::search()
+{
+    applyCondition(SysLogCondition(LogPeriod(m_period->currentIndex()), m_keyword->text()));
+}
+
+void SysLogWindow::deleteRows()
+{
+    QList<LogRef> rows;
+    for (int row : listView()->targetRows())
+        rows << LogRef{listModel()->keyAt(row).toLongLong(), listModel()->value(row, QStringLiteral("billcode")).toString()};
+    if (rows.isEmpty())
+        return;
+    if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
+        return;
+    QString report;
+    {
+        ProgressScope progress(int(rows.size()));
+        report = DeleteLogRows(m_dm, rows, [&progress](int, bool) { progress.step(); });
+        if (!listModel()->refresh())
+            ShowError(listModel()->lastError(), this);
+        listView()->selectFirstRow();
+        updateStatus();
+    }
+    FailureListDialog::showReport(report, this);
+}
+
+BillLogDialog::BillLogDialog(TShareDM1 &dm, qint64 billid, int logflag, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("操作日志"));
+    resize(640, 400);
+    const SqlCondition c = BillLogCondition(billid, logflag);
+    m_model = new SqlListModel(dm.ShareConn(), this);
+    m_model->setQuery(QStringLiteral("*"), QStringLiteral("xt_log"), QStringLiteral(" and ") + c.text, c.binds,
+                      QStringLiteral("logid asc"));
+    m_model->setColumns({column(QStringLiteral("opname"), QStringLiteral("操作员"), 90),
+                         column(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
+                         column(QStringLiteral("opcontent"), QStringLiteral("操作事件"), 340)});
+    m_model->setKeyField(QStringLiteral("logid"));
+    m_view = new ListView(this);
+    m_view->setModel(m_model);
+    m_view->applyColumnLayout();
+    if (!m_model->refresh())
+        ShowError(m_model->lastError(), this);
+    m_view->selectFirstRow();
+
+    m_export = new QPushButton(QStringLiteral("导出"), this);
+    auto *exit = new QPushButton(QStringLiteral("退出"), this);
+    for (QPushButton *b : {m_export, exit})
+        b->setAutoDefault(false);
+    connect(m_export, &QPushButton::clicked, this, [this] { ExportListToSpreadsheet(m_view, this); });
+    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_export);
+    buttons->addStretch();
+    buttons->addWidget(exit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(m_view, 1);
+}
+
+void ShowBillLog(qint64 billid, int logflag, QWidget *parent)
+{
+    TShareDM1 *dm = TShareDM1::instance();
+    if (!dm)
+        return;
+    BillLogDialog dialog(*dm, billid, logflag, parent);
+    dialog.exec();
+}
+
+} // namespace qelvo

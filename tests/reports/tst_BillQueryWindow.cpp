@@ -1,0 +1,574 @@
+#include "PdfTools.h"
+#include "TestSupport.h"
+
+#include "operators/CurrentOperator.h"
+#include "printing/PrintStyles.h"
+#include "printing/ReceiptPrintData.h"
+#include "printing/ui/PrintReceipt.h"
+#include "receipts/Receipt.h"
+#include "receipts/ui/ReceiptDetailFrame.h"
+#include "receipts/ui/ReceiptEntryWindow.h"
+#include "reports/ui/AdvancedQueryDialog.h"
+#include "reports/ui/BillQueryWindow.h"
+#include "reports/ui/LogViewers.h"
+#include "shell/ui/MainWindow.h"
+#include "store/Settings.h"
+#include "widgets/FailureListDialog.h"
+#include "widgets/ListView.h"
+#include "widgets/LookupCombo.h"
+#include "widgets/Messages.h"
+#include "widgets/SqlListModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace qelvo;
+
+namespace {
+
+struct QueryFixture
+{
+    test::DataFolderFixture f;
+
+    QueryFixture()
+    {
+        f.loginAdministrator();
+        CurrentOperator().defaultPrint = false;
+        reload();
+    }
+    TShareDM1 &dm() { return f.dm(); }
+    void setSetting(const char *key, const QString &value)
+    {
+        f.dm().execWrite("update xt_accountset set cfgvalues=? where cfgkey=?", {value, QString::fromLatin1(key)});
+    }
+    void reload() { LoadSettings(f.dm(), Settings()); }
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) { return f.scalar(sql, binds); }
+
+    // A saved receipt with one line; daysAgo moves its bill date back.
+    SaveResult receipt(const QString &company, const QString &room, const QString &remark = {}, int daysAgo = 0)
+    {
+        Receipt r = NewReceipt(f.dm(), BillWithLines);
+        r.header.companyname = company;
+        r.header.phone = "111";
+        r.header.totalamt = r.header.factamt = "188";
+        r.header.amt = 188;
+        r.lines = {ReceiptLine{room, "", "", "1", "间", "188", "188", remark}};
+        const SaveResult saved = SaveReceipt(f.dm(), r);
+        if (saved.ok && daysAgo) {
+            f.dm().execWrite("update ss_sale set billdate=? where saleid=?",
+                             {QDate::currentDate().addDays(-daysAgo).toString("yyyy-MM-dd"), saved.saleid});
+        }
+        return saved;
+    }
+};
+
+// The focus inside w's window: the offscreen platform leaves no window active once the busy
+// hint of a reload hides, so the application's focus widget cannot be asked.
+bool focusIn(QWidget *w)
+{
+    QWidget *f = w->window()->focusWidget();
+    return f && (f == w || w->isAncestorOf(f));
+}
+
+void showActive(QWidget &w)
+{
+    w.resize(1100, 700);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+void keys(QWidget *w, Qt::Key key, int times)
+{
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(w, key);
+}
+
+void retype(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    test::TypeText(edit, text);
+}
+
+QStringList column(SqlListModel *model, const char *field)
+{
+    QStringList values;
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->value(row, QString::fromLatin1(field)).toString();
+    return values;
+}
+
+void captureReport(QString *report)
+{
+    test::WhenModalShown([report](QWidget *modal) {
+        auto *dialog = qobject_cast<FailureListDialog *>(modal);
+        if (!dialog)
+            return false;
+        *report = dialog->report();
+        dialog->reject();
+        return true;
+    });
+}
+
+QAction *actionNamed(const QList<QAction *> &actions, const QString &text)
+{
+    for (QAction *a : actions) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestBillQueryWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void findByFieldAndPeriodByKeyboard();
+    void advancedConditionsApplied();
+    void reprintCheckedAsOneDocument();
+    void modifyFromDoubleClick();
+    void copyIntoEntryScreenFromMainWindow();
+    void deleteWithFailureInTheMiddle();
+    void receiptGoneFromAnotherWindow();
+    void systemLogPeriodsKeywordAndDelete();
+    void historyOfOneReceipt();
+};
+
+void TestBillQueryWindow::findByFieldAndPeriodByKeyboard()
+{
+    QueryFixture fx;
+    QVERIFY(fx.receipt("张三旅行社", "101").ok);
+    QVERIFY(fx.receipt("李四", "102", "加床").ok);
+    QVERIFY(fx.receipt("王五酒店", "201", {}, 40).ok);
+    const bool yesterdayThisMonth = QDate::currentDate().addDays(-1).month() == QDate::currentDate().month();
+    QVERIFY(fx.receipt("赵六", "301", {}, 1).ok);
+
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QVERIFY(w.minimumWidth() >= 835 && w.minimumHeight() >= 500);
+    QTRY_VERIFY(focusIn(w.searchEdit()));
+    QCOMPARE(w.periodBox()->currentText(), QString("今日业务"));
+    QCOMPARE(w.fieldBox()->currentText(), QString("按单据编号查询"));
+    QCOMPARE(w.fieldBox()->count(), 16);
+    // Today's receipts, newest first, with the lines of the selected one.
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"李四", "张三旅行社"}));
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：2"));
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：1"));
+    QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"102"});
+
+    // Period by keyboard: each choice reloads and hands the focus to the field drop-down.
+    w.periodBox()->setFocus();
+    QTest::keyClick(w.periodBox(), Qt::Key_Down);
+    QCOMPARE(w.listModel()->rowCount(), yesterdayThisMonth ? 3 : 2);
+    QTRY_VERIFY(focusIn(w.fieldBox()));
+    w.periodBox()->setFocus();
+    QTest::keyClick(w.periodBox(), Qt::Key_Down);
+    QCOMPARE(w.periodBox()->currentText(), QString("全部业务"));
+    QCOMPARE(w.listModel()->rowCount(), 4);
+
+    // Field "按客户名称查询", Enter to the text, Enter searches.
+    keys(w.fieldBox(), Qt::Key_Down, 3);
+    QCOMPARE(w.fieldBox()->currentText(), QString("按客户名称查询"));
+    QTest::keyClick(w.fieldBox(), Qt::Key_Return);
+    QTRY_VERIFY(focusIn(w.searchEdit()));
+    test::TypeText(w.searchEdit(), "王五");
+    QTest::keyClick(w.searchEdit(), Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"王五酒店"});
+    QTRY_VERIFY(focusIn(w.searchEdit()));
+
+    // A room of a line.
+    w.fieldBox()->setFocus();
+    keys(w.fieldBox(), Qt::Key_Down, 10);
+    QCOMPARE(w.fieldBox()->currentText(), QString("按入住房号查询"));
+    retype(w.searchEdit(), "102");
+    QTest::keyClick(w.searchEdit(), Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // The same text under "今日业务" finds only today's receipts.
+    w.fieldBox()->setFocus();
+    keys(w.fieldBox(), Qt::Key_Up, 10);
+    QCOMPARE(w.fieldBox()->currentText(), QString("按客户名称查询"));
+    w.periodBox()->setCurrentIndex(0);
+    retype(w.searchEdit(), "王五");
+    QTest::keyClick(w.searchEdit(), Qt::Key_Return);
+    QCOMPARE(w.listModel()->rowCount(), 0);
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：0"));
+    QCOMPARE(w.lineModel()->rowCount(), 0);
+
+    // "显示全部": the period alone.
+    w.fieldBox()->setFocus();
+    keys(w.fieldBox(), Qt::Key_End, 1);
+    QCOMPARE(w.fieldBox()->currentText(), QString("显示全部"));
+    QCOMPARE(w.listModel()->rowCount(), 2);
+    QTRY_VERIFY(focusIn(w.searchEdit()));
+
+    // Esc closes the screen.
+    QTest::keyClick(w.searchEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(!w.isVisible());
+}
+
+void TestBillQueryWindow::advancedConditionsApplied()
+{
+    QueryFixture fx;
+    QVERIFY(fx.receipt("张三旅行社", "101").ok);
+    QVERIFY(fx.receipt("李四", "102", "加床").ok);
+    QVERIFY(fx.receipt("王五酒店", "102", {}, 400).ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+
+    // Room 102 with the bill date left at its default (this month): last year's receipt stays out.
+    bool seen = false;
+    QString title;
+    bool billDateTicked = false;
+    QDate billTo, inFrom;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        seen = true;
+        title = dialog->windowTitle();
+        billDateTicked = dialog->dateCheck(AdvancedQueryDialog::BillDate)->isChecked();
+        billTo = dialog->toEdit(AdvancedQueryDialog::BillDate)->date();
+        inFrom = dialog->fromEdit(AdvancedQueryDialog::InDate)->date();
+        QTest::keyClick(dialog->textCheck(AdvancedQuery::Room), Qt::Key_Space);
+        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        // Enter in a text box takes the default button, "确定(&O)".
+        QTest::keyClick(dialog->textEdit(AdvancedQuery::BillCode), Qt::Key_Return);
+        return true;
+    });
+    QTest::keyClick(w.advancedButton(), Qt::Key_Space);
+    QVERIFY(seen);
+    QCOMPARE(title, QString("高级查询"));
+    QVERIFY(billDateTicked);
+    QCOMPARE(billTo, QDate::currentDate());
+    QCOMPARE(inFrom, QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1));
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // Unticked bill date, room and remark of one line.
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        dialog->checkAll(false);
+        dialog->textCheck(AdvancedQuery::Room)->setChecked(true);
+        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        dialog->textCheck(AdvancedQuery::LineRemark)->setChecked(true);
+        test::TypeText(dialog->textEdit(AdvancedQuery::LineRemark), "加");
+        dialog->okButton()->click();
+        return true;
+    });
+    w.advancedButton()->click();
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        dialog->checkAll(false);
+        dialog->textCheck(AdvancedQuery::Room)->setChecked(true);
+        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        dialog->okButton()->click();
+        return true;
+    });
+    w.advancedButton()->click();
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"王五酒店", "李四"}));
+
+    // Esc leaves the list as it was.
+    test::WhenModalShown([](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        dialog->checkAll(true);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    });
+    w.advancedButton()->click();
+    QCOMPARE(w.listModel()->rowCount(), 2);
+}
+
+void TestBillQueryWindow::reprintCheckedAsOneDocument()
+{
+    QueryFixture fx;
+    fx.setSetting("printfixed", "1");
+    fx.reload();
+    Q_INIT_RESOURCE(print);
+    QVERIFY(EnsurePrintFolders());
+    RegisterReceiptReportFunctions();
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    const SaveResult c = fx.receipt("丙", "103");
+    QVERIFY(a.ok && b.ok && c.ok);
+    const QString pdf = fx.f.folder() + "/out.pdf";
+    SetPrintOutputFile(pdf);
+
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"丙", "乙", "甲"}));
+    // Check the first and last rows by keyboard, then select the middle one alone.
+    w.listView()->setFocus();
+    QTest::keyClick(w.listView(), Qt::Key_Space);
+    keys(w.listView(), Qt::Key_Down, 2);
+    QTest::keyClick(w.listView(), Qt::Key_Space);
+    QTest::keyClick(w.listView(), Qt::Key_Up);
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：2"));
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    QVERIFY(w.listModel()->data(w.listModel()->index(0, 0), Qt::DecorationRole).isNull());
+
+    // The print menu lists the styles; the first prints the checked rows only, as one document.
+    Q_EMIT w.printMenu()->aboutToShow();
+    QVERIFY(!w.printMenu()->actions().isEmpty());
+    QCOMPARE(w.printMenu()->actions().first()->text(), LoadStyleChoices(fx.dm()).first().second);
+    w.printMenu()->actions().first()->trigger();
+    QTRY_VERIFY(QFile::exists(pdf));
+    QCOMPARE(test::PdfPages(pdf), 2);
+    const QString text = test::PdfText(pdf);
+    QVERIFY(text.contains(a.billcode) && text.contains(c.billcode));
+    QVERIFY(!text.contains(b.billcode));
+    QCOMPARE(fx.scalar("select printqty from ss_sale where saleid=?", {a.saleid}).toInt(), 1);
+    QCOMPARE(fx.scalar("select printqty from ss_sale where saleid=?", {c.saleid}).toInt(), 1);
+    QCOMPARE(fx.scalar("select printqty from ss_sale where saleid=?", {b.saleid}).toInt(), 0);
+    auto icon = [&w](int row) { return w.listModel()->data(w.listModel()->index(row, 0), Qt::DecorationRole); };
+    QVERIFY(!icon(0).isNull());
+    QVERIFY(icon(1).isNull());
+    QVERIFY(!icon(2).isNull());
+    SetPrintOutputFile(QString());
+}
+
+void TestBillQueryWindow::modifyFromDoubleClick()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    QVERIFY(a.ok && b.ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+
+    // Double-click the second row: the modify window opens on it; the saved change shows in the row.
+    bool opened = false;
+    QString shownCode;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *window = qobject_cast<ReceiptModifyWindow *>(modal);
+        if (!window)
+            return false;
+        opened = true;
+        shownCode = window->frame()->billCode();
+        window->frame()->phoneEdit()->setText("13912345678");
+        window->frame()->saveButton()->click();
+        return true;
+    });
+    // The sequence a real double-click delivers: press, release, double-click, release.
+    const QPoint at = w.listView()->visualRect(w.listModel()->index(1, 2)).center();
+    QTest::mouseClick(w.listView()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.listView()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w.listView()->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(opened);
+    QCOMPARE(shownCode, a.billcode);
+    QCOMPARE(fx.scalar("select phone from ss_sale where saleid=?", {a.saleid}).toString(), QString("13912345678"));
+    QCOMPARE(w.listModel()->value(1, "phone").toString(), QString("13912345678"));
+    QCOMPARE(w.currentReceipt(), a.saleid);
+    QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
+
+    // A printed receipt asks first; No leaves it alone.
+    fx.dm().execWrite("update ss_sale set printqty=1 where saleid=?", {a.saleid});
+    opened = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
+        return opened;
+    }, 500);
+    test::MessageBoxAnswerer answers(QMessageBox::No);
+    w.modifyAction()->trigger();
+    QCOMPARE(answers.texts, QStringList{"单据已被打印，是否确定再次修改？"});
+    QTest::qWait(600);
+    QVERIFY(!opened);
+}
+
+void TestBillQueryWindow::copyIntoEntryScreenFromMainWindow()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("复制客户", "101");
+    QVERIFY(a.ok);
+    MainWindow main(fx.dm());
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    // Opened from the menu "业务" and from the tool bar with its hint.
+    QMenu *business = nullptr;
+    for (QAction *a : main.menuBar()->actions()) {
+        if (a->text().startsWith("业务"))
+            business = a->menu();
+    }
+    QVERIFY(business);
+    QAction *open = actionNamed(business->actions(), "单据查询");
+    QVERIFY(open);
+    QCOMPARE(open->toolTip(), QString("打印、修改、复制、删除单据"));
+    auto *toolBar = main.findChild<QToolBar *>("ToolBar1");
+    QVERIFY(toolBar && toolBar->actions().contains(open));
+    open->trigger();
+    auto *query = qobject_cast<BillQueryWindow *>(main.childByCaption("单据查询"));
+    QVERIFY(query);
+    QCOMPARE(query->currentReceipt(), a.saleid);
+
+    query->copyButton()->click();
+    auto *entry = qobject_cast<ReceiptEntryWindow *>(main.childByCaption("单据录入"));
+    QVERIFY(entry);
+    QTRY_COMPARE(entry->detailFrame()->customerCombo()->text(), QString("复制客户"));
+    QVERIFY(entry->detailFrame()->billCode() != a.billcode);
+}
+
+void TestBillQueryWindow::deleteWithFailureInTheMiddle()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    const SaveResult c = fx.receipt("丙", "103");
+    QVERIFY(a.ok && b.ok && c.ok);
+    fx.dm().execWrite(QStringLiteral("create trigger keep before delete on ss_saledetail when old.saleid=%1"
+                                     " begin select raise(abort,'locked'); end")
+                          .arg(b.saleid));
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+
+    // Not an administrator: refused.
+    CurrentOperator().type = "收款人";
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteButton()->click();
+        QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
+    }
+    QCOMPARE(fx.scalar("select count(*) from ss_sale").toInt(), 3);
+    fx.f.loginAdministrator();
+
+    w.checkAllAction()->trigger();
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：3"));
+    QString report;
+    captureReport(&report);
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteButton()->click();
+        QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
+    }
+    QCOMPARE(report, b.billcode + "：删除失败！\n");
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"乙"});
+    QCOMPARE(fx.scalar("select count(*) from ss_saledetail where saleid=?", {b.saleid}).toInt(), 1);
+    QCOMPARE(fx.scalar("select count(*) from ss_saledetail").toInt(), 1);
+    QCOMPARE(fx.scalar("select count(*) from xt_log where opcontent='【删除】单据' and logflag=1").toInt(), 2);
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：1"));
+
+    // The last row goes: empty list, empty lines, zero counts.
+    fx.dm().execWrite("drop trigger keep");
+    w.clearAllAction()->trigger();
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteButton()->click();
+    }
+    QCOMPARE(w.listModel()->rowCount(), 0);
+    QCOMPARE(w.lineModel()->rowCount(), 0);
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：0"));
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：0"));
+    QCOMPARE(fx.scalar("select count(*) from ss_sale").toInt(), 0);
+    QCOMPARE(fx.scalar("select count(*) from ss_saledetail").toInt(), 0);
+}
+
+void TestBillQueryWindow::receiptGoneFromAnotherWindow()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    QVERIFY(a.ok && b.ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    fx.dm().execWrite("delete from ss_sale where saleid=?", {b.saleid});
+
+    for (QAction *command : {w.modifyAction()}) {
+        test::MessageBoxAnswerer answers;
+        command->trigger();
+        QCOMPARE(answers.texts, QStringList{"单据已不存在，列表已刷新！"});
+    }
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"甲"});
+    QCOMPARE(w.currentReceipt(), a.saleid);
+}
+
+void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
+{
+    QueryFixture fx;
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString insert = "insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)values(?,?,?,?,?,?,1)";
+    fx.dm().execWrite(insert, {1, "admin", today + " 08:00:00", "【新增】单据", "SK0001", 1});
+    fx.dm().execWrite(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
+    fx.dm().execWrite(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
+
+    SysLogWindow w(fx.dm());
+    showActive(w);
+    QCOMPARE(w.periodBox()->currentText(), QString("今日日志"));
+    QCOMPARE(column(w.listModel(), "logid"), (QStringList{"2", "1"}));
+
+    w.periodBox()->setFocus();
+    keys(w.periodBox(), Qt::Key_Down, 2);
+    QCOMPARE(w.periodBox()->currentText(), QString("全部日志"));
+    QCOMPARE(w.listModel()->rowCount(), 3);
+    w.keywordEdit()->setFocus();
+    test::TypeText(w.keywordEdit(), "删除");
+    QTest::keyClick(w.keywordEdit(), Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "logid"), (QStringList{"3", "2"}));
+
+    // Delete the checked row after confirming.
+    w.listModel()->setChecked(0, true);
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteAction()->trigger();
+        QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
+    }
+    QCOMPARE(column(w.listModel(), "logid"), QStringList{"2"});
+    QCOMPARE(fx.scalar("select count(*) from xt_log").toInt(), 2);
+}
+
+void TestBillQueryWindow::historyOfOneReceipt()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    QVERIFY(a.ok && b.ok);
+    const int ownRows = fx.scalar("select count(*) from xt_log where billid=? and logflag=1", {b.saleid}).toInt();
+    fx.dm().execWrite("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
+                      "values(900,'admin','2030-01-01 00:00:00','【打印】单据',?,?,1)",
+                      {b.billcode, b.saleid});
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(w.currentReceipt(), b.saleid);
+
+    QStringList events;
+    QString title;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<BillLogDialog *>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        events = column(dialog->model(), "opcontent");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    });
+    w.logAction()->trigger();
+    QCOMPARE(title, QString("操作日志"));
+    QCOMPARE(events.size(), ownRows + 1);
+    QCOMPARE(events.last(), QString("【打印】单据"));
+
+    // A receipt without log rows shows an empty history.
+    fx.dm().execWrite("delete from xt_log");
+    BillLogDialog empty(fx.dm(), b.saleid, 1);
+    QCOMPARE(empty.model()->rowCount(), 0);
+}
+
+QTEST_MAIN(TestBillQueryWindow)
+#include "tst_BillQueryWindow.moc"
