@@ -2,6 +2,7 @@
 
 #include "store/OpLog.h"
 #include "store/ShareDM.h"
+#include "store/SqlLike.h"
 
 namespace qelvo {
 
@@ -33,19 +34,12 @@ namespace SqlDialect {
 
 QString containsPattern(const QString &text)
 {
-    QString escaped;
-    escaped.reserve(text.size() + 4);
-    for (const QChar ch : text) {
-        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
-            escaped += QLatin1Char('\\');
-        escaped += ch;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    return LikeContains(text);
 }
 
 SqlCondition contains(const QString &column, const QString &text)
 {
-    return {column + QStringLiteral(" like ? escape '\\'"), {containsPattern(text)}};
+    return {column + QStringLiteral(" like ?") + QLatin1String(kLikeEscape), {containsPattern(text)}};
 }
 
 SqlCondition containsAny(const QStringList &columns, const QString &text)
