@@ -11,7 +11,7 @@
 #include "receipts/BillNumbers.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
