@@ -166,14 +166,18 @@ bool SqlListModel::refresh()
         return false;
     m_pager.reset();
 
-    const int old = m_pager.total();
+    // The pages follow the new count at once, so that rows read while views hear of the
+    // change (the row before new ones is read by some views and by the model checker)
+    // are whole; rowCount() follows inside the insert or remove.
+    const int old = m_rowCount;
+    m_pager.setTotal(count);
     if (count < old) {
         beginRemoveRows({}, count, old - 1);
-        m_pager.setTotal(count);
+        m_rowCount = count;
         endRemoveRows();
     } else if (count > old) {
         beginInsertRows({}, old, count - 1);
-        m_pager.setTotal(count);
+        m_rowCount = count;
         endInsertRows();
     }
     m_loaded = true;
@@ -241,7 +245,7 @@ void SqlListModel::applyOrderChange()
 
 int SqlListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_pager.total();
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 int SqlListModel::columnCount(const QModelIndex &parent) const
@@ -251,7 +255,7 @@ int SqlListModel::columnCount(const QModelIndex &parent) const
 
 QVariant SqlListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_pager.total() || index.column() >= m_columns.size())
+    if (!index.isValid() || index.row() >= m_rowCount || index.column() >= m_columns.size())
         return {};
     const int row = index.row();
     const int column = index.column();

@@ -169,6 +169,7 @@ private:
     std::function<bool(int)> m_isTotalsRow;
     std::function<QVariant(int)> m_decoration;
 
+    int m_rowCount = 0; // rows views know of; differs from m_pager.total() only inside refresh()
     bool m_loaded = false;
     int m_sortColumn = -1;
     bool m_sortDesc = false;

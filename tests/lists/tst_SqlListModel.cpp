@@ -15,6 +15,8 @@ using namespace qelvo;
 namespace {
 
 constexpr int kBigRows = 1000000;
+// Qt's model checker walks every index after each change: it watches the small and the
+// 20,000-row lists, not the timed ones of a million rows.
 constexpr auto kReportToTest = QAbstractItemModelTester::FailureReportingMode::QtTest;
 constexpr int kMidRows = 20000;
 
@@ -184,7 +186,6 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
 {
     for (const QString &order : {QStringLiteral("id asc"), QStringLiteral("id desc")}) {
         SqlListModel m(db());
-        QAbstractItemModelTester tester(&m, kReportToTest);
         m.setQuery(QStringLiteral("id,code,name,amount"), QStringLiteral("big"), {}, {}, order);
         m.setColumns({{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}},
                       {QStringLiteral("amount"), QStringLiteral("金额"), 90, ListColumn::Right, true, {}},
@@ -222,7 +223,6 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
 void tst_SqlListModel::millionRowsSortedByUnindexedColumn()
 {
     SqlListModel m(db());
-    QAbstractItemModelTester tester(&m, kReportToTest);
     m.setQuery(QStringLiteral("id,code,name,amount"), QStringLiteral("big"), {}, {}, QStringLiteral("id asc"));
     m.setColumns({{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}},
                   {QStringLiteral("amount"), QStringLiteral("金额"), 90, ListColumn::Right, true, {}},
@@ -427,7 +427,6 @@ void tst_SqlListModel::checkCommandsKeepCounts()
 void tst_SqlListModel::checkAllOnMillionRowsRunsNoQuery()
 {
     SqlListModel m(db());
-    QAbstractItemModelTester tester(&m, kReportToTest);
     m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, QStringLiteral("id asc"));
     m.setColumns({{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}},
                   {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
