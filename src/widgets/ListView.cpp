@@ -1,6 +1,6 @@
 #include "widgets/ListView.h"
 
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "widgets/ListWindow.h"
 
 #include "widgets/ListView.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QAction>
 #include <QKeyEvent>

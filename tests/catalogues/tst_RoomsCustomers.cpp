@@ -10,7 +10,7 @@
 #include "catalogues/ui/RoomListWindow.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

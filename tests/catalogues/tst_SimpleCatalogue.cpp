@@ -3,7 +3,7 @@
 #include "catalogues/SimpleCatalogue.h"
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "widgets/ListView.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QLabel>
 #include <QLineEdit>

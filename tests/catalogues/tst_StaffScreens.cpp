@@ -4,7 +4,7 @@
 #include "catalogues/ui/StaffListWindow.h"
 #include "operators/CurrentOperator.h"
 #include "widgets/ListView.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QtTest>
 

@@ -5,6 +5,7 @@
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "store/Settings.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
@@ -20,6 +21,18 @@ using namespace qelvo;
 namespace {
 
 const QDate kDay(2024, 3, 5);
+
+// Qt's model checker over both grids while a test uses them.
+struct ModelCheckers
+{
+    explicit ModelCheckers(SystemSettings &s)
+        : settings(&s.settings(), QAbstractItemModelTester::FailureReportingMode::QtTest)
+        , rules(&s.rules(), QAbstractItemModelTester::FailureReportingMode::QtTest)
+    {
+    }
+    QAbstractItemModelTester settings;
+    QAbstractItemModelTester rules;
+};
 
 // A second connection on the same file, as another part of the program would have.
 struct OtherConnection
@@ -108,6 +121,7 @@ void TestSystemSettings::loadsTheShownRowsInOrder()
     f.dm().execWrite("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                      "values(40,'aaa','1','甲','1---是   0---否',0)");
     SystemSettings s(f.dm());
+    const ModelCheckers checkers(s);
     s.load();
     AccountSetModel &m = s.settings();
     QCOMPARE(m.rowCount(), f.scalar("select count(*) from xt_accountset where typeflag=0").toInt());
@@ -154,6 +168,7 @@ void TestSystemSettings::settingValueIsNormalisedWhenPosted()
 
     test::DataFolderFixture f;
     SystemSettings s(f.dm());
+    const ModelCheckers checkers(s);
     s.load();
     AccountSetModel &m = s.settings();
     const int row = rowOfSetting(m, id);
@@ -201,6 +216,7 @@ void TestSystemSettings::ruleExample()
     // The same rule typed into the receipt rule row is stored with that example.
     test::DataFolderFixture f;
     SystemSettings s(f.dm());
+    const ModelCheckers checkers(s);
     s.load();
     BillConfigModel &m = s.rules();
     m.setToday(kDay);
@@ -223,6 +239,7 @@ void TestSystemSettings::ruleRowIsNormalisedWhenPosted()
     f.dm().execWrite("update xt_billconfig set billmark='KH',codetype='周',separator='-',startno='5',"
                      "example='old' where billconfigid=2");
     SystemSettings s(f.dm());
+    const ModelCheckers checkers(s);
     s.load();
     BillConfigModel &m = s.rules();
     m.setToday(kDay);
@@ -281,6 +298,7 @@ void TestSystemSettings::toggleThenCloseOrSave()
         auto *dlg = qobject_cast<SystemSettingsDialog *>(w);
         if (!dlg)
             return false;
+        const ModelCheckers checkers(dlg->data());
         opened = true;
         AccountSetModel &m = dlg->data().settings();
         const QModelIndex cell = m.index(rowOfSetting(m, kEditMinus), AccountSetModel::ColValue);
@@ -307,6 +325,7 @@ void TestSystemSettings::editsStayInvisibleAndNothingIsLockedUntilSave()
     test::DataFolderFixture f;
     OtherConnection other(f.dataFile());
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
@@ -347,6 +366,7 @@ void TestSystemSettings::saveWritesEverythingOrNothing()
     // Make every rule update fail, after the settings rows have been written.
     f.dm().execWrite("create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     AccountSetModel &m = dlg.data().settings();
@@ -377,6 +397,7 @@ void TestSystemSettings::typedValueAndOpenEditorArePostedOnSave()
 {
     test::DataFolderFixture f;
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.activateWindow();
@@ -437,6 +458,7 @@ void TestSystemSettings::ellipsisAsksForTheValue()
 
     test::DataFolderFixture f;
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QTableView *view = dlg.settingsView();
@@ -481,6 +503,7 @@ void TestSystemSettings::ruleGridTogglesAndPickLists()
 {
     test::DataFolderFixture f;
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     dlg.tabs()->setCurrentIndex(1);
@@ -540,6 +563,7 @@ void TestSystemSettings::gridsAcceptNoNewRows()
 {
     test::DataFolderFixture f;
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     const int settingRows = dlg.data().settings().rowCount();
@@ -560,6 +584,7 @@ void TestSystemSettings::drawingColours()
 {
     test::DataFolderFixture f;
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     QTableView *view = dlg.settingsView();
@@ -594,6 +619,7 @@ void TestSystemSettings::escapeClosesWithoutSavingAndMinimumSize()
 {
     test::DataFolderFixture f;
     SystemSettingsDialog dlg(f.dm());
+    const ModelCheckers checkers(dlg.data());
     QCOMPARE(dlg.windowTitle(), QString("系统设置"));
     QCOMPARE(dlg.minimumSize(), QSize(835, 500));
     dlg.show();

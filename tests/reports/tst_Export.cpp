@@ -5,7 +5,7 @@
 #include "store/ProgramFolder.h"
 #include "widgets/ListView.h"
 #include "widgets/ProgressWindow.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

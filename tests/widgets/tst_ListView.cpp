@@ -1,7 +1,8 @@
 #include "widgets/ListView.h"
 #include "widgets/ListWindow.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -113,6 +114,7 @@ void tst_ListView::cleanup()
 SqlListModel *tst_ListView::newModel(bool checkable)
 {
     auto *m = new SqlListModel(db());
+    new QAbstractItemModelTester(m, QAbstractItemModelTester::FailureReportingMode::QtTest, m);
     m->setQuery(QStringLiteral("*"), QStringLiteral("rooms"), {}, {}, QStringLiteral("tablecode asc"));
     m->setColumns({{QStringLiteral("tablecode"), QStringLiteral("房号"), 90, ListColumn::Left, true, {}},
                    {QStringLiteral("name"), QStringLiteral("名称"), 150, ListColumn::Left, true, {}},

@@ -6,7 +6,7 @@
 #include "store/ShareDM.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

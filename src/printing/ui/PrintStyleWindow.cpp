@@ -5,7 +5,7 @@
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QDir>
 #include <QFileDialog>

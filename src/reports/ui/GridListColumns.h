@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reports/GridColumns.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 namespace qelvo {
 

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "lists/CheckMarks.h"
+#include "lists/ListPager.h"
+#include "lists/ListQuery.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
-#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
-#include <QVector>
 
 #include <functional>
 
@@ -30,15 +32,16 @@ struct ListColumn
 
 // Rows of one select ("select F from S where 1=1 C order by O") shown lazily: the
 // rows are counted first, then fetched a page at a time as the view asks for them,
-// so a list of a million rows opens at once. Sorting is done by SQL. Check states are
-// kept by key, so they survive paging, sorting and refreshing.
+// so a list of a million rows opens at once. Sorting is done by SQL. The SQL text
+// (ListQuery), the pages (ListPager) and the check states (CheckMarks) live apart;
+// this class joins them into a table model.
 class SqlListModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    static constexpr int kPageSize = 256;
-    static constexpr int kMaxCachedPages = 64;
+    static constexpr int kPageSize = ListPager::kPageSize;
+    static constexpr int kMaxCachedPages = ListPager::kMaxCachedPages;
 
     static const QColor kOddRowColor;     // light yellow
     static const QColor kCheckedRowColor; // aqua
@@ -60,11 +63,11 @@ public:
                   const QVariantList &binds = {}, const QString &order = {});
     void setCondition(const QString &condition, const QVariantList &binds = {});
     void setBaseOrder(const QString &order);
-    QString fields() const { return m_fields; }
-    QString source() const { return m_source; }
-    QString condition() const { return m_condition; }
-    QVariantList bindValues() const { return m_binds; }
-    QString baseOrder() const { return m_baseOrder; }
+    QString fields() const { return m_query.fields; }
+    QString source() const { return m_query.source; }
+    QString condition() const { return m_query.condition; }
+    QVariantList bindValues() const { return m_query.binds; }
+    QString baseOrder() const { return m_query.baseOrder; }
 
     // Shown columns come first, hidden ones after them (the given order is kept within
     // each group). Resets the model.
@@ -77,9 +80,9 @@ public:
     // The key field identifies a row (unique); it keeps check states and makes the
     // row order total. Check boxes need it.
     void setKeyField(const QString &field);
-    QString keyField() const { return m_keyField; }
+    QString keyField() const { return m_query.keyField; }
     void setCheckable(bool on);
-    bool isCheckable() const { return m_checkable && !m_keyField.isEmpty(); }
+    bool isCheckable() const { return m_checkable && !m_query.keyField.isEmpty(); }
 
     void setTotalsRowPredicate(std::function<bool(int row)> isTotalsRow);
     // An icon (or other decoration) in the first column, e.g. "printed".
@@ -91,7 +94,7 @@ public:
     bool refresh();
     // Re-reads rows lazily without counting again (after a row was changed in place).
     void invalidateCache();
-    QString lastError() const { return m_lastError; }
+    QString lastError() const { return m_pager.lastError(); }
     bool isLoaded() const { return m_loaded; }
 
     // --- sorting
@@ -137,10 +140,10 @@ public:
     QString selectStatement() const;
 
     // --- for tests and diagnostics
-    int cachedPageCount() const { return int(m_pages.size()); }
-    int cachedRowCount() const;
-    int queryCount() const { return m_queryCount; }
-    bool usesOrderSnapshot() const { return m_snapshotReady; }
+    int cachedPageCount() const { return m_pager.cachedPageCount(); }
+    int cachedRowCount() const { return m_pager.cachedRowCount(); }
+    int queryCount() const { return m_pager.queryCount(); }
+    bool usesOrderSnapshot() const { return m_pager.usesRankTable(); }
 
 Q_SIGNALS:
     void checkedCountChanged(int count);
@@ -149,84 +152,28 @@ Q_SIGNALS:
     void queryFailed(const QString &message);
 
 private:
-    struct OrderTerm
-    {
-        QString expr;
-        bool desc = false;
-    };
-    using Row = QVector<QVariant>;
-    struct Page
-    {
-        QVector<Row> rows;
-        quint64 lastUse = 0;
-    };
-
-    QString whereText() const;
-    QString innerSelect() const; // select F from S where 1=1 C
-    QList<OrderTerm> orderTerms() const;
-    static QString orderText(const QList<OrderTerm> &terms, bool reversed);
-    static QList<OrderTerm> parseOrder(const QString &order);
-    bool hasKeyTerm(const QList<OrderTerm> &terms) const;
-    QString sortExpression(int column) const;
-
-    bool exec(QSqlQuery &query, const QString &sql, const QVariantList &binds) const;
-    void noteRecord(const QSqlRecord &record) const;
-    QVector<Row> fetchRows(int start, int count) const;
-    bool fetchRowsByOffset(int start, int count, QVector<Row> &out) const;
-    bool fetchRowsBySnapshot(int start, int count, QVector<Row> &out) const;
-    bool wantSnapshot(int start, int count) const;
-    bool buildSnapshot() const;
-    void dropSnapshot() const;
-    const Row *rowAt(int row) const;
-    void clearCache();
-    void pruneMarks();
+    void updateOrder(); // the header sort and the key's expression into m_query
     void applyOrderChange();
-    QString keyString(const QVariant &key) const { return key.toString(); }
-    int keyRecordPos() const;
-    template <typename F> bool walkKeys(F &&visit) const;
+    void pruneMarks();
     void emitRowsChanged(int first, int last);
     void emitAllChanged();
     void noteCheckedCount();
 
-    QString m_connectionName;
-    QString m_fields;
-    QString m_source;
-    QString m_condition;
-    QVariantList m_binds;
-    QString m_baseOrder;
+    ListQuery m_query;
+    ListPager m_pager{m_query};
+    CheckMarks m_marks;
+
     QList<ListColumn> m_columns;
     int m_columnsGeneration = 0;
-    QString m_keyField;
     bool m_checkable = false;
     std::function<bool(int)> m_isTotalsRow;
     std::function<QVariant(int)> m_decoration;
 
-    int m_total = 0;
+    int m_rowCount = 0; // rows views know of; differs from m_pager.total() only inside refresh()
     bool m_loaded = false;
-    mutable QString m_lastError;
-
     int m_sortColumn = -1;
     bool m_sortDesc = false;
     bool m_sortFlag = false;
-
-    // Page cache (least recently used pages are dropped beyond kMaxCachedPages).
-    mutable QHash<int, Page> m_pages;
-    mutable quint64 m_useClock = 0;
-    mutable QHash<QString, int> m_recordPos; // lower-case field name -> position
-    mutable QVector<int> m_columnPos;        // column -> record position (-1 none)
-    mutable int m_queryCount = 0;
-
-    // Orders SQLite cannot walk through an index are ranked once into a temporary table
-    // of keys when a page far from both ends is needed, so that every later page is an
-    // indexed lookup instead of a sort of the whole list.
-    mutable int m_orderNeedsSort = -1; // -1 unknown, 0 no, 1 yes
-    mutable bool m_snapshotReady = false;
-    mutable bool m_snapshotCreated = false;
-    QString m_snapshotTable;
-
-    // Checked rows are the marked keys, or all rows except them while m_invertMarks.
-    QHash<QString, QVariant> m_marks;
-    bool m_invertMarks = false;
     int m_lastCheckedCount = 0;
 };
 

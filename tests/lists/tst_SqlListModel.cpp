@@ -1,5 +1,6 @@
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,6 +15,9 @@ using namespace qelvo;
 namespace {
 
 constexpr int kBigRows = 1000000;
+// Qt's model checker walks every index after each change: it watches the small and the
+// 20,000-row lists, not the timed ones of a million rows.
+constexpr auto kReportToTest = QAbstractItemModelTester::FailureReportingMode::QtTest;
 constexpr int kMidRows = 20000;
 
 QString bigCode(int id)
@@ -77,6 +81,7 @@ private:
     QTemporaryDir m_dir;
     QString m_conn = QStringLiteral("tst_SqlListModel");
     std::unique_ptr<SqlListModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 void tst_SqlListModel::exec(const QString &sql)
@@ -119,6 +124,7 @@ void tst_SqlListModel::initTestCase()
 
 void tst_SqlListModel::cleanupTestCase()
 {
+    m_tester.reset();
     m_model.reset();
     QSqlDatabase::database(m_conn).close();
     QSqlDatabase::removeDatabase(m_conn);
@@ -126,6 +132,7 @@ void tst_SqlListModel::cleanupTestCase()
 
 void tst_SqlListModel::init()
 {
+    m_tester.reset();
     m_model.reset();
     exec(QStringLiteral("drop table if exists items"));
     exec(QStringLiteral("create table items(itemid integer primary key, code text, name text, amount text, note text)"));
@@ -155,7 +162,9 @@ QList<ListColumn> tst_SqlListModel::smallColumns() const
 
 SqlListModel *tst_SqlListModel::smallModel()
 {
+    m_tester.reset();
     m_model = std::make_unique<SqlListModel>(db());
+    m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(), kReportToTest);
     m_model->setQuery(QStringLiteral("*"), QStringLiteral("items"), {}, {}, QStringLiteral("code asc"));
     m_model->setColumns(smallColumns());
     m_model->setKeyField(QStringLiteral("itemid"));
@@ -274,6 +283,7 @@ void tst_SqlListModel::everyRowMatchesTheOrderOnAllFetchPaths()
     QFETCH(int, column);
     QFETCH(int, clicks);
     SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
     m.setQuery(QStringLiteral("m.id,m.name,m.qty,t.tname as typename"),
                QStringLiteral("mid m left join midtype t on t.tid=m.id%5"), {}, {}, QStringLiteral("m.id asc"));
     m.setColumns({{QStringLiteral("name"), QStringLiteral("名称"), 90, ListColumn::Left, true, {}},
@@ -503,6 +513,7 @@ void tst_SqlListModel::checkedRowsComeInListOrder()
 void tst_SqlListModel::largeRangeCheck()
 {
     SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
     m.setQuery(QStringLiteral("id,name,qty"), QStringLiteral("mid"), {}, {}, QStringLiteral("id asc"));
     m.setColumns({{QStringLiteral("name"), QStringLiteral("名称"), 90, ListColumn::Left, true, {}},
                   {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
@@ -639,6 +650,7 @@ void tst_SqlListModel::bindValuesCarryQuotesAndPercent()
 void tst_SqlListModel::refreshReportsSqlErrors()
 {
     SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
     m.setQuery(QStringLiteral("*"), QStringLiteral("no_such_table"));
     m.setColumns(smallColumns());
     QVERIFY(!m.refresh());
@@ -647,6 +659,7 @@ void tst_SqlListModel::refreshReportsSqlErrors()
 
     // Counting works but the order is wrong: the first page cannot be read.
     SqlListModel bad(db());
+    QAbstractItemModelTester badTester(&bad, kReportToTest);
     bad.setQuery(QStringLiteral("*"), QStringLiteral("items"), {}, {}, QStringLiteral("nosuchcolumn asc"));
     bad.setColumns(smallColumns());
     QSignalSpy failed(&bad, &SqlListModel::queryFailed);
@@ -658,6 +671,7 @@ void tst_SqlListModel::refreshReportsSqlErrors()
     QCOMPARE(failed.size(), 1);
 
     SqlListModel closed(QSqlDatabase::database(QStringLiteral("not_a_connection"), false));
+    QAbstractItemModelTester closedTester(&closed, kReportToTest);
     QVERIFY(!closed.refresh());
 }
 
@@ -668,12 +682,17 @@ void tst_SqlListModel::refreshFollowsInsertsAndDeletes()
     QSignalSpy removed(m, &QAbstractItemModel::rowsRemoved);
     QSignalSpy totals(m, &SqlListModel::totalChanged);
     QCOMPARE(m->value(5, QStringLiteral("code")).toString(), QStringLiteral("K6"));
+    // Rows read while the count changes (the model checker reads the row before the new
+    // ones) must not leave the new rows unreadable afterwards.
+    connect(m, &QAbstractItemModel::rowsAboutToBeInserted, m,
+            [m](const QModelIndex &, int first, int) { m->data(m->index(first - 1, 0)); });
     exec(QStringLiteral("insert into items values(7,'K0','new','1','')"));
     QVERIFY(m->refresh());
     QCOMPARE(m->rowCount(), 7);
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(totals.last().first().toInt(), 7);
     QCOMPARE(m->value(0, QStringLiteral("code")).toString(), QStringLiteral("K0")); // no stale page
+    QCOMPARE(columnValues(*m, QStringLiteral("code")), (QStringList{"K0", "K1", "K2", "K3", "K4", "K5", "K6"}));
     exec(QStringLiteral("delete from items where itemid in (1,2,3)"));
     QVERIFY(m->refresh());
     QCOMPARE(m->rowCount(), 4);

@@ -1,0 +1,224 @@
+#include "lists/ListQuery.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace qelvo {
+
+namespace {
+
+QString normalized(const QString &expr)
+{
+    QString out;
+    out.reserve(expr.size());
+    for (QChar c : expr) {
+        if (!c.isSpace())
+            out += c.toLower();
+    }
+    return out;
+}
+
+QString rankTable(const QString &table)
+{
+    return QStringLiteral("temp.") + table;
+}
+
+} // namespace
+
+QList<OrderTerm> ListQuery::parseOrder(const QString &order)
+{
+    QList<OrderTerm> terms;
+    QStringList parts;
+    QString current;
+    int depth = 0;
+    QChar quote;
+    for (QChar c : order) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            parts << current;
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    parts << current;
+    for (QString part : std::as_const(parts)) {
+        part = part.trimmed();
+        if (part.isEmpty())
+            continue;
+        OrderTerm t;
+        const QString lower = part.toLower();
+        if (lower.endsWith(QLatin1String(" desc"))) {
+            t.desc = true;
+            part.chop(5);
+        } else if (lower.endsWith(QLatin1String(" asc"))) {
+            part.chop(4);
+        }
+        t.expr = part.trimmed();
+        terms << t;
+    }
+    return terms;
+}
+
+QString ListQuery::orderText(const QList<OrderTerm> &terms, bool reversed)
+{
+    if (terms.isEmpty())
+        return {};
+    QStringList parts;
+    for (const OrderTerm &t : terms)
+        parts << t.expr + ((t.desc != reversed) ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+    return QStringLiteral("order by ") + parts.join(QStringLiteral(","));
+}
+
+QString ListQuery::sortExpression(const QString &expr, bool asNumber)
+{
+    if (asNumber)
+        return QStringLiteral("cast(") + expr + QStringLiteral(" as real)");
+    return expr + QStringLiteral(" collate nocase");
+}
+
+QString ListQuery::whereText() const
+{
+    if (condition.trimmed().isEmpty())
+        return QStringLiteral("where 1=1");
+    return QStringLiteral("where 1=1 ") + condition;
+}
+
+QString ListQuery::innerSelect() const
+{
+    return QStringLiteral("select ") + fields + QStringLiteral(" from ") + source + QLatin1Char(' ') + whereText();
+}
+
+QString ListQuery::keyExpression() const
+{
+    return keySortExpr.isEmpty() ? keyField : keySortExpr;
+}
+
+bool ListQuery::hasKeyTerm(const QList<OrderTerm> &terms) const
+{
+    if (keyField.isEmpty())
+        return false;
+    const QString key = normalized(keyField);
+    const QString dotted = QLatin1Char('.') + key;
+    const QString keyExpr = normalized(keySortExpr);
+    for (const OrderTerm &t : terms) {
+        const QString e = normalized(t.expr);
+        if (e == key || e.endsWith(dotted) || (!keyExpr.isEmpty() && e == keyExpr))
+            return true;
+    }
+    return false;
+}
+
+QList<OrderTerm> ListQuery::orderTerms() const
+{
+    QList<OrderTerm> terms;
+    if (sortTerm)
+        terms << *sortTerm;
+    for (const OrderTerm &t : parseOrder(baseOrder)) {
+        const QString e = normalized(t.expr);
+        const bool dup = std::any_of(terms.cbegin(), terms.cend(),
+                                     [&](const OrderTerm &o) { return normalized(o.expr) == e; });
+        if (!dup)
+            terms << t;
+    }
+    if (!keyField.isEmpty() && !hasKeyTerm(terms))
+        terms << OrderTerm{keyExpression(), terms.isEmpty() ? false : terms.first().desc};
+    return terms;
+}
+
+QString ListQuery::selectStatement() const
+{
+    return (innerSelect() + QLatin1Char(' ') + orderText(orderTerms(), false)).trimmed();
+}
+
+QString ListQuery::countStatement() const
+{
+    return QStringLiteral("select count(*) from (") + innerSelect() + QLatin1Char(')');
+}
+
+QString ListQuery::pageStatement(int offset, int count, bool reversed) const
+{
+    return innerSelect() + QLatin1Char(' ') + orderText(orderTerms(), reversed)
+        + QStringLiteral(" limit %1 offset %2").arg(count).arg(offset);
+}
+
+QString ListQuery::orderPlanStatement() const
+{
+    return QStringLiteral("explain query plan ") + innerSelect() + QLatin1Char(' ') + orderText(orderTerms(), false)
+        + QStringLiteral(" limit 1");
+}
+
+QString ListQuery::orderedKeysStatement() const
+{
+    return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(' ')
+        + orderText(orderTerms(), false) + QStringLiteral(" limit -1)");
+}
+
+QString ListQuery::orderedKeysStatement(int offset, int count) const
+{
+    return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(' ')
+        + orderText(orderTerms(), false) + QStringLiteral(" limit %1 offset %2)").arg(count).arg(offset);
+}
+
+QString ListQuery::keysStatement() const
+{
+    return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(')');
+}
+
+QString ListQuery::presentKeysStatement(int keyCount) const
+{
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), keyCount);
+    return keysStatement() + QStringLiteral(" where ") + keyField + QStringLiteral(" in (")
+        + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QString ListQuery::createRankTableStatement(const QString &table)
+{
+    return QStringLiteral("create temp table ") + table + QStringLiteral("(k)");
+}
+
+QString ListQuery::dropRankTableStatement(const QString &table)
+{
+    return QStringLiteral("drop table if exists ") + rankTable(table);
+}
+
+QString ListQuery::rankKeysStatement(const QString &table) const
+{
+    return QStringLiteral("insert into ") + rankTable(table) + QStringLiteral("(k) select ") + keyExpression()
+        + QStringLiteral(" from ") + source + QLatin1Char(' ') + whereText() + QLatin1Char(' ')
+        + orderText(orderTerms(), false);
+}
+
+QString ListQuery::rankKeysByFullSelect(const QString &table) const
+{
+    return QStringLiteral("insert into ") + rankTable(table) + QStringLiteral("(k) ") + orderedKeysStatement();
+}
+
+QString ListQuery::rankedKeysStatement(const QString &table)
+{
+    return QStringLiteral("select k from ") + rankTable(table) + QStringLiteral(" where rowid between ? and ? order by rowid");
+}
+
+QString ListQuery::rankedRowsStatement(const QString &table) const
+{
+    return QStringLiteral("select * from (select ") + fields + QStringLiteral(" from ") + source
+        + QStringLiteral(") where ") + keyField + QStringLiteral(" in (select k from ") + rankTable(table)
+        + QStringLiteral(" where rowid between ? and ?)");
+}
+
+QString ListQuery::allRankedKeysStatement(const QString &table)
+{
+    return QStringLiteral("select k from ") + rankTable(table) + QStringLiteral(" order by rowid");
+}
+
+} // namespace qelvo
