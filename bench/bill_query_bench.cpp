@@ -12,7 +12,7 @@
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -17,7 +17,7 @@
 #include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/Messages.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
-#include "widgets/SqlListModel.h"
+#include "lists/SqlListModel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
