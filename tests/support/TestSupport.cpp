@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>
 #include <QtTest>
@@ -96,52 +96,22 @@ void TypeText(QWidget *widget, const QString &text)
     }
 }
 
-namespace {
-
-// Watches for dialogs being shown instead of looking for them on a timer.
-class ModalWatcher : public QObject
-{
-public:
-    ModalWatcher(std::function<bool(QWidget *)> handler, int timeoutMs)
-        : m_handler(std::move(handler))
-    {
-        qApp->installEventFilter(this);
-        QTimer::singleShot(timeoutMs, this, [this] { deleteLater(); });
-    }
-    ~ModalWatcher() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && !m_done) {
-            auto *w = qobject_cast<QWidget *>(watched);
-            if (w && w->isWindow() && w->isModal() && !qobject_cast<QMessageBox *>(w)) {
-                // Queued: the dialog's own event loop runs the handler, once the dialog has
-                // the keyboard as it would in front of an operator.
-                QPointer<QWidget> dialog(w);
-                QMetaObject::invokeMethod(this, [this, dialog] {
-                    if (dialog)
-                        QTest::qWaitForWindowActive(dialog, 2000);
-                    if (!m_done && dialog && dialog->isVisible() && m_handler(dialog)) {
-                        m_done = true;
-                        deleteLater();
-                    }
-                }, Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-
-private:
-    std::function<bool(QWidget *)> m_handler;
-    bool m_done = false;
-};
-
-} // namespace
-
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs)
 {
-    new ModalWatcher(std::move(handler), timeoutMs);
+    auto *timer = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, handler, timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        const bool done = (modal && !qobject_cast<QMessageBox *>(modal) && modal->isVisible() && handler(modal))
+            || clock->elapsed() > timeoutMs;
+        if (done) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start(20);
 }
 
 } // namespace qelvo::test

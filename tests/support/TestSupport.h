@@ -69,8 +69,8 @@ private:
 // Types text into widget key by key; QTest::keyClicks only takes Latin-1 characters.
 void TypeText(QWidget *widget, const QString &text);
 
-// Runs handler on each modal dialog shown from now on until it returns true (or the time
-// runs out); the handler runs once the dialog's event loop is going.
+// Runs handler on the active modal dialog (not a message box: those are answered through
+// MessageBoxAnswerer) until it returns true or the time runs out.
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs = 10000);
 
 } // namespace qelvo::test
