@@ -207,7 +207,7 @@ int main(int argc, char **argv)
         out << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
         return 1;
     }
-    const qint64 rowsProgram = dm.scalar(QStringLiteral("select count(*) from ss_sale")).toLongLong();
+    const qint64 rowsProgram = dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong();
     QSqlDatabase check = TShareDM1::openConnection(copy, QStringLiteral("check"));
     QSqlQuery q(check);
     q.exec(QStringLiteral("select count(*) from ss_sale"));

@@ -51,7 +51,7 @@ void promptForCompany(TShareDM1 &dm)
 {
     if (!IsAdministrator())
         return;
-    const QVariant name = dm.scalar(QStringLiteral("select username from xt_userinfo order by userinfoid desc"));
+    const QVariant name = dm.scalarOrThrow(QStringLiteral("select username from xt_userinfo order by userinfoid desc"));
     if (!name.isValid() || !IsFactoryCompanyName(name.toString()))
         return;
     CompanyDialog dialog(dm, CompanyDialog::Mode::FirstRun);

@@ -121,22 +121,22 @@ QString NewCategoryLevelCode(TShareDM1 &dm, const QString &table, const QString 
         QString parentCode;
         QVariant maxCode;
         if (parentKey == -1) {
-            maxCode = dm.scalar(QStringLiteral("select max(levelcode) as mLV from ") + table
+            maxCode = dm.scalarOrThrow(QStringLiteral("select max(levelcode) as mLV from ") + table
                                 + QStringLiteral(" where parentid=-1"));
         } else {
-            const QVariant parent = dm.scalar(QStringLiteral("select levelcode from ") + table
+            const QVariant parent = dm.scalarOrThrow(QStringLiteral("select levelcode from ") + table
                                               + QStringLiteral(" where ") + keyColumn + QLatin1Char('=')
                                               + QString::number(parentKey));
             // Without its parent row the sibling codes cannot be known.
             if (!parent.isValid())
                 return kParentGone;
             parentCode = parent.toString();
-            maxCode = dm.scalar(QStringLiteral("select max(levelcode) as mLV from ") + table
+            maxCode = dm.scalarOrThrow(QStringLiteral("select max(levelcode) as mLV from ") + table
                                     + QStringLiteral(" where levelcode like ?"),
                                 {parentCode + QStringLiteral("__")});
         }
         const auto codeInUse = [&](const QString &candidate) {
-            return dm.scalar(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
+            return dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
                                  + QStringLiteral(" where tablecode=?"),
                              {candidate})
                        .toLongLong()
@@ -156,7 +156,7 @@ QString NewCategoryLevelCode(TShareDM1 &dm, const QString &table, const QString 
         if (!code.isEmpty() && codeInUse(storedCode))
             return QStringLiteral("编号重复，请重新输入！");
         if (parentKey > 0
-            && dm.scalar(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
+            && dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
                          + QStringLiteral(" where ") + keyColumn + QLatin1Char('=') + QString::number(parentKey))
                        .toLongLong()
                 == 0)
@@ -189,7 +189,7 @@ QString UpdateCategory(TShareDM1 &dm, const QString &table, const QString &keyCo
             binds << name << PinyinInitials(name);
         }
         if (code != original.code) {
-            if (dm.scalar(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
+            if (dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
                               + QStringLiteral(" where tablecode=?"),
                           {code})
                     .toLongLong()
@@ -211,7 +211,7 @@ QString UpdateCategory(TShareDM1 &dm, const QString &table, const QString &keyCo
 
 bool CategoryHasChildren(TShareDM1 &dm, const QString &table, qint64 key)
 {
-    return dm.scalar(QStringLiteral("select count(*) from ") + table + QStringLiteral(" where parentid=")
+    return dm.scalarOrThrow(QStringLiteral("select count(*) from ") + table + QStringLiteral(" where parentid=")
                      + QString::number(key))
                .toLongLong()
         > 0;

@@ -224,7 +224,7 @@ RecordCatalogue::RecordCatalogue(TShareDM1 &dm, RecordCatalogueKind kind)
 
 std::optional<CatalogueRecord> RecordCatalogue::load(qint64 key)
 {
-    QSqlQuery &q = m_dm.execRead(QStringLiteral("select a.*,b.name as catname from ") + m_desc.listSource()
+    QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select a.*,b.name as catname from ") + m_desc.listSource()
                                      + QStringLiteral(" where a.") + m_desc.keyColumn + QStringLiteral("=?"),
                                  {key});
     std::optional<CatalogueRecord> found;
@@ -255,7 +255,7 @@ std::optional<CatalogueRecord> RecordCatalogue::load(qint64 key)
 bool RecordCatalogue::codeInUse(const QString &code)
 {
     return m_dm
-               .scalar(QStringLiteral("select count(") + m_desc.keyColumn + QStringLiteral(") as iCnt from ")
+               .scalarOrThrow(QStringLiteral("select count(") + m_desc.keyColumn + QStringLiteral(") as iCnt from ")
                            + m_desc.table + QStringLiteral(" where tablecode=?"),
                        {code})
                .toInt()
@@ -338,7 +338,7 @@ RecordCatalogue::SaveResult RecordCatalogue::save(CatalogueRecord &record, const
         columns << m_desc.keyColumn;
         marks << QStringLiteral("?");
         values << key;
-        m_dm.execWrite(QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(') + columns.join(QLatin1Char(','))
+        m_dm.writeOrThrow(QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(') + columns.join(QLatin1Char(','))
                            + QStringLiteral(")values(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
                        values);
         tx.commit();

@@ -68,7 +68,7 @@ QList<CatalogueRow> SimpleCatalogue::load()
 
 bool SimpleCatalogue::nameExists(const QString &name)
 {
-    const QVariant count = m_dm.scalar(QStringLiteral("select count(%1) as iCnt from %2 where name=?")
+    const QVariant count = m_dm.scalarOrThrow(QStringLiteral("select count(%1) as iCnt from %2 where name=?")
                                            .arg(m_desc.keyColumn, m_desc.table),
                                        {name});
     return count.toLongLong() > 0;

@@ -15,7 +15,7 @@ StaffService::StaffService(TShareDM1 &dm)
 
 std::optional<StaffRecord> StaffService::load(qint64 staffid)
 {
-    QSqlQuery &q = m_dm.execRead(QStringLiteral("select * from aa_staff where staffid=?"), {staffid});
+    QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select * from aa_staff where staffid=?"), {staffid});
     std::optional<StaffRecord> found;
     if (q.next()) {
         const QSqlRecord r = q.record();
@@ -34,7 +34,7 @@ std::optional<StaffRecord> StaffService::load(qint64 staffid)
 
 bool StaffService::isOnlyAdministrator(qint64 staffid)
 {
-    const QVariant n = m_dm.scalar(QStringLiteral("select count(staffid) as iCnt from aa_staff where type like "
+    const QVariant n = m_dm.scalarOrThrow(QStringLiteral("select count(staffid) as iCnt from aa_staff where type like "
                                                   "'%管理员%' and staffid<>?"),
                                    {staffid});
     return n.toInt() == 0;
@@ -46,7 +46,7 @@ StaffService::DeleteResult StaffService::remove(qint64 staffid, const QString &t
         return DeleteResult::LastAdministrator;
     try {
         Transaction tx(m_dm);
-        m_dm.execWrite(QStringLiteral("delete from aa_staff where staffid=?"), {staffid});
+        m_dm.writeOrThrow(QStringLiteral("delete from aa_staff where staffid=?"), {staffid});
         tx.commit();
         return DeleteResult::Deleted;
     } catch (const DbError &) {
@@ -56,7 +56,7 @@ StaffService::DeleteResult StaffService::remove(qint64 staffid, const QString &t
 
 bool StaffService::codeInUse(const QString &code)
 {
-    return m_dm.scalar(QStringLiteral("select count(staffid) as iCnt from aa_staff where tablecode=?"), {code}).toInt()
+    return m_dm.scalarOrThrow(QStringLiteral("select count(staffid) as iCnt from aa_staff where tablecode=?"), {code}).toInt()
         > 0;
 }
 
@@ -113,7 +113,7 @@ StaffService::SaveResult StaffService::save(StaffRecord &record, const StaffReco
         if (code.isEmpty())
             code = NextCode(m_dm, RuleStaff);
         const qint64 key = m_dm.NextTableKey(QStringLiteral("aa_staff"));
-        m_dm.execWrite(QStringLiteral("insert into aa_Staff(tablecode,name,namecode,type,loginflag,printpreview,"
+        m_dm.writeOrThrow(QStringLiteral("insert into aa_Staff(tablecode,name,namecode,type,loginflag,printpreview,"
                                       "defaultprint,staffid)values(?,?,?,?,?,true,true,?)"),
                        {code, record.name, record.namecode, record.type, record.loginflag ? 1 : 0, key});
         tx.commit();

@@ -54,7 +54,7 @@ QString LoginService::rememberedName()
 
 std::optional<OperatorInfo> LoginService::operatorByName(const QString &name, const QString *password)
 {
-    QSqlQuery &q = m_dm.execRead(QStringLiteral("select * from aa_staff where name=? order by staffid"), {name});
+    QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select * from aa_staff where name=? order by staffid"), {name});
     std::optional<OperatorInfo> found;
     while (q.next()) {
         const QSqlRecord r = q.record();
@@ -108,7 +108,7 @@ void LoginService::forget()
 
 void LoginService::forgetIfRemembered(const QString &name)
 {
-    const QVariant remembered = m_dm.scalar(QStringLiteral("select name from xt_userloginpwd limit 1"));
+    const QVariant remembered = m_dm.scalarOrThrow(QStringLiteral("select name from xt_userloginpwd limit 1"));
     if (remembered.toString().compare(name, Qt::CaseInsensitive) == 0)
         forget();
 }

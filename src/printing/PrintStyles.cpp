@@ -43,7 +43,7 @@ void makeWritable(const QString &path)
 // Name already taken by another row (names compare without regard to letter case).
 bool nameTaken(TShareDM1 &dm, const QString &name, qint64 exceptRecId)
 {
-    return dm.scalar(QStringLiteral("select count(RecID) as iCnt from pr_printcfg where stylename=? and RecID<>?"),
+    return dm.scalarOrThrow(QStringLiteral("select count(RecID) as iCnt from pr_printcfg where stylename=? and RecID<>?"),
                      {name, exceptRecId})
                .toLongLong()
         > 0;
@@ -91,7 +91,7 @@ QList<QPair<qint64, QString>> LoadStyleChoices(TShareDM1 &dm)
 QList<PrintStyle> LoadPrintStyles(TShareDM1 &dm)
 {
     QList<PrintStyle> out;
-    QSqlQuery &q = dm.execRead(QStringLiteral("select * from pr_printcfg order by ") + QLatin1String(kStyleOrder));
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from pr_printcfg order by ") + QLatin1String(kStyleOrder));
     while (q.next())
         out.append(styleFrom(q));
     q.finish();
@@ -100,7 +100,7 @@ QList<PrintStyle> LoadPrintStyles(TShareDM1 &dm)
 
 std::optional<PrintStyle> LoadPrintStyle(TShareDM1 &dm, qint64 recId)
 {
-    QSqlQuery &q = dm.execRead(QStringLiteral("select * from pr_printcfg where RecID=?"), {recId});
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from pr_printcfg where RecID=?"), {recId});
     std::optional<PrintStyle> out;
     if (q.next())
         out = styleFrom(q);
@@ -110,7 +110,7 @@ std::optional<PrintStyle> LoadPrintStyle(TShareDM1 &dm, qint64 recId)
 
 int NextStyleNumber(TShareDM1 &dm)
 {
-    return dm.scalar(QStringLiteral("select max(curno) as iMax from pr_printcfg")).toInt() + 1;
+    return dm.scalarOrThrow(QStringLiteral("select max(curno) as iMax from pr_printcfg")).toInt() + 1;
 }
 
 QString StyleFileName(int curno)
@@ -181,7 +181,7 @@ StyleResult SaveNewStyle(TShareDM1 &dm, const StyleInput &input, const QString &
         try {
             Transaction tx(dm);
             const qint64 key = dm.NextTableKey(QStringLiteral("pr_printcfg"));
-            dm.execWrite(QStringLiteral("insert into pr_printcfg(stylename,defaultstyle,DefaultName,MydefineName,"
+            dm.writeOrThrow(QStringLiteral("insert into pr_printcfg(stylename,defaultstyle,DefaultName,MydefineName,"
                                         "PrintFile,curno,RecID)values(?,?,?,?,?,?,?)"),
                          {input.name, input.defaultstyle ? 1 : 0, QString::fromUtf8(kStyleType), input.title,
                           fileName, n, key});
@@ -216,7 +216,7 @@ StyleResult SaveEditedStyle(TShareDM1 &dm, const PrintStyle &current, const Styl
             r.focusName = true;
             return r;
         }
-        dm.execWrite(QStringLiteral("update pr_printcfg set stylename=?,defaultstyle=?,MydefineName=? where RecID=?"),
+        dm.writeOrThrow(QStringLiteral("update pr_printcfg set stylename=?,defaultstyle=?,MydefineName=? where RecID=?"),
                      {input.name, input.defaultstyle ? 1 : 0, input.title, current.recId});
         r.ok = true;
         r.printFile = current.printFile;

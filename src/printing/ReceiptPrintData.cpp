@@ -170,7 +170,7 @@ void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &r
             const QString content = (saleid >= 1 ? QStringLiteral("【打印】单据【") : QStringLiteral("【打印】空白单据【"))
                 + stylename + QStringLiteral("】");
             WriteOpLog(dm, content, billcode, saleid, 1);
-            dm.execWrite(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=")
+            dm.writeOrThrow(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=")
                          + QString::number(saleid));
         }
         tx.commit();

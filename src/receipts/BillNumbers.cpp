@@ -68,7 +68,7 @@ int sqlLength(const QString &text)
 bool codeInUse(TShareDM1 &dm, const QString &table, const QString &column, const QString &code)
 {
     // An equality lookup on the indexed code column.
-    return dm.scalar(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
+    return dm.scalarOrThrow(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
 }
 
 // The greatest serial among the numbers this rule could have made: the prefix followed
@@ -80,7 +80,7 @@ qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &col
     const int start = sqlLength(prefix) + 1;
     // 19 nines still fit, with one added, into an unsigned 64-bit serial.
     for (int digits = 19; digits >= std::max(width, 1); --digits) {
-        const QVariant tail = dm.scalar(
+        const QVariant tail = dm.scalarOrThrow(
             QStringLiteral("select substr(%1,%2) from %3 where %1 between ? and ? and length(%1)=? "
                            "and substr(%1,%2) not glob '*[^0-9]*' order by %1 desc limit 1")
                 .arg(column)
@@ -100,7 +100,7 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
 {
     BillNumberRule rule;
     {
-        QSqlQuery &q = dm.execRead(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
+        QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
         if (q.next()) {
             const QSqlRecord r = q.record();
             rule.billmark = r.value(QStringLiteral("billmark")).toString();
@@ -128,16 +128,16 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
     // otherwise drop the column's collation.
     QVariant max;
     if (prefix.isEmpty()) {
-        max = dm.scalar(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
+        max = dm.scalarOrThrow(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
     } else if (rule.notype) {
-        max = dm.scalar(QStringLiteral("select max(substr(%1,%2) collate nocase) as maxbillcode from %3 where %1 like ?")
+        max = dm.scalarOrThrow(QStringLiteral("select max(substr(%1,%2) collate nocase) as maxbillcode from %3 where %1 like ?")
                             .arg(column)
                             .arg(sqlLength(prefix) + 1)
                             .arg(table)
                             + QLatin1String(kLikeEscape),
                         {LikeContains(prefix)});
     } else {
-        max = dm.scalar(QStringLiteral("select max(substr(%1,-%2) collate nocase) as maxbillcode from %3")
+        max = dm.scalarOrThrow(QStringLiteral("select max(substr(%1,-%2) collate nocase) as maxbillcode from %3")
                             .arg(column)
                             .arg(width)
                             .arg(table));

@@ -120,7 +120,7 @@ QString AmountDueOneRoom(const QString &qty, const QString &price, const QString
 void EntryCaptions::load(TShareDM1 &dm)
 {
     m_pairs.clear();
-    QSqlQuery &q = dm.execRead(QStringLiteral(
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral(
         "select colcaption,defaultcaption from g_config where gridname='单据查询主表' order by colno asc,recid asc"));
     while (q.next() && m_pairs.size() < kCapacity)
         m_pairs.append({q.value(0).toString(), q.value(1).toString()});
@@ -138,7 +138,7 @@ QString EntryCaptions::captionFor(const QString &defaultCaption) const
 QList<EntryGridColumn> LoadEntryGridColumns(TShareDM1 &dm)
 {
     QList<EntryGridColumn> columns;
-    QSqlQuery &q = dm.execRead(QStringLiteral("select colwidth,colcaption,defaultcaption from g_config "
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select colwidth,colcaption,defaultcaption from g_config "
                                               "where gridname='单据录入明细' order by colno asc,recid asc"));
     while (q.next())
         columns.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
@@ -147,7 +147,7 @@ QList<EntryGridColumn> LoadEntryGridColumns(TShareDM1 &dm)
 
 QString BillCodeForSwitch(TShareDM1 &dm, const QString &billcode)
 {
-    const qint64 used = dm.scalar(QStringLiteral("select count(saleid) as iCnt from ss_sale where billcode=?"), {billcode})
+    const qint64 used = dm.scalarOrThrow(QStringLiteral("select count(saleid) as iCnt from ss_sale where billcode=?"), {billcode})
                             .toLongLong();
     return used != 0 ? NextCode(dm, 4) : billcode;
 }

@@ -79,7 +79,7 @@ QString placeholders(int count)
 
 bool countIsZero(TShareDM1 &dm, const QString &sql, const QString &value)
 {
-    return dm.scalar(sql, {value}).toLongLong() == 0;
+    return dm.scalarOrThrow(sql, {value}).toLongLong() == 0;
 }
 
 void ensureCustomer(TShareDM1 &dm, const ReceiptHeader &h)
@@ -89,7 +89,7 @@ void ensureCustomer(TShareDM1 &dm, const ReceiptHeader &h)
         return;
     const QString code = NextCode(dm, RuleCustomers);
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_company"));
-    dm.execWrite(QStringLiteral("insert into aa_company(tablecode,name,namecode,linkman,phone,adr,idcard,companyid)"
+    dm.writeOrThrow(QStringLiteral("insert into aa_company(tablecode,name,namecode,linkman,phone,adr,idcard,companyid)"
                                 "values(?,?,?,?,?,?,?,?)"),
                  {code, h.companyname, PinyinInitials(h.companyname), nonNull(h.linkman), nonNull(h.phone), nonNull(h.adr),
                   nonNull(h.idcard), key});
@@ -104,7 +104,7 @@ void ensureNamed(TShareDM1 &dm, const QString &table, const QString &keyColumn, 
                      QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(keyColumn, table), name))
         return;
     const qint64 key = dm.NextTableKey(table);
-    dm.execWrite(QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)").arg(table, keyColumn),
+    dm.writeOrThrow(QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)").arg(table, keyColumn),
                  {name, PinyinInitials(name), key});
 }
 
@@ -129,16 +129,16 @@ void ensureGridRoom(TShareDM1 &dm, const QString &room, double price)
     if (!countIsZero(dm, QStringLiteral("select count(goodsid) as iCnt from aa_goods where tablecode=?"), room))
         return;
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
-    dm.execWrite(QStringLiteral("insert into aa_goods(tablecode,name,namecode,price,goodsid)values(?,?,?,?,?)"),
+    dm.writeOrThrow(QStringLiteral("insert into aa_goods(tablecode,name,namecode,price,goodsid)values(?,?,?,?,?)"),
                  {room, room, PinyinInitials(room), price, key});
 }
 
 void ensureSingleRoom(TShareDM1 &dm, const QString &room, const QString &unit, double price)
 {
-    if (dm.scalar(QStringLiteral("select tablecode from aa_goods where tablecode=?"), {room}).isValid())
+    if (dm.scalarOrThrow(QStringLiteral("select tablecode from aa_goods where tablecode=?"), {room}).isValid())
         return;
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
-    dm.execWrite(
+    dm.writeOrThrow(
         QStringLiteral("insert into aa_goods(tablecode,name,namecode,unit_name,price,goodsid)values(?,?,?,?,?,?)"),
         {room, room, PinyinInitials(room), nonNull(unit), price, key});
 }
@@ -236,7 +236,7 @@ void insertLine(TShareDM1 &dm, qint64 saleid, const LineValues &v, bool withLine
                         v.amt,           v.otheramt, v.yjamt,        v.discamt,
                         v.totalamt,      v.factamt, withLines ? nonNull(v.line->remark) : QStringLiteral("")};
     appendBoxes(columns, values, v.amt);
-    dm.execWrite(QStringLiteral("insert into ss_saledetail(") + columns.join(QLatin1Char(','))
+    dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(") + columns.join(QLatin1Char(','))
                      + QStringLiteral(")values(") + placeholders(values.size()) + QLatin1Char(')'),
                  values);
 }
@@ -305,7 +305,7 @@ void insertHeader(TShareDM1 &dm, const ReceiptHeader &h, qint64 saleid, const QS
     ensureRemark(dm, h.remark);
     optional("remark", h.remark);
     appendAmounts(columns, values, a, h.billtype == BillWithLines);
-    dm.execWrite(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
+    dm.writeOrThrow(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
                      + placeholders(values.size()) + QLatin1Char(')'),
                  values);
 }
@@ -347,7 +347,7 @@ void updateHeader(TShareDM1 &dm, const ReceiptHeader &h, const ReceiptHeader &st
     for (const QString &c : std::as_const(columns))
         sets << c + QStringLiteral("=?");
     values << h.saleid;
-    dm.execWrite(QStringLiteral("update ss_sale set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where saleid=?"),
+    dm.writeOrThrow(QStringLiteral("update ss_sale set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where saleid=?"),
                  values);
 }
 
@@ -382,7 +382,7 @@ QString storedDateTime(const QVariant &v)
 // The stored header as the screen shows it; false when there is no such receipt.
 bool readHeader(TShareDM1 &dm, qint64 saleid, ReceiptHeader &h)
 {
-    QSqlQuery &q = dm.execRead(QStringLiteral("select * from ss_sale where saleid=?"), {saleid});
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from ss_sale where saleid=?"), {saleid});
     if (!q.next()) {
         q.finish();
         return false;
@@ -417,7 +417,7 @@ bool readHeader(TShareDM1 &dm, qint64 saleid, ReceiptHeader &h)
 QVector<ReceiptLine> readLines(TShareDM1 &dm, qint64 saleid)
 {
     QVector<ReceiptLine> lines;
-    QSqlQuery &q = dm.execRead(QStringLiteral("select * from ss_saledetail where saleid=? order by saledetailid asc"),
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from ss_saledetail where saleid=? order by saledetailid asc"),
                                {saleid});
     while (q.next()) {
         const QSqlRecord rec = q.record();
@@ -539,7 +539,7 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
             }
             WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
             updateHeader(dm, h, before, amounts);
-            dm.execWrite(QStringLiteral("delete from ss_saledetail where saleid=?"), {h.saleid});
+            dm.writeOrThrow(QStringLiteral("delete from ss_saledetail where saleid=?"), {h.saleid});
             writeLines(dm, h.saleid, lines, withLines);
             tx.commit();
             result.saleid = h.saleid;

@@ -404,7 +404,7 @@ void SystemSettings::load()
 {
     QVector<AccountSetRow> settings;
     {
-        QSqlQuery &q = m_dm.execRead(
+        QSqlQuery &q = m_dm.readOrThrow(
             QStringLiteral("select * from xt_accountset where typeflag=0 order by remark asc,cfgkey asc"));
         while (q.next()) {
             const QSqlRecord rec = q.record();
@@ -420,7 +420,7 @@ void SystemSettings::load()
     }
     QVector<BillConfigRow> rules;
     {
-        QSqlQuery &q = m_dm.execRead(QStringLiteral("select * from xt_billconfig"));
+        QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select * from xt_billconfig"));
         while (q.next()) {
             const QSqlRecord rec = q.record();
             BillConfigRow r;
@@ -451,12 +451,12 @@ void SystemSettings::save()
     Transaction tx(m_dm);
     for (int i : settingRows) {
         const AccountSetRow &r = m_settings.rowAt(i);
-        m_dm.execWrite(QStringLiteral("update xt_accountset set cfgvalues=? where accountsetid=?"),
+        m_dm.writeOrThrow(QStringLiteral("update xt_accountset set cfgvalues=? where accountsetid=?"),
                        {r.cfgvalues, r.accountsetid});
     }
     for (int i : ruleRows) {
         const BillConfigRow &r = m_rules.rowAt(i);
-        m_dm.execWrite(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
+        m_dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
                                       "example=?,dateseparator=?,notype=? where billconfigid=?"),
                        {r.billmark, r.codetype, r.separator, r.startno, r.example, r.dateseparator ? 1 : 0,
                         r.notype ? 1 : 0, r.billconfigid});

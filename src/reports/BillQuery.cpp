@@ -196,7 +196,7 @@ SqlCondition AdvancedQuery::condition() const
 
 bool ReceiptExists(TShareDM1 &dm, qint64 saleid)
 {
-    return dm.scalar(QStringLiteral("select 1 from ss_sale where saleid=?"), {saleid}).isValid();
+    return dm.scalarOrThrow(QStringLiteral("select 1 from ss_sale where saleid=?"), {saleid}).isValid();
 }
 
 QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const BatchProgress &progress)

@@ -115,7 +115,7 @@ bool SaveGridColumnEdits(TShareDM1 &dm, const QString &gridname, const QList<Gri
     try {
         Transaction tx(dm);
         for (const GridColumnEdit &row : rows) {
-            dm.execWrite(sql, {row.caption, row.width.trimmed().toInt(), row.order.trimmed().toInt(),
+            dm.writeOrThrow(sql, {row.caption, row.width.trimmed().toInt(), row.order.trimmed().toInt(),
                                row.defaultCaption, gridname});
         }
         tx.commit();

@@ -15,7 +15,7 @@ QString &CompanyName()
 
 CompanyRecord LoadCompanyRecord(TShareDM1 &dm)
 {
-    QSqlQuery &q = dm.execRead(QStringLiteral("select * from xt_userinfo order by userinfoid desc"));
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from xt_userinfo order by userinfoid desc"));
     CompanyRecord c;
     if (q.next()) {
         const QSqlRecord r = q.record();
@@ -54,15 +54,15 @@ CompanySaveResult SaveCompanyRecord(TShareDM1 &dm, CompanyRecord &c)
         if (c.userinfoid != 0) {
             QVariantList binds = values;
             binds << c.userinfoid;
-            dm.execWrite(QStringLiteral("update xt_userinfo set username=?,linkman=?,phone=?,fax=?,zip=?,adr=?,"
+            dm.writeOrThrow(QStringLiteral("update xt_userinfo set username=?,linkman=?,phone=?,fax=?,zip=?,adr=?,"
                                         "remark=? where userinfoid=?"),
                          binds);
         } else {
-            const qint64 id = dm.scalar(QStringLiteral("select coalesce(max(userinfoid),0)+1 from xt_userinfo"))
+            const qint64 id = dm.scalarOrThrow(QStringLiteral("select coalesce(max(userinfoid),0)+1 from xt_userinfo"))
                                   .toLongLong();
             QVariantList binds{id};
             binds << values;
-            dm.execWrite(QStringLiteral("insert into xt_userinfo(userinfoid,username,linkman,phone,fax,zip,adr,"
+            dm.writeOrThrow(QStringLiteral("insert into xt_userinfo(userinfoid,username,linkman,phone,fax,zip,adr,"
                                         "remark)values(?,?,?,?,?,?,?,?)"),
                          binds);
             c.userinfoid = id;

@@ -14,7 +14,7 @@ void WriteOpLog(TShareDM1 &dm, const QString &opcontent, const QString &billcode
         // A savepoint, so a failed row leaves the caller's transaction as it was.
         Transaction tx(dm);
         const qint64 key = dm.NextTableKey(QStringLiteral("xt_log"));
-        dm.execWrite(QStringLiteral("insert into xt_log(opname,opdate,opcontent,billcode,billid,logflag,logid)"
+        dm.writeOrThrow(QStringLiteral("insert into xt_log(opname,opdate,opcontent,billcode,billid,logflag,logid)"
                                     "values(?,?,?,?,?,?,?)"),
                      {CurrentOperator().name,
                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), opcontent,

@@ -313,26 +313,26 @@ void createDataFile(const QString &path)
 
 void RunUpgradeSteps(TShareDM1 &dm)
 {
-    if (!dm.scalar(QStringLiteral("select accountsetid from xt_accountset where accountsetid=16")).isValid()) {
-        dm.execWrite(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+    if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=16")).isValid()) {
+        dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                                     "values(16,'printedit','0','单据打印后不允许修改(管理员除外)','1---是   0---否',0)"));
     }
     bool hasBakLog = true;
     try {
-        dm.execRead(QStringLiteral("select accountname from xt_baklog limit 1")).finish();
+        dm.readOrThrow(QStringLiteral("select accountname from xt_baklog limit 1")).finish();
     } catch (const DbError &) {
         hasBakLog = false;
     }
     if (!hasBakLog) {
         try {
-            dm.execWrite(QStringLiteral("create table xt_baklog(baklogid integer default 0,accountname varchar(50),"
+            dm.writeOrThrow(QStringLiteral("create table xt_baklog(baklogid integer default 0,accountname varchar(50),"
                                         "bakdate datetime,bakfile varchar(255),operator varchar(50),"
                                         "CONSTRAINT xt_baklog PRIMARY KEY(baklogid))"));
         } catch (const DbError &) {
         }
     }
-    if (!dm.scalar(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
-        dm.execWrite(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+    if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
+        dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                                     "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
     }
 }

@@ -168,14 +168,14 @@ void TShareDM1::prepareAndExec(QSqlQuery &query, const QString &sql, const QVari
         throw DbError(query.lastError(), sql);
 }
 
-QSqlQuery &TShareDM1::execWrite(const QString &sql, const QVariantList &binds)
+QSqlQuery &TShareDM1::writeOrThrow(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery &q = ShareUpdate1();
     prepareAndExec(q, sql, binds);
     return q;
 }
 
-QSqlQuery &TShareDM1::execRead(const QString &sql, const QVariantList &binds)
+QSqlQuery &TShareDM1::readOrThrow(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery &q = ShareQuery1();
     q.setForwardOnly(true);
@@ -183,9 +183,9 @@ QSqlQuery &TShareDM1::execRead(const QString &sql, const QVariantList &binds)
     return q;
 }
 
-QVariant TShareDM1::scalar(const QString &sql, const QVariantList &binds)
+QVariant TShareDM1::scalarOrThrow(const QString &sql, const QVariantList &binds)
 {
-    QSqlQuery &q = execRead(sql, binds);
+    QSqlQuery &q = readOrThrow(sql, binds);
     QVariant value;
     if (q.next())
         value = q.value(0);
@@ -198,7 +198,7 @@ bool TShareDM1::OpenSelect(const QString &table, const QString &fields, const QS
 {
     const QString sql = QStringLiteral("select ") + fields + QStringLiteral(" from ") + table
         + QStringLiteral(" where 1=1 ") + condition + QStringLiteral(" order by ") + order;
-    execRead(sql, binds);
+    readOrThrow(sql, binds);
     return true;
 }
 
@@ -215,7 +215,7 @@ bool TShareDM1::ExecDelete(const QString &table, const QString &condition, const
         : QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition;
     try {
         Transaction tx(*this);
-        execWrite(sql, binds);
+        writeOrThrow(sql, binds);
         tx.commit();
         return true;
     } catch (const DbError &e) {
@@ -231,7 +231,7 @@ bool TShareDM1::ExecUpdate(const QString &table, const QString &setList, const Q
         + QStringLiteral(" where ") + condition;
     try {
         Transaction tx(*this);
-        execWrite(sql, binds);
+        writeOrThrow(sql, binds);
         tx.commit();
         return true;
     } catch (const DbError &e) {
@@ -246,7 +246,7 @@ qint64 TShareDM1::InsertWithNewKey(const QString &table, const QString &columns,
     try {
         Transaction tx(*this);
         const qint64 key = NextTableKey(table);
-        execWrite(QStringLiteral("insert into ") + table + QLatin1Char('(') + columns + QStringLiteral(")values(")
+        writeOrThrow(QStringLiteral("insert into ") + table + QLatin1Char('(') + columns + QStringLiteral(")values(")
                       + values + QLatin1Char(',') + QString::number(key) + QLatin1Char(')'),
                   binds);
         tx.commit();
@@ -259,16 +259,16 @@ qint64 TShareDM1::InsertWithNewKey(const QString &table, const QString &columns,
 
 qint64 TShareDM1::NextTableKey(const QString &table)
 {
-    QSqlQuery &q = execRead(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
+    QSqlQuery &q = readOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
     qint64 key;
     if (q.next()) {
         key = q.value(0).toLongLong() + 1;
         q.finish();
-        execWrite(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"), {table});
+        writeOrThrow(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"), {table});
     } else {
         q.finish();
         key = 1;
-        execWrite(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,1)"), {table});
+        writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,1)"), {table});
     }
     return key;
 }
@@ -283,9 +283,9 @@ QString TShareDM1::QuoteSql(const QString &text)
 void TShareDM1::beginTransaction()
 {
     if (m_depth == 0)
-        execWrite(QStringLiteral("BEGIN IMMEDIATE"));
+        writeOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
     else
-        execWrite(QStringLiteral("SAVEPOINT qsp_%1").arg(m_depth));
+        writeOrThrow(QStringLiteral("SAVEPOINT qsp_%1").arg(m_depth));
     ++m_depth;
 }
 
@@ -295,9 +295,9 @@ void TShareDM1::commit()
         throw DbError(QStringLiteral("没有打开的事务"));
     if (m_depth == 1) {
         ShareQuery1().finish();
-        execWrite(QStringLiteral("COMMIT"));
+        writeOrThrow(QStringLiteral("COMMIT"));
     } else {
-        execWrite(QStringLiteral("RELEASE qsp_%1").arg(m_depth - 1));
+        writeOrThrow(QStringLiteral("RELEASE qsp_%1").arg(m_depth - 1));
     }
     --m_depth;
 }
@@ -309,10 +309,10 @@ void TShareDM1::rollback()
     --m_depth;
     if (m_depth == 0) {
         ShareQuery1().finish();
-        execWrite(QStringLiteral("ROLLBACK"));
+        writeOrThrow(QStringLiteral("ROLLBACK"));
     } else {
-        execWrite(QStringLiteral("ROLLBACK TO qsp_%1").arg(m_depth));
-        execWrite(QStringLiteral("RELEASE qsp_%1").arg(m_depth));
+        writeOrThrow(QStringLiteral("ROLLBACK TO qsp_%1").arg(m_depth));
+        writeOrThrow(QStringLiteral("RELEASE qsp_%1").arg(m_depth));
     }
 }
 

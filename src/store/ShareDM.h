@@ -55,10 +55,10 @@ public:
     static QString QuoteSql(const QString &text);
 
     // Runs one statement on ShareUpdate1 (writes, DDL) or ShareQuery1 (reads); throws DbError.
-    QSqlQuery &execWrite(const QString &sql, const QVariantList &binds = {});
-    QSqlQuery &execRead(const QString &sql, const QVariantList &binds = {});
+    QSqlQuery &writeOrThrow(const QString &sql, const QVariantList &binds = {});
+    QSqlQuery &readOrThrow(const QString &sql, const QVariantList &binds = {});
     // First column of the first row, or an invalid variant when there is no row.
-    QVariant scalar(const QString &sql, const QVariantList &binds = {});
+    QVariant scalarOrThrow(const QString &sql, const QVariantList &binds = {});
 
     // Transactions nest: the outermost is a real transaction, inner ones savepoints.
     void beginTransaction();

@@ -1,6 +1,7 @@
 #include "widgets/Messages.h"
 
 #include "operators/CurrentOperator.h"
+#include "store/ErrorLog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -67,6 +68,12 @@ QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButton
 void ShowError(const QString &text, QWidget *parent)
 {
     showBox({QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok}, parent);
+}
+
+void ShowDbError(const DbError &error, QWidget *parent)
+{
+    LogError(QStringLiteral("DB"), error.message());
+    ShowError(error.message(), parent);
 }
 
 QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)

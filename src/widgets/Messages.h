@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DbError.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -23,6 +25,21 @@ QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButton
                                 const QString &title = QStringLiteral("询问"));
 // An error the user must see (database failures and the like).
 void ShowError(const QString &text, QWidget *parent = nullptr);
+
+// A data-layer failure reaching a screen's edge: details to the error log, the text to the user.
+void ShowDbError(const DbError &error, QWidget *parent = nullptr);
+// Runs work; a DbError it throws is shown through ShowDbError and answers false.
+template<typename Work>
+bool RunOrShowDbError(QWidget *parent, Work &&work)
+{
+    try {
+        work();
+        return true;
+    } catch (const DbError &e) {
+        ShowDbError(e, parent);
+        return false;
+    }
+}
 
 // File dialogs; an empty text when cancelled.
 QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir = {},

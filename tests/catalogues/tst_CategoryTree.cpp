@@ -23,11 +23,11 @@ const QString kKey = QStringLiteral("goodstypeid");
 void addRow(test::DataFolderFixture &f, qint64 key, qint64 parent, const QString &name, const QString &level,
             const QString &code = {})
 {
-    f.dm().execWrite("insert into aa_goodstype(goodstypeid,name,namecode,parentid,tablecode,levelcode)"
+    f.dm().writeOrThrow("insert into aa_goodstype(goodstypeid,name,namecode,parentid,tablecode,levelcode)"
                      " values(?,?,'',?,?,?)",
                      {key, name, parent, code.isEmpty() ? level : code, level});
     // Keys come from the counter, so rows written here move it along as saving would.
-    f.dm().execWrite("insert into xt_tablekey(tablename,maxkey) values('aa_goodstype',?)"
+    f.dm().writeOrThrow("insert into xt_tablekey(tablename,maxkey) values('aa_goodstype',?)"
                      " on conflict(tablename) do update set maxkey=max(maxkey,excluded.maxkey)",
                      {key});
 }
@@ -53,7 +53,7 @@ QString insert(test::DataFolderFixture &f, qint64 parent, const QString &name, c
 
 QString levelOf(test::DataFolderFixture &f, const QString &name)
 {
-    return f.scalar("select levelcode from aa_goodstype where name=?", {name}).toString();
+    return f.scalarOrThrow("select levelcode from aa_goodstype where name=?", {name}).toString();
 }
 
 } // namespace
@@ -117,10 +117,10 @@ void TestCategoryTree::insertingComputesLevelCodes()
     QCOMPARE(levelOf(f, "朝南"), QString("010101"));
     QCOMPARE(levelOf(f, "双人"), QString("0102"));
     // Code equals the level code; mnemonic and parent as given.
-    QCOMPARE(f.scalar("select tablecode||'/'||namecode||'/'||parentid from aa_goodstype where name='双人'").toString(),
+    QCOMPARE(f.scalarOrThrow("select tablecode||'/'||namecode||'/'||parentid from aa_goodstype where name='双人'").toString(),
              QString("0102/SR/1"));
-    QCOMPARE(f.scalar("select parentid from aa_goodstype where name='套房'").toInt(), -1);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 5);
+    QCOMPARE(f.scalarOrThrow("select parentid from aa_goodstype where name='套房'").toInt(), -1);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 5);
 
     // After "09" comes "0a", after "0z" comes "10", also below a parent.
     addRow(f, 60, -1, "九", "09");
@@ -162,9 +162,9 @@ void TestCategoryTree::insertingRefusals()
         const QString tail = QString(symbols.at((i + 1) / 36)) + symbols.at((i + 1) % 36);
         addRow(f, 2000 + i, -1, "typed", "y" + tail, "zz" + tail);
     }
-    const int before = f.scalar("select count(*) from aa_goodstype").toInt();
+    const int before = f.scalarOrThrow("select count(*) from aa_goodstype").toInt();
     QCOMPARE(insert(f, parent, "new", code), message);
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), before);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), before);
 }
 
 void TestCategoryTree::automaticCodesSkipCodesInUse_data()
@@ -203,11 +203,11 @@ void TestCategoryTree::automaticCodesSkipCodesInUse()
         QCOMPARE(insert(f, parent, name), QString());
         levels << levelOf(f, name);
         // An automatic code is the level code.
-        QCOMPARE(f.scalar("select tablecode from aa_goodstype where name=?", {name}).toString(), levels.last());
+        QCOMPARE(f.scalarOrThrow("select tablecode from aa_goodstype where name=?", {name}).toString(), levels.last());
     }
     QCOMPARE(levels, expected);
     // No code is held twice.
-    QCOMPARE(f.scalar("select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1)")
+    QCOMPARE(f.scalarOrThrow("select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1)")
                  .toInt(),
              0);
 }
@@ -218,12 +218,12 @@ void TestCategoryTree::updateWritesChangedColumnsOnly()
     addRow(f, 1, -1, "a", "01");
     addRow(f, 2, -1, "b", "02");
     const CategoryNode original{1, -1, "a", "01", "01"};
-    const qint64 before = f.scalar("select total_changes()").toLongLong();
+    const qint64 before = f.scalarOrThrow("select total_changes()").toLongLong();
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "a", "01"), QString());
-    QCOMPARE(f.scalar("select total_changes()").toLongLong(), before);
+    QCOMPARE(f.scalarOrThrow("select total_changes()").toLongLong(), before);
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "a", "02"), QString("编号重复！"));
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "中国", "A-1"), QString());
-    QCOMPARE(f.scalar("select name||'/'||namecode||'/'||tablecode||'/'||levelcode||'/'||parentid"
+    QCOMPARE(f.scalarOrThrow("select name||'/'||namecode||'/'||tablecode||'/'||levelcode||'/'||parentid"
                       " from aa_goodstype where goodstypeid=1")
                  .toString(),
              QString("中国/ZG/A-1/01/-1"));
@@ -277,7 +277,7 @@ void TestCategoryTree::treeScreenDeleting()
     addRow(f, 1, -1, "a", "01");
     addRow(f, 2, 1, "a1", "0101");
     addRow(f, 3, -1, "b", "02");
-    f.dm().execWrite("insert into aa_goods(goodsid,tablecode,name,goodstypeid) values(1,'101','101',2)");
+    f.dm().writeOrThrow("insert into aa_goods(goodsid,tablecode,name,goodstypeid) values(1,'101','101',2)");
     CategoryTreeDialog w(f.dm(), kTable, kKey, "房间分类", false);
     w.show();
     QCOMPARE(w.windowTitle(), QString("房间分类"));
@@ -289,7 +289,7 @@ void TestCategoryTree::treeScreenDeleting()
     w.selectKey(1);
     w.deleteSelected();
     QCOMPARE(answers.texts, QStringList({"是否确定删除数据？", "该类别包含下级分类，请先删除下级分类！"}));
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 3);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 3);
 
     // A leaf still used by a room goes; the room keeps its key.
     answers.texts.clear();
@@ -297,15 +297,15 @@ void TestCategoryTree::treeScreenDeleting()
     w.deleteSelected();
     QCOMPARE(answers.texts, QStringList({"是否确定删除数据？"}));
     QCOMPARE(shape(w.treeModel()->invisibleRootItem()), QString("a,b"));
-    QCOMPARE(f.scalar("select goodstypeid from aa_goods").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select goodstypeid from aa_goods").toInt(), 2);
 
     answers.setAnswer(QMessageBox::No);
     w.deleteAll();
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 2);
     answers.setAnswer(QMessageBox::Yes);
     w.deleteAll();
     QCOMPARE(answers.texts.last(), QString("是否确定删除所有数据？"));
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 0);
     QCOMPARE(w.treeModel()->rowCount(), 0);
     const int asked = answers.texts.size();
     w.deleteAll();
@@ -348,17 +348,17 @@ void TestCategoryTree::treeScreenAddsByKeyboard()
     QTest::keyClick(w.addChildButton(), Qt::Key_Space);
     QCOMPARE(levelOf(f, "甲"), QString("010101"));
     QCOMPARE(levelOf(f, "乙"), QString("010102"));
-    QCOMPARE(f.scalar("select tablecode from aa_goodstype where name='乙'").toString(), QString("010102"));
+    QCOMPARE(f.scalarOrThrow("select tablecode from aa_goodstype where name='乙'").toString(), QString("010102"));
 
-    f.dm().execWrite("delete from aa_goodstype where parentid=2");
+    f.dm().writeOrThrow("delete from aa_goodstype where parentid=2");
     w.selectKey(2);
     test::WhenModalShown(addTwo);
     QTest::keyClick(w.addSiblingButton(), Qt::Key_Space);
     QCOMPARE(levelOf(f, "甲"), QString("0102"));
-    QCOMPARE(f.scalar("select parentid from aa_goodstype where name='乙'").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select parentid from aa_goodstype where name='乙'").toInt(), 1);
 
     // Nothing selected: top level.
-    f.dm().execWrite("delete from aa_goodstype where parentid=1 and goodstypeid<>2");
+    f.dm().writeOrThrow("delete from aa_goodstype where parentid=1 and goodstypeid<>2");
     w.reload();
     test::WhenModalShown(addTwo);
     QTest::keyClick(w.addChildButton(), Qt::Key_Space);
@@ -383,7 +383,7 @@ void TestCategoryTree::editDialogMessages()
     test::TypeText(fresh.nameEdit(), "   ");
     QTest::keyClick(fresh.saveNewButton(), Qt::Key_Space);
     QCOMPARE(answers.texts, QStringList({"名称不能为空！"}));
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 2);
     answers.setAnswer(QMessageBox::No);
     fresh.reject();
     QCOMPARE(answers.texts.last(), QString("当前数据已更改，是否保存？"));
@@ -395,9 +395,9 @@ void TestCategoryTree::editDialogMessages()
     edit.show();
     QCOMPARE(edit.nameEdit()->text(), QString("a"));
     QCOMPARE(edit.codeEdit()->text(), QString("01"));
-    const qint64 before = f.scalar("select total_changes()").toLongLong();
+    const qint64 before = f.scalarOrThrow("select total_changes()").toLongLong();
     QTest::keyClick(edit.saveExitButton(), Qt::Key_Space);
-    QCOMPARE(f.scalar("select total_changes()").toLongLong(), before);
+    QCOMPARE(f.scalarOrThrow("select total_changes()").toLongLong(), before);
     QVERIFY(!edit.isVisible());
 
     CategoryEditDialog edit2(f.dm(), kTable, kKey, Mode::Edit, -1, {1, -1, "a", "01", "01"});
@@ -411,7 +411,7 @@ void TestCategoryTree::editDialogMessages()
     QTest::keyClick(edit2.saveExitButton(), Qt::Key_Space);
     QVERIFY(!edit2.isVisible());
     QVERIFY(edit2.savedAnything());
-    QCOMPARE(f.scalar("select name||'/'||tablecode||'/'||levelcode from aa_goodstype where goodstypeid=1").toString(),
+    QCOMPARE(f.scalarOrThrow("select name||'/'||tablecode||'/'||levelcode from aa_goodstype where goodstypeid=1").toString(),
              QString("O'Brien/A'1/01"));
 }
 

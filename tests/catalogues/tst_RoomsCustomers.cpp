@@ -78,10 +78,10 @@ QStringList codesOf(SqlListModel *model)
 // Makes deletes and updates of rows with this code fail.
 void refuseChangesOf(TShareDM1 &dm, const QString &table, const QString &code)
 {
-    dm.execWrite(QString("create trigger no_delete before delete on %1 when old.tablecode='%2' "
+    dm.writeOrThrow(QString("create trigger no_delete before delete on %1 when old.tablecode='%2' "
                          "begin select raise(abort,'kept'); end")
                      .arg(table, code));
-    dm.execWrite(QString("create trigger no_update before update on %1 when old.tablecode='%2' "
+    dm.writeOrThrow(QString("create trigger no_update before update on %1 when old.tablecode='%2' "
                          "begin select raise(abort,'kept'); end")
                      .arg(table, code));
 }
@@ -162,13 +162,13 @@ void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
     duplicate.setText("name", "丙");
     QCOMPARE(catalogue.save(duplicate, {}), RecordCatalogue::SaveResult::DuplicateCode);
     QCOMPARE(RecordCatalogue::messageFor(RecordCatalogue::SaveResult::DuplicateCode), QString("编号重复！"));
-    QCOMPARE(f.scalar("select count(*) from " + table).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select count(*) from " + table).toInt(), 2);
 
     // Changing the second one to the first one's code is refused as well.
     CatalogueRecord edited = second;
     edited.setText("tablecode", expected);
     QCOMPARE(catalogue.save(edited, second), RecordCatalogue::SaveResult::DuplicateCode);
-    QCOMPARE(f.scalar("select count(*) from " + table + " where tablecode=?", {expected}).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from " + table + " where tablecode=?", {expected}).toInt(), 1);
 }
 
 void TestRoomsCustomers::emptyCodeSkipsHandTypedCodes_data()
@@ -215,8 +215,8 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
     test::DataFolderFixture f;
     const qint64 category = addCategory(f.dm(), "aa_goodstype", "goodstypeid", "标间");
     const qint64 key = addRoom(f.dm(), "101", "一〇一", category, "1楼");
-    f.dm().execWrite("create table writes(col text)");
-    f.dm().execWrite("create trigger count_writes after update on aa_goods begin "
+    f.dm().writeOrThrow("create table writes(col text)");
+    f.dm().writeOrThrow("create trigger count_writes after update on aa_goods begin "
                      "insert into writes values(iif(old.name<>new.name,'name','')||iif(old.remark is not new.remark,"
                      "'remark','')||iif(old.price<>new.price,'price','')||iif(old.goodstypeid<>new.goodstypeid,"
                      "'type','')); end");
@@ -229,7 +229,7 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
     CatalogueRecord same = loaded;
     same.setText("tablecode", " 101 ");
     QCOMPARE(catalogue.save(same, loaded), RecordCatalogue::SaveResult::Unchanged);
-    QCOMPARE(f.scalar("select count(*) from writes").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from writes").toInt(), 0);
 
     // Quotes of every kind are stored as typed; only the changed columns are written.
     CatalogueRecord changed = loaded;
@@ -238,8 +238,8 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
     changed.price = 188.5;
     changed.categoryKey = 0;
     QCOMPARE(catalogue.save(changed, loaded), RecordCatalogue::SaveResult::Saved);
-    QCOMPARE(f.scalar("select count(*) from writes").toInt(), 1);
-    QCOMPARE(f.scalar("select col from writes").toString(), QString("nameremarkpricetype"));
+    QCOMPARE(f.scalarOrThrow("select count(*) from writes").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select col from writes").toString(), QString("nameremarkpricetype"));
     const CatalogueRecord reread = *catalogue.load(key);
     QCOMPARE(reread.text("name"), changed.text("name"));
     QCOMPARE(reread.text("remark"), changed.text("remark"));
@@ -261,7 +261,7 @@ void TestRoomsCustomers::requiredFields()
     customer.setText("tablecode", "C1");
     QCOMPARE(customers.save(customer, {}), RecordCatalogue::SaveResult::EmptyName);
     QCOMPARE(RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyName), QString("名称不能为空！"));
-    QCOMPARE(f.scalar("select count(*) from aa_company").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_company").toInt(), 0);
 
     // An edited record cannot lose its code.
     const CatalogueRecord loaded = *rooms.load(room.key);
@@ -269,7 +269,7 @@ void TestRoomsCustomers::requiredFields()
     blank.setText("tablecode", "  ");
     QCOMPARE(rooms.save(blank, loaded), RecordCatalogue::SaveResult::EmptyCode);
     QCOMPARE(RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyCode), QString("编号不能为空！"));
-    QCOMPARE(f.scalar("select tablecode from aa_goods").toString(), loaded.text("tablecode"));
+    QCOMPARE(f.scalarOrThrow("select tablecode from aa_goods").toString(), loaded.text("tablecode"));
 }
 
 void TestRoomsCustomers::priceCorrection_data()
@@ -303,7 +303,7 @@ void TestRoomsCustomers::priceCorrection()
     test::MessageBoxAnswerer answers;
     QTest::mouseClick(dialog.saveExitButton(), Qt::LeftButton);
     QVERIFY(answers.texts.isEmpty());
-    QCOMPARE(f.scalar("select price from aa_goods where tablecode='201'").toDouble(), stored);
+    QCOMPARE(f.scalarOrThrow("select price from aa_goods where tablecode='201'").toDouble(), stored);
 }
 
 void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
@@ -343,7 +343,7 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
     QCOMPARE(units, QStringList({"天", "小时", "间"}));
     QCOMPARE(category, QString("套房"));
     QCOMPARE(namecode, QString("HHTF"));
-    QCOMPARE(f.scalar("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name||'|'||price "
+    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name||'|'||price "
                       "from aa_goods")
                  .toString(),
              QString("%1|豪华套房|HHTF|%2|天|388.0").arg(expectedCode).arg(suite));
@@ -410,7 +410,7 @@ void TestRoomsCustomers::customerDialogCopiesNameToContact()
     QCOMPARE(dialog.edit("linkman")->text(), QString("王五"));
     dialog.edit("phone")->setText("13800000000");
     QTest::mouseClick(dialog.saveNewButton(), Qt::LeftButton);
-    QCOMPARE(f.scalar("select tablecode||'|'||name||'|'||linkman||'|'||phone from aa_company").toString(),
+    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||linkman||'|'||phone from aa_company").toString(),
              QString("K1|王五|王五|13800000000"));
     // Saved as new: the dialog is empty again for the next customer.
     QCOMPARE(dialog.codeEdit()->text(), QString());
@@ -420,7 +420,7 @@ void TestRoomsCustomers::customerDialogCopiesNameToContact()
     test::MessageBoxAnswerer answers;
     QTest::mouseClick(dialog.saveNewButton(), Qt::LeftButton);
     QTRY_COMPARE(answers.texts, QStringList({"名称不能为空！"}));
-    QCOMPARE(f.scalar("select count(*) from aa_company").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_company").toInt(), 1);
 }
 
 void TestRoomsCustomers::batchDeleteReportsFailures()
@@ -444,7 +444,7 @@ void TestRoomsCustomers::batchDeleteReportsFailures()
     QCOMPARE(answers.titles, QStringList({"询问"}));
     QCOMPARE(report, QString("B：删除失败！\n")); // as the report window shows it
     QCOMPARE(codesOf(w.listModel()), QStringList({"B", "D"}));
-    QCOMPARE(f.scalar("select group_concat(tablecode) from (select tablecode from aa_goods order by 1)").toString(),
+    QCOMPARE(f.scalarOrThrow("select group_concat(tablecode) from (select tablecode from aa_goods order by 1)").toString(),
              QString("B,D"));
     QCOMPARE(w.listView()->currentIndex().row(), 0);
     QCOMPARE(w.totalLabel()->text(), QString("总记录：2"));
@@ -464,7 +464,7 @@ void TestRoomsCustomers::batchDeleteTakesSelectedRowWhenNoneChecked()
         test::MessageBoxAnswerer answers(QMessageBox::No);
         w.deleteRows();
         QCOMPARE(answers.texts.size(), 1);
-        QCOMPARE(f.scalar("select count(*) from aa_goods").toInt(), 3);
+        QCOMPARE(f.scalarOrThrow("select count(*) from aa_goods").toInt(), 3);
     }
     test::MessageBoxAnswerer answers(QMessageBox::Yes);
     w.deleteRows();
@@ -510,11 +510,11 @@ void TestRoomsCustomers::updateCategoryOfCheckedRows()
     w.updateCategory();
     QCOMPARE(report, QString("K3：修改失败！\n"));
     // The report itself has Windows line ends, one line per failed row.
-    const qint64 k1 = f.scalar("select companyid from aa_company where tablecode='K1'").toLongLong();
-    const qint64 k3 = f.scalar("select companyid from aa_company where tablecode='K3'").toLongLong();
+    const qint64 k1 = f.scalarOrThrow("select companyid from aa_company where tablecode='K1'").toLongLong();
+    const qint64 k3 = f.scalarOrThrow("select companyid from aa_company where tablecode='K3'").toLongLong();
     QCOMPARE(customers.updateCategory({{k3, "K3"}, {k1, "K1"}, {k3, "K3"}}, vip),
              QString("K3：修改失败！\r\nK3：修改失败！\r\n"));
-    QCOMPARE(f.scalar("select group_concat(companytypeid) from (select companytypeid from aa_company order by "
+    QCOMPARE(f.scalarOrThrow("select group_concat(companytypeid) from (select companytypeid from aa_company order by "
                       "tablecode)")
                  .toString(),
              QString("%1,0,0").arg(vip));
@@ -527,7 +527,7 @@ void TestRoomsCustomers::updateCategoryOfCheckedRows()
     pick(-1);
     w.updateCategory();
     QTRY_COMPARE(answers.texts, QStringList({"修改成功！"}));
-    QCOMPARE(f.scalar("select companytypeid from aa_company where tablecode='K1'").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select companytypeid from aa_company where tablecode='K1'").toInt(), 0);
     QCOMPARE(w.listModel()->value(0, "by_companytype").toString(), QString());
 }
 
@@ -559,7 +559,7 @@ void TestRoomsCustomers::searchFindsTextAsTyped()
     addRoom(f.dm(), "R3", "500", 0, "2楼");
     addRoom(f.dm(), "R4", "a_b", 0, "3楼");
     addRoom(f.dm(), "R5", "axb", 0, "3楼", "c:\\x 近2楼");
-    f.dm().execWrite("update aa_goods set namecode='FJX' where tablecode='R4'");
+    f.dm().writeOrThrow("update aa_goods set namecode='FJX' where tablecode='R4'");
     RoomListWindow w(f.dm());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -669,7 +669,7 @@ void TestRoomsCustomers::largeRoomListOpensQuickly()
     const qint64 category = addCategory(f.dm(), "aa_goodstype", "goodstypeid", "标间");
     QElapsedTimer clock;
     clock.start();
-    f.dm().execWrite("with recursive n(i) as (select 1 union all select i+1 from n where i<100000) "
+    f.dm().writeOrThrow("with recursive n(i) as (select 1 union all select i+1 from n where i<100000) "
                      "insert into aa_goods(goodsid,tablecode,name,namecode,goodstypeid,floors,unit_name,price,remark) "
                      "select i, printf('R%06d',i), '房间'||i, 'FJ'||i, iif(i%2=0,?,0), (i/100)||'楼', '天', 100+i%50, '' "
                      "from n",

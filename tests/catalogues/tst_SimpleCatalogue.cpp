@@ -36,8 +36,8 @@ struct EmptyCatalogues : test::DataFolderFixture
     EmptyCatalogues()
     {
         for (const char *table : {"aa_unit", "aa_chargetype", "aa_remark"}) {
-            dm().execWrite(QString("delete from %1").arg(table));
-            dm().execWrite("delete from xt_tablekey where tablename=?", {QString(table)});
+            dm().writeOrThrow(QString("delete from %1").arg(table));
+            dm().writeOrThrow("delete from xt_tablekey where tablename=?", {QString(table)});
         }
     }
 };
@@ -45,7 +45,7 @@ struct EmptyCatalogues : test::DataFolderFixture
 // Rows written by this connection so far: an unchanged save must not move it.
 qint64 writes(test::DataFolderFixture &f)
 {
-    return f.scalar("select total_changes()").toLongLong();
+    return f.scalarOrThrow("select total_changes()").toLongLong();
 }
 
 // The edit dialog wired to a list screen the way the list screen wires it.
@@ -150,10 +150,10 @@ void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates()
     QCOMPARE(c.insert(empty), R::EmptyName);
     QCOMPARE(c.messageFor(R::EmptyName), d.emptyNameMessage);
 
-    QCOMPARE(f.scalar("select count(*) from " + d.table).toInt(), 2);
-    QCOMPARE(f.scalar("select name from " + d.table + " where " + d.keyColumn + "=1").toString(), name);
-    QCOMPARE(f.scalar("select namecode from " + d.table + " where " + d.keyColumn + "=1").toString(), QString("x'y"));
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename=?", {d.table}).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select count(*) from " + d.table).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select name from " + d.table + " where " + d.keyColumn + "=1").toString(), name);
+    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where " + d.keyColumn + "=1").toString(), QString("x'y"));
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename=?", {d.table}).toInt(), 2);
     const QList<CatalogueRow> rows = c.load();
     QCOMPARE(rows.size(), 2);
 }
@@ -171,18 +171,18 @@ void TestSimpleCatalogue::updateWritesOnlyChangedColumns()
     QCOMPARE(writes(f), before);
 
     // Someone renamed the row meanwhile: a code-only change must leave the name alone.
-    f.dm().execWrite("update aa_unit set name='房' where unitid=1");
+    f.dm().writeOrThrow("update aa_unit set name='房' where unitid=1");
     CatalogueRow codeOnly{0, "间", "JIAN"};
     QCOMPARE(c.update(codeOnly, original), R::Saved);
     QCOMPARE(codeOnly.key, 1);
-    QCOMPARE(f.scalar("select name||'/'||namecode from aa_unit where unitid=1").toString(), QString("房/JIAN"));
+    QCOMPARE(f.scalarOrThrow("select name||'/'||namecode from aa_unit where unitid=1").toString(), QString("房/JIAN"));
 
     CatalogueRow clash{0, "天", "J"};
     QCOMPARE(c.update(clash, original), R::Duplicate);
     CatalogueRow quoted{0, "O'Brien", "J"};
     QCOMPARE(c.update(quoted, original), R::Saved);
-    QCOMPARE(f.scalar("select name from aa_unit where unitid=1").toString(), QString("O'Brien"));
-    QCOMPARE(f.scalar("select name from aa_unit where unitid=2").toString(), QString("天"));
+    QCOMPARE(f.scalarOrThrow("select name from aa_unit where unitid=1").toString(), QString("O'Brien"));
+    QCOMPARE(f.scalarOrThrow("select name from aa_unit where unitid=2").toString(), QString("天"));
 }
 
 void TestSimpleCatalogue::deleteOneAndAll()
@@ -191,9 +191,9 @@ void TestSimpleCatalogue::deleteOneAndAll()
     SimpleCatalogue c(f.dm(), CatalogueKind::Remarks);
     seed(f, CatalogueKind::Remarks, {"a", "b", "c"});
     QVERIFY(c.remove(2));
-    QCOMPARE(f.scalar("select group_concat(name) from aa_remark").toString(), QString("a,c"));
+    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_remark").toString(), QString("a,c"));
     QVERIFY(c.removeAll());
-    QCOMPARE(f.scalar("select count(*) from aa_remark").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_remark").toInt(), 0);
     QVERIFY(c.removeAll());
 }
 
@@ -246,7 +246,7 @@ void TestSimpleCatalogue::keyboardEntryFillsMnemonicAndSaves()
     QTest::keyClick(dialog->saveNewButton(), Qt::Key_Space);
 
     const CatalogueDescriptor &d = DescriptorOf(kind);
-    QCOMPARE(f.scalar("select namecode from " + d.table + " where name=?", {"中国A1"}).toString(), QString("ZGA1"));
+    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where name=?", {"中国A1"}).toString(), QString("ZGA1"));
     // The new row is in the list and selected; the dialog is ready for the next one.
     QCOMPARE(listNames(list), QStringList({"z", "中国A1"}));
     QCOMPARE(list.currentRow(), 1);
@@ -260,7 +260,7 @@ void TestSimpleCatalogue::keyboardEntryFillsMnemonicAndSaves()
     QTest::keyClick(dialog->nameEdit(), Qt::Key_Tab);
     test::TypeText(dialog->codeEdit(), "own");
     QTest::keyClick(dialog->saveExitButton(), Qt::Key_Space);
-    QCOMPARE(f.scalar("select namecode from " + d.table + " where name=?", {"啊"}).toString(), QString("own"));
+    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where name=?", {"啊"}).toString(), QString("own"));
     QVERIFY(!dialog->isVisible());
 }
 
@@ -285,7 +285,7 @@ void TestSimpleCatalogue::saveMessages()
     QTest::keyClick(dialog->saveNewButton(), Qt::Key_Space);
     QCOMPARE(answers.texts, QStringList({d.emptyNameMessage, d.duplicateMessage}));
     QCOMPARE(answers.titles, QStringList({"提示", "提示"}));
-    QCOMPARE(f.scalar("select count(*) from " + d.table).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from " + d.table).toInt(), 1);
     QCOMPARE(dialog->focusWidget(), dialog->nameEdit());
 
     // In edit mode a changed name is checked as well.
@@ -301,7 +301,7 @@ void TestSimpleCatalogue::saveMessages()
     QCOMPARE(answers.texts.size(), 3);
     QCOMPARE(answers.texts.last(), d.duplicateMessage);
     QVERIFY(editor->isVisible());
-    QCOMPARE(f.scalar("select name from " + d.table + " where " + d.keyColumn + "=2").toString(), QString("50%_off"));
+    QCOMPARE(f.scalarOrThrow("select name from " + d.table + " where " + d.keyColumn + "=2").toString(), QString("50%_off"));
     answers.setAnswer(QMessageBox::No);
     editor->reject();
 }
@@ -340,7 +340,7 @@ void TestSimpleCatalogue::editUpdatesRowAndOriginals()
     test::TypeText(dialog->nameEdit(), "O'Brien");
     QTest::keyClick(dialog->saveExitButton(), Qt::Key_Space);
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(f.scalar("select name||'/'||namecode from aa_unit where unitid=2").toString(), QString("O'Brien/天"));
+    QCOMPARE(f.scalarOrThrow("select name||'/'||namecode from aa_unit where unitid=2").toString(), QString("O'Brien/天"));
     QCOMPARE(list.listModel()->value(list.currentRow(), "name").toString(), QString("O'Brien"));
 
     // After a save the dialog stays in edit mode with fresh originals: closing asks nothing.
@@ -356,8 +356,8 @@ void TestSimpleCatalogue::editUpdatesRowAndOriginals()
     QTest::keyClick(again->codeEdit(), Qt::Key_Return); // leaving it empty fills it
     QCOMPARE(again->codeEdit()->text(), QString("O'Brien 2"));
     QTest::keyClick(again->saveExitButton(), Qt::Key_Space);
-    QCOMPARE(f.scalar("select count(*) from aa_unit").toInt(), 2);
-    QCOMPARE(f.scalar("select name from aa_unit where unitid=2").toString(), QString("O'Brien 2"));
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_unit").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select name from aa_unit where unitid=2").toString(), QString("O'Brien 2"));
 }
 
 void TestSimpleCatalogue::unsavedChangesQuestion_data()
@@ -387,7 +387,7 @@ void TestSimpleCatalogue::unsavedChangesQuestion()
     QCOMPARE(answers.texts, QStringList({"当前数据已更改，是否保存？"}));
     QCOMPARE(answers.titles, QStringList({"询问"}));
     QCOMPARE(dialog->isVisible(), !closed);
-    QCOMPARE(f.scalar("select name from aa_unit where unitid=1").toString(), stored);
+    QCOMPARE(f.scalarOrThrow("select name from aa_unit where unitid=1").toString(), stored);
 
     // "取消退出" never asks.
     if (!closed) {
@@ -416,7 +416,7 @@ void TestSimpleCatalogue::recordButtonsWalkTheList()
     QTest::keyClick(dialog->nextButton(), Qt::Key_Space); // at the last row: nothing
     QCOMPARE(dialog->nameEdit()->text(), QString("c"));
     QCOMPARE(list.currentRow(), 2);
-    QCOMPARE(f.scalar("select group_concat(name) from aa_remark").toString(), QString("a,b,c"));
+    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_remark").toString(), QString("a,b,c"));
 
     // From a new record, "后一记录" switches to edit mode on the next row.
     auto fresh = editorOn(f, list, Mode::New);
@@ -446,16 +446,16 @@ void TestSimpleCatalogue::deleting()
     w.listView()->selectRow(1);
     test::MessageBoxAnswerer answers(QMessageBox::No);
     w.deleteRecord();
-    QCOMPARE(f.scalar("select count(*) from aa_unit").toInt(), 3);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_unit").toInt(), 3);
     answers.setAnswer(QMessageBox::Yes);
     w.deleteRecord();
     QCOMPARE(listNames(w), QStringList({"a", "c"}));
-    QCOMPARE(f.scalar("select group_concat(name) from aa_unit").toString(), QString("a,c"));
+    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_unit").toString(), QString("a,c"));
     w.deleteAll();
     QCOMPARE(answers.texts, QStringList({"是否确定删除数据？", "是否确定删除数据？", "是否确定删除所有数据？"}));
     QCOMPARE(answers.titles.last(), QString("询问"));
     QCOMPARE(w.listModel()->rowCount(), 0);
-    QCOMPARE(f.scalar("select count(*) from aa_unit").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_unit").toInt(), 0);
 }
 
 void TestSimpleCatalogue::addThroughTheListScreen()

@@ -46,14 +46,14 @@ void TestStaff::deletingAdministrators()
     StaffService staff(f.dm());
     using R = StaffService::DeleteResult;
     QCOMPARE(staff.remove(1, "管理员/主管/会计/收款人"), R::LastAdministrator);
-    QCOMPARE(f.scalar("select count(*) from aa_staff").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 
-    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type) values(2,'002','li','管理员')");
-    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type) values(3,'003','wang','会计')");
+    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type) values(2,'002','li','管理员')");
+    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type) values(3,'003','wang','会计')");
     QCOMPARE(staff.remove(3, "会计"), R::Deleted);
     QCOMPARE(staff.remove(1, "管理员/主管/会计/收款人"), R::Deleted);
     QCOMPARE(staff.remove(2, "管理员"), R::LastAdministrator);
-    QCOMPARE(f.scalar("select group_concat(name) from aa_staff").toString(), QString("li"));
+    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_staff").toString(), QString("li"));
 }
 
 void TestStaff::changingTheOnlyAdministratorsType_data()
@@ -74,7 +74,7 @@ void TestStaff::changingTheOnlyAdministratorsType()
     StaffRecord changed = original;
     changed.type = type;
     QCOMPARE(int(staff.save(changed, original)), result);
-    const QString stored = f.scalar("select type from aa_staff where staffid=1").toString();
+    const QString stored = f.scalarOrThrow("select type from aa_staff where staffid=1").toString();
     QCOMPARE(stored, result == int(StaffService::SaveResult::Saved) ? type : original.type);
 }
 
@@ -93,7 +93,7 @@ void TestStaff::newStaffGetsNextCodeAndDefaults()
     QCOMPARE(staff.save(a, {}), R::Saved);
     QCOMPARE(a.tablecode, QString("002")); // rule 3 continues after the seeded "001"
     QCOMPARE(a.staffid, 2);
-    QCOMPARE(f.scalar("select name||'|'||loginflag||'|'||printpreview||'|'||defaultprint||'|'||"
+    QCOMPARE(f.scalarOrThrow("select name||'|'||loginflag||'|'||printpreview||'|'||defaultprint||'|'||"
                       "coalesce(loginpwd,'NULL') from aa_staff where staffid=2")
                  .toString(),
              QString("O'Neil|0|1|1|NULL"));
@@ -102,7 +102,7 @@ void TestStaff::newStaffGetsNextCodeAndDefaults()
     b.tablecode = "  002 ";
     b.name = "dup";
     QCOMPARE(staff.save(b, {}), R::DuplicateCode);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_staff'").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_staff'").toInt(), 2);
 }
 
 void TestStaff::editWritesOnlyChangedColumns()
@@ -110,7 +110,7 @@ void TestStaff::editWritesOnlyChangedColumns()
     test::DataFolderFixture f;
     StaffService staff(f.dm());
     using R = StaffService::SaveResult;
-    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,namecode,type,loginflag) "
+    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,namecode,type,loginflag) "
                      "values(2,'002','zhang','z','会计',1)");
     const StaffRecord original = *staff.load(2);
 
@@ -126,12 +126,12 @@ void TestStaff::editWritesOnlyChangedColumns()
     QCOMPARE(staff.save(clash, original), R::DuplicateCode);
 
     // Someone else changed the mnemonic meanwhile; saving a name change must not overwrite it.
-    f.dm().execWrite("update aa_staff set namecode='other' where staffid=2");
+    f.dm().writeOrThrow("update aa_staff set namecode='other' where staffid=2");
     StaffRecord renamed = original;
     renamed.name = "zhang'san";
     renamed.loginflag = false;
     QCOMPARE(staff.save(renamed, original), R::Saved);
-    QCOMPARE(f.scalar("select name||'|'||namecode||'|'||loginflag from aa_staff where staffid=2").toString(),
+    QCOMPARE(f.scalarOrThrow("select name||'|'||namecode||'|'||loginflag from aa_staff where staffid=2").toString(),
              QString("zhang'san|other|0"));
 }
 

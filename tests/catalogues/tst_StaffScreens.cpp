@@ -34,7 +34,7 @@ void TestStaffScreens::nonAdministratorIsRefused()
     QTRY_COMPARE(answers.texts.size(), 3);
     for (const QString &text : answers.texts)
         QCOMPARE(text, QString("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"));
-    QCOMPARE(f.scalar("select count(*) from aa_staff").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 }
 
 void TestStaffScreens::addByKeyboardGivesNextCodeAndMnemonic()
@@ -75,7 +75,7 @@ void TestStaffScreens::addByKeyboardGivesNextCodeAndMnemonic()
     QVERIFY(initialLogin);
     QCOMPARE(mnemonic, QString("ZS"));
     QVERIFY(typeLeftByEnter);
-    QCOMPARE(f.scalar("select tablecode||'|'||name||'|'||namecode||'|'||type||'|'||loginflag from aa_staff "
+    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||type||'|'||loginflag from aa_staff "
                       "where staffid=2")
                  .toString(),
              QString("002|张三|ZS|会计/收款人|1"));
@@ -95,16 +95,16 @@ void TestStaffScreens::deletingTheOnlyAdministratorIsRefused()
     w.deleteStaff();
     QTRY_COMPARE(answers.texts.size(), 1);
     QVERIFY(answers.texts.first().startsWith("操作被阻止！\r\n原因：员工目录中至少要有一个类型为“管理员”的员工！"));
-    QCOMPARE(f.scalar("select count(*) from aa_staff").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 
     // A second administrator makes the first deletable, after the question.
-    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type) values(2,'002','li','管理员')");
+    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type) values(2,'002','li','管理员')");
     w.reload();
     w.listView()->selectRow(0);
     w.deleteStaff();
     QTRY_COMPARE(answers.texts.size(), 2);
     QCOMPARE(answers.texts.last(), QString("是否确定删除数据？"));
-    QCOMPARE(f.scalar("select group_concat(name) from aa_staff").toString(), QString("li"));
+    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_staff").toString(), QString("li"));
     QCOMPARE(w.listModel()->rowCount(), 1);
 }
 
@@ -131,7 +131,7 @@ void TestStaffScreens::unsavedChangesQuestion()
     answers.setAnswer(QMessageBox::Yes);
     dialog.reject(); // Yes saves, then closes
     QTRY_VERIFY(!dialog.isVisible());
-    QCOMPARE(f.scalar("select name from aa_staff where staffid=1").toString(), QString("root"));
+    QCOMPARE(f.scalarOrThrow("select name from aa_staff where staffid=1").toString(), QString("root"));
 }
 
 QTEST_MAIN(TestStaffScreens)

@@ -48,7 +48,7 @@ void TestLogin::passwordRules()
     QVariant column = stored;
     if (stored.isValid() && !stored.toString().isEmpty())
         column = Passwords::Hash(stored.toString());
-    dm.execWrite("update aa_staff set loginpwd=? where name='admin'",
+    dm.writeOrThrow("update aa_staff set loginpwd=? where name='admin'",
                  {stored.isValid() ? column : QVariant(QMetaType::fromType<QString>())});
     LoginService login(dm);
     const auto op = login.checkLogin("ADMIN", typed); // names compare without regard to case
@@ -65,7 +65,7 @@ void TestLogin::passwordsNeverStoredInClear()
     f.loginAdministrator();
     LoginService login(f.dm());
     QCOMPARE(login.changePassword("admin", "", "Geheim'42", "Geheim'42"), LoginService::ChangeResult::Saved);
-    const QString stored = f.scalar("select loginpwd from aa_staff where name='admin'").toString();
+    const QString stored = f.scalarOrThrow("select loginpwd from aa_staff where name='admin'").toString();
     QVERIFY(!stored.contains("Geheim"));
     QVERIFY(stored.startsWith("$argon2"));
     QVERIFY(login.checkLogin("admin", "Geheim'42"));
@@ -79,12 +79,12 @@ void TestLogin::rememberAndForget()
     QCOMPARE(login.rememberedName(), QString());
     login.remember("admin");
     QCOMPARE(login.rememberedName(), QString("admin"));
-    const QString pwd = f.scalar("select pwd from xt_userloginpwd").toString();
+    const QString pwd = f.scalarOrThrow("select pwd from xt_userloginpwd").toString();
     QVERIFY(pwd.startsWith("token:")); // a digest, never a password
     QVERIFY(login.checkRemembered("admin"));
     QVERIFY(!login.checkRemembered("someone else"));
     login.forget();
-    QCOMPARE(f.scalar("select name||'|'||pwd from xt_userloginpwd").toString(), QString("|"));
+    QCOMPARE(f.scalarOrThrow("select name||'|'||pwd from xt_userloginpwd").toString(), QString("|"));
     QCOMPARE(login.rememberedName(), QString());
     QVERIFY(!login.checkRemembered("admin"));
 }
@@ -111,7 +111,7 @@ void TestLogin::changeAndResetPassword()
 {
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    dm.execWrite("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','nopwd','会计',1,null)");
+    dm.writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','nopwd','会计',1,null)");
     LoginService login(dm);
     using R = LoginService::ChangeResult;
     QCOMPARE(login.changePassword("admin", "", "a", "b"), R::Mismatch);
@@ -137,8 +137,8 @@ void TestLogin::loginNamesOfferOnlyFlaggedStaff()
 {
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    dm.execWrite("insert into aa_staff(staffid,tablecode,name,type,loginflag) values(2,'002','zoe','会计',1)");
-    dm.execWrite("insert into aa_staff(staffid,tablecode,name,type,loginflag) values(3,'003','bob','收款人',0)");
+    dm.writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,loginflag) values(2,'002','zoe','会计',1)");
+    dm.writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,loginflag) values(3,'003','bob','收款人',0)");
     LoginService login(dm);
     QCOMPARE(login.loginNames(), (QStringList{"", "admin", "zoe"}));
     // Not offered, but can still log in by typing the name (no password set).

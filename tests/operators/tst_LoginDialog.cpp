@@ -27,7 +27,7 @@ private Q_SLOTS:
 void TestLoginDialog::typedNameAndPasswordLogIn()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw'1")});
+    f.dm().writeOrThrow("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw'1")});
     LoginDialog dialog(f.dm(), LoginMode::Startup);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -43,9 +43,9 @@ void TestLoginDialog::typedNameAndPasswordLogIn()
     QCOMPARE(CurrentOperator().name, QString("admin"));
     QVERIFY(IsAdministrator());
     // Not ticked: nothing remembered.
-    QCOMPARE(f.scalar("select name from xt_userloginpwd").toString(), QString());
+    QCOMPARE(f.scalarOrThrow("select name from xt_userloginpwd").toString(), QString());
     // The login ran the upgrade steps.
-    QCOMPARE(f.scalar("select count(*) from xt_accountset where accountsetid in (16,17)").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_accountset where accountsetid in (16,17)").toInt(), 2);
 }
 
 void TestLoginDialog::errorsKeepDialogOpen_data()
@@ -107,7 +107,7 @@ void TestLoginDialog::rememberedLoginPrefillsAndFocusesOk()
         third.passwordEdit()->clear();
         QTest::mouseClick(third.okButton(), Qt::LeftButton);
         QCOMPARE(third.result(), int(QDialog::Accepted));
-        QCOMPARE(f.scalar("select name||pwd from xt_userloginpwd").toString(), QString());
+        QCOMPARE(f.scalarOrThrow("select name||pwd from xt_userloginpwd").toString(), QString());
     }
 }
 
@@ -129,7 +129,7 @@ void TestLoginDialog::escapeAndCloseDoNotLeave()
 void TestLoginDialog::leaveLockModeShowsOnlyCurrentOperator()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','li','会计',1,?)",
+    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','li','会计',1,?)",
                      {Passwords::Hash("li")});
     CurrentOperator() = {"li", "会计", 5, false, false};
     LoginDialog dialog(f.dm(), LoginMode::LeaveLock);

@@ -45,21 +45,21 @@ struct StyleFolder : test::DataFolderFixture
     // Starts from the first shipped style only, so each case adds exactly the styles it needs.
     StyleFolder()
     {
-        dm().execWrite(QStringLiteral("delete from pr_printcfg where RecID<>1"));
+        dm().writeOrThrow(QStringLiteral("delete from pr_printcfg where RecID<>1"));
         writeFile(SampleTemplatePath(), kSampleBytes);
         writeFile(StyleFilePath(QStringLiteral("ss_sale1.qrt")), "style one");
     }
     void addStyle(qint64 recId, const QString &name, bool isDefault, int curno)
     {
-        dm().execWrite(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
+        dm().writeOrThrow(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
                                       "defaultstyle,curno)values(?,?,?,?,?,?,?)"),
                        {recId, name, StyleFileName(curno), QStringLiteral("收据"), QStringLiteral("收据"),
                         isDefault ? 1 : 0, curno});
-        dm().execWrite(QStringLiteral("update xt_tablekey set maxkey=max(maxkey,?) where tablename='pr_printcfg'"),
+        dm().writeOrThrow(QStringLiteral("update xt_tablekey set maxkey=max(maxkey,?) where tablename='pr_printcfg'"),
                        {recId});
         writeFile(StyleFilePath(StyleFileName(curno)), name.toUtf8());
     }
-    int styleCount() { return scalar(QStringLiteral("select count(*) from pr_printcfg")).toInt(); }
+    int styleCount() { return scalarOrThrow(QStringLiteral("select count(*) from pr_printcfg")).toInt(); }
     QStringList printFiles()
     {
         return QDir(PrintFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -336,7 +336,7 @@ void TestPrintStyles::storedFileNamesStayInPrintFolder()
 {
     StyleFolder f;
     writeFile(f.folder() + QStringLiteral("/victim.qrt"), "keep me");
-    f.dm().execWrite(QStringLiteral("update pr_printcfg set PrintFile='../victim.qrt' where RecID=1"));
+    f.dm().writeOrThrow(QStringLiteral("update pr_printcfg set PrintFile='../victim.qrt' where RecID=1"));
     const PrintStyle one = *LoadPrintStyle(f.dm(), 1);
     QCOMPARE(StyleFilePath(one.printFile), PrintFolder() + QStringLiteral("/victim.qrt"));
     QCOMPARE(RestoreStyle(one), QString("恢复成功！"));
@@ -518,11 +518,11 @@ void TestPrintStyles::windowCommands()
         designer->reject();
         return true;
     });
-    const int logsBefore = f.scalar("select count(*) from xt_log").toInt();
+    const int logsBefore = f.scalarOrThrow("select count(*) from xt_log").toInt();
     w.designStyle();
     QVERIFY2(designerTitle.contains("ss_sale2.qrt"), qPrintable(designerTitle));
     QCOMPARE(answers.texts.size(), 5);
-    QCOMPARE(f.scalar("select count(*) from xt_log").toInt(), logsBefore);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toInt(), logsBefore);
 
     // Designing a style whose file is missing reports it.
     QVERIFY(QFile::remove(StyleFilePath(QStringLiteral("ss_sale2.qrt"))));

@@ -82,7 +82,7 @@ struct Rows
 Rows run(TShareDM1 &dm, const QString &sql)
 {
     Rows out;
-    QSqlQuery &q = dm.execRead(sql);
+    QSqlQuery &q = dm.readOrThrow(sql);
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
         out.fields << rec.fieldName(i);
@@ -207,11 +207,11 @@ struct PrintingFolder : test::DataFolderFixture
     const ReceiptPrintTargets targets = CurrentReceiptPrintTargets();
     int logCount()
     {
-        return scalar(QStringLiteral("select count(*) from xt_log where opcontent like '【打印】%'")).toInt();
+        return scalarOrThrow(QStringLiteral("select count(*) from xt_log where opcontent like '【打印】%'")).toInt();
     }
     int printqty(qint64 id)
     {
-        return scalar(QStringLiteral("select printqty from ss_sale where saleid=?"), {id}).toInt();
+        return scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {id}).toInt();
     }
     QString pdf;
 };
@@ -320,7 +320,7 @@ void TestReceiptPrint::lineDataset()
     // Another receipt's lines must not show up.
     saveReceipt(f.dm(), QStringLiteral("SK-003"), QStringLiteral("别人"), QDate(2026, 3, 9), 1);
     // A line stored with seconds prints to the minute.
-    f.dm().execWrite(QStringLiteral("update ss_saledetail set outdate='2026-03-09 11:45:30' where saleid=? and "
+    f.dm().writeOrThrow(QStringLiteral("update ss_saledetail set outdate='2026-03-09 11:45:30' where saleid=? and "
                                     "tablecode='A101'"),
                      {id});
 
@@ -385,15 +385,15 @@ void TestReceiptPrint::printedReceiptIsLoggedAndCounted()
     f.loginAdministrator();
     const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-010"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
     const qint64 other = saveReceipt(f.dm(), QStringLiteral("SK-011"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
-    const qint64 logsBefore = f.scalar("select count(*) from xt_log").toLongLong();
+    const qint64 logsBefore = f.scalarOrThrow("select count(*) from xt_log").toLongLong();
     const qint64 printId = blank ? -1 : id;
     const QString billcode = blank ? QString() : QStringLiteral("SK-010");
 
     RecordReceiptPrinted(f.dm(), printId, billcode, QStringLiteral("样式'一"));
     RecordReceiptPrinted(f.dm(), printId, billcode, QStringLiteral("样式'一"));
 
-    QCOMPARE(f.scalar("select count(*) from xt_log").toLongLong(), logsBefore + 2);
-    QSqlQuery &q = f.dm().execRead(
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toLongLong(), logsBefore + 2);
+    QSqlQuery &q = f.dm().readOrThrow(
         QStringLiteral("select opcontent,billcode,billid,logflag,opname from xt_log order by logid desc limit 1"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(),
@@ -403,8 +403,8 @@ void TestReceiptPrint::printedReceiptIsLoggedAndCounted()
     QCOMPARE(q.value(3).toInt(), 1);
     QCOMPARE(q.value(4).toString(), QString("admin"));
     q.finish();
-    QCOMPARE(f.scalar("select printqty from ss_sale where saleid=?", {id}).toInt(), blank ? 0 : 2);
-    QCOMPARE(f.scalar("select printqty from ss_sale where saleid=?", {other}).toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select printqty from ss_sale where saleid=?", {id}).toInt(), blank ? 0 : 2);
+    QCOMPARE(f.scalarOrThrow("select printqty from ss_sale where saleid=?", {other}).toInt(), 0);
     QVERIFY(!f.dm().inTransaction());
 }
 
@@ -413,24 +413,24 @@ void TestReceiptPrint::failedCounterUpdateRollsBack()
     test::DataFolderFixture f;
     f.loginAdministrator();
     const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-020"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
-    f.dm().execWrite(QStringLiteral("create trigger no_print before update on ss_sale begin "
+    f.dm().writeOrThrow(QStringLiteral("create trigger no_print before update on ss_sale begin "
                                     "select raise(abort,'ss_sale is read-only'); end"));
-    const qint64 logsBefore = f.scalar("select count(*) from xt_log").toLongLong();
-    const qint64 keyBefore = f.scalar("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong();
+    const qint64 logsBefore = f.scalarOrThrow("select count(*) from xt_log").toLongLong();
+    const qint64 keyBefore = f.scalarOrThrow("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong();
 
     RecordReceiptPrinted(f.dm(), id, QStringLiteral("SK-020"), QStringLiteral("样式"));
 
     QVERIFY(!f.dm().inTransaction());
-    QCOMPARE(f.scalar("select count(*) from xt_log").toLongLong(), logsBefore);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong(), keyBefore);
-    QCOMPARE(f.scalar("select printqty from ss_sale where saleid=?", {id}).toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toLongLong(), logsBefore);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong(), keyBefore);
+    QCOMPARE(f.scalarOrThrow("select printqty from ss_sale where saleid=?", {id}).toInt(), 0);
     QVERIFY2(errorLogText().contains("ss_sale is read-only"), qPrintable(errorLogText()));
 
     // The connection is usable again afterwards.
-    f.dm().execWrite(QStringLiteral("drop trigger no_print"));
+    f.dm().writeOrThrow(QStringLiteral("drop trigger no_print"));
     RecordReceiptPrinted(f.dm(), id, QStringLiteral("SK-020"), QStringLiteral("样式"));
-    QCOMPARE(f.scalar("select printqty from ss_sale where saleid=?", {id}).toInt(), 1);
-    QCOMPARE(f.scalar("select count(*) from xt_log").toLongLong(), logsBefore + 1);
+    QCOMPARE(f.scalarOrThrow("select printqty from ss_sale where saleid=?", {id}).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toLongLong(), logsBefore + 1);
 }
 
 void TestReceiptPrint::repeatPrintRule()
@@ -597,7 +597,7 @@ void TestReceiptPrint::printsThroughEachShippedStyle()
     QVERIFY(!text.contains("1899") && !text.contains("1970"));
 
     QCOMPARE(f.logCount(), 1);
-    QCOMPARE(f.scalar("select opcontent from xt_log where billid=? and opcontent like '【打印】%'", {id}).toString(),
+    QCOMPARE(f.scalarOrThrow("select opcontent from xt_log where billid=? and opcontent like '【打印】%'", {id}).toString(),
              QStringLiteral("【打印】单据【") + LoadPrintStyle(f.dm(), style)->stylename + QStringLiteral("】"));
     QCOMPARE(f.printqty(id), 1);
 
@@ -671,7 +671,7 @@ void TestReceiptPrint::blankFormsWithCopies()
     QVERIFY(!text.contains("SK-300") && !text.contains("零元整") && !text.contains("0.00"));
     QCOMPARE(f.logCount(), 1);
     QSqlQuery &q =
-        f.dm().execRead(QStringLiteral("select opcontent,billcode,billid from xt_log order by logid desc limit 1"));
+        f.dm().readOrThrow(QStringLiteral("select opcontent,billcode,billid from xt_log order by logid desc limit 1"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("【打印】空白单据【收款收据(带明细)】"));
     QCOMPARE(q.value(1).toString(), QString());
@@ -721,7 +721,7 @@ void TestReceiptPrint::combinedPrintingMakesOneDocument()
     QCOMPARE(f.printqty(receipts[0].first), 1);
     QCOMPARE(f.printqty(receipts[1].first), 2);
     QCOMPARE(f.printqty(receipts[2].first), 1);
-    QCOMPARE(f.scalar("select count(*) from xt_log where opcontent='【打印】单据【收款收据(带明细)】'").toInt(), 3);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log where opcontent='【打印】单据【收款收据(带明细)】'").toInt(), 3);
     Settings().repeatprint = true;
 }
 
@@ -842,7 +842,7 @@ void TestReceiptPrint::lowerCaseFunctionNameInTemplate()
     QVERIFY(capital->text.contains("AmtToCN("));
     capital->text.replace(QStringLiteral("AmtToCN("), QStringLiteral("amttocn("));
     QVERIFY(t.saveFile(StyleFilePath(QStringLiteral("ss_sale3.qrt"))));
-    f.dm().execWrite(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
+    f.dm().writeOrThrow(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
                                     "defaultstyle,curno)values(3,'lower','ss_sale3.qrt','收据','收据',0,3)"));
 
     PrintReceipt(false, id, QStringLiteral("SK-700"), 3, 1);
@@ -875,13 +875,13 @@ void TestReceiptPrint::combinedPrintingCountsOnlyWhatWasPrinted()
         // Reading the lines of the second receipt fails (a malformed JSON text is an error
         // SQLite raises while it walks that receipt's rows only).
         QStringList columns;
-        QSqlQuery &q = f.dm().execRead(QStringLiteral("select name from pragma_table_info('ss_saledetail')"));
+        QSqlQuery &q = f.dm().readOrThrow(QStringLiteral("select name from pragma_table_info('ss_saledetail')"));
         while (q.next())
             columns << q.value(0).toString();
         q.finish();
         QVERIFY(columns.removeOne(QStringLiteral("tablecode")));
-        f.dm().execWrite(QStringLiteral("alter table ss_saledetail rename to ss_saledetail_kept"));
-        f.dm().execWrite(QStringLiteral("create view ss_saledetail as select ") + columns.join(u',')
+        f.dm().writeOrThrow(QStringLiteral("alter table ss_saledetail rename to ss_saledetail_kept"));
+        f.dm().writeOrThrow(QStringLiteral("create view ss_saledetail as select ") + columns.join(u',')
                          + QStringLiteral(",case when saleid=") + QString::number(receipts[1].first)
                          + QStringLiteral(" then json(tablecode||'{') else tablecode end as tablecode"
                                           " from ss_saledetail_kept"));

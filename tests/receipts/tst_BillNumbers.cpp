@@ -22,15 +22,15 @@ struct Rule
 
 void setRule(TShareDM1 &dm, int id, const Rule &r)
 {
-    dm.execWrite(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
+    dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
                                 "dateseparator=?,notype=? where billconfigid=?"),
                  {r.mark, r.codetype, r.separator, r.startno, r.dateseparator ? 1 : 0, r.notype ? 1 : 0, id});
 }
 
 void addReceipt(TShareDM1 &dm, const QString &billcode)
 {
-    const qint64 id = dm.scalar(QStringLiteral("select coalesce(max(saleid),0)+1 from ss_sale")).toLongLong();
-    dm.execWrite(QStringLiteral("insert into ss_sale(saleid,billcode) values(?,?)"), {id, billcode});
+    const qint64 id = dm.scalarOrThrow(QStringLiteral("select coalesce(max(saleid),0)+1 from ss_sale")).toLongLong();
+    dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode) values(?,?)"), {id, billcode});
 }
 
 } // namespace
@@ -235,11 +235,11 @@ void TestBillNumbers::seededRulesNumberTheirTables()
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
     QCOMPARE(NextCode(dm, RuleRooms, kToday), QString("0001"));
-    dm.execWrite("insert into aa_goods(goodsid,tablecode,name) values(1,'0003','101')");
+    dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name) values(1,'0003','101')");
     QCOMPARE(NextCode(dm, RuleRooms, kToday), QString("0004"));
 
     QCOMPARE(NextCode(dm, RuleCustomers, kToday), QString("KH00001"));
-    dm.execWrite("insert into aa_company(companyid,tablecode,name) values(1,'KH00007','a')");
+    dm.writeOrThrow("insert into aa_company(companyid,tablecode,name) values(1,'KH00007','a')");
     QCOMPARE(NextCode(dm, RuleCustomers, kToday), QString("KH00008"));
 
     // The seeded administrator holds 001.
@@ -288,7 +288,7 @@ void TestBillNumbers::handTypedCodesNeitherRepeatNorFail()
     const QString table = rule == RuleRooms ? "aa_goods" : rule == RuleCustomers ? "aa_company" : "aa_staff";
     const QString key = rule == RuleRooms ? "goodsid" : rule == RuleCustomers ? "companyid" : "staffid";
     const auto add = [&](const QString &code) {
-        dm.execWrite(QString("insert into %1(%2,tablecode,name) select coalesce(max(%2),0)+1,?,? from %1").arg(table, key),
+        dm.writeOrThrow(QString("insert into %1(%2,tablecode,name) select coalesce(max(%2),0)+1,?,? from %1").arg(table, key),
                      {code, "n" + code});
     };
     for (const QString &code : existing)
@@ -307,20 +307,20 @@ void TestBillNumbers::ruleChangesTakeEffectAtOnce()
     TShareDM1 &dm = f.dm();
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0001"));
 
-    dm.execWrite("update xt_billconfig set billmark='RC',separator='.' where billconfigid=4");
+    dm.writeOrThrow("update xt_billconfig set billmark='RC',separator='.' where billconfigid=4");
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.0001"));
 
-    dm.execWrite("update xt_billconfig set startno='000001' where billconfigid=4");
+    dm.writeOrThrow("update xt_billconfig set startno='000001' where billconfigid=4");
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.000001"));
     addReceipt(dm, "RC.20240305.000001");
     addReceipt(dm, "OLD-000050");
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.000002"));
 
     // One serial over the table: the last six characters of every number.
-    dm.execWrite("update xt_billconfig set notype=0 where billconfigid=4");
+    dm.writeOrThrow("update xt_billconfig set notype=0 where billconfigid=4");
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.20240305.000051"));
 
-    dm.execWrite("update xt_billconfig set codetype='年',dateseparator=1,notype=1 where billconfigid=4");
+    dm.writeOrThrow("update xt_billconfig set codetype='年',dateseparator=1,notype=1 where billconfigid=4");
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("RC.2024.000001"));
 }
 
@@ -333,7 +333,7 @@ void TestBillNumbers::seesUncommittedRowsOfTheCaller()
         addReceipt(dm, "SK-20240305-0041");
         QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0042"));
         // The rule row too is read inside the transaction.
-        dm.execWrite("update xt_billconfig set startno='001' where billconfigid=4");
+        dm.writeOrThrow("update xt_billconfig set startno='001' where billconfigid=4");
         QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-042"));
     } // rolled back
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0001"));

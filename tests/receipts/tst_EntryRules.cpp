@@ -118,7 +118,7 @@ void TestEntryRules::gridSumSkipsRowsWithoutRoomOrAmount()
 void TestEntryRules::captionsFollowTheBillQueryLayout()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("update g_config set colcaption='宾客' where gridname='单据查询主表' and defaultcaption='客户名称'");
+    f.dm().writeOrThrow("update g_config set colcaption='宾客' where gridname='单据查询主表' and defaultcaption='客户名称'");
     EntryCaptions captions;
     captions.load(f.dm());
     QCOMPARE(captions.labelFor("客户名称"), QString("宾客："));
@@ -135,15 +135,15 @@ void TestEntryRules::switchReplacesOnlyAUsedBillNumber()
     test::DataFolderFixture f;
     const QString code = NextCode(f.dm(), 4);
     QCOMPARE(BillCodeForSwitch(f.dm(), code), code);
-    f.dm().execWrite("insert into ss_sale(saleid,billtype,billcode) values(1,0,?)", {code});
+    f.dm().writeOrThrow("insert into ss_sale(saleid,billtype,billcode) values(1,0,?)", {code});
     const QString fresh = BillCodeForSwitch(f.dm(), code);
     QVERIFY(fresh != code);
     QCOMPARE(fresh, NextCode(f.dm(), 4));
 
     QVERIFY(StoreReceiptSample(f.dm(), true));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
     QVERIFY(StoreReceiptSample(f.dm(), false));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("0"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestEntryRules)

@@ -38,13 +38,13 @@ struct EntryFixture
         CurrentOperator().defaultPrint = false; // printing after a save is tested on its own
         TShareDM1 &dm = f.dm();
         auto key = [&dm](const char *table) { return dm.NextTableKey(QString::fromLatin1(table)); };
-        dm.execWrite("insert into aa_company(companyid,tablecode,name,namecode,linkman,phone,adr,idcard)"
+        dm.writeOrThrow("insert into aa_company(companyid,tablecode,name,namecode,linkman,phone,adr,idcard)"
                      "values(?,'0001','张三旅行社','ZSLXS','张三','13800000000','北京路1号','110101199001011234')",
                      {key("aa_company")});
-        dm.execWrite("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
+        dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
                      "values(?,'101','标准间','BZJ',188,'间')",
                      {key("aa_goods")});
-        dm.execWrite("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
+        dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
                      "values(?,'102','大床房','DCF',238,'间')",
                      {key("aa_goods")});
         // The unit "间" and the payment method "现金" come with a new data file.
@@ -54,11 +54,11 @@ struct EntryFixture
 
     void setSetting(const char *key, const QString &value)
     {
-        f.dm().execWrite("update xt_accountset set cfgvalues=? where cfgkey=?", {value, QString::fromLatin1(key)});
+        f.dm().writeOrThrow("update xt_accountset set cfgvalues=? where cfgkey=?", {value, QString::fromLatin1(key)});
     }
     void reload() { LoadSettings(f.dm(), Settings()); }
-    QVariant scalar(const QString &sql, const QVariantList &binds = {}) { return f.scalar(sql, binds); }
-    int count(const char *table) { return scalar(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt(); }
+    QVariant scalarOrThrow(const QString &sql, const QVariantList &binds = {}) { return f.scalarOrThrow(sql, binds); }
+    int count(const char *table) { return scalarOrThrow(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt(); }
 };
 
 QWidget *focused()
@@ -224,7 +224,7 @@ void TestReceiptEntry::detailScreenByKeyboard()
     QVERIFY(answers.texts.isEmpty());
     QVERIFY(frame->receiptKey() > 0);
 
-    QSqlQuery &q = fx.f.dm().execRead(
+    QSqlQuery &q = fx.f.dm().readOrThrow(
         "select billtype,billcode,companyname,linkman,skfsname,amt,otheramt,yjamt,discamt,totalamt,factamt,cnamt,"
         "b1,s1,y1,j1,f1,opname from ss_sale where saleid=?",
         {frame->receiptKey()});
@@ -246,7 +246,7 @@ void TestReceiptEntry::detailScreenByKeyboard()
              (QStringList{"4", "9", "9", "5", "0"}));
     QCOMPARE(q.value(17).toString(), QString("admin"));
     q.finish();
-    QSqlQuery &l = fx.f.dm().execRead(
+    QSqlQuery &l = fx.f.dm().readOrThrow(
         "select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt from ss_saledetail where saleid=?",
         {frame->receiptKey()});
     QVERIFY(l.next());
@@ -259,9 +259,9 @@ void TestReceiptEntry::detailScreenByKeyboard()
     QCOMPARE(l.value(7).toDouble(), 24.0);
     QVERIFY(!l.next());
     l.finish();
-    QCOMPARE(fx.scalar("select remark from ss_saledetail").toString(), QString("加床"));
-    QCOMPARE(fx.scalar("select namecode from aa_remark where name='加床'").toString(), QString("JC"));
-    QCOMPARE(fx.scalar("select opcontent from xt_log where billid=?", {frame->receiptKey()}).toString(),
+    QCOMPARE(fx.scalarOrThrow("select remark from ss_saledetail").toString(), QString("加床"));
+    QCOMPARE(fx.scalarOrThrow("select namecode from aa_remark where name='加床'").toString(), QString("JC"));
+    QCOMPARE(fx.scalarOrThrow("select opcontent from xt_log where billid=?", {frame->receiptKey()}).toString(),
              QString("【新增】单据"));
 
     // "新单(&N)" starts the next receipt with a fresh number.
@@ -344,7 +344,7 @@ void TestReceiptEntry::negativeStayIsRefusedWithoutEditMinus()
     QCOMPARE(fx.count("xt_log"), 0);
 
     // A renamed quantity column is reported under its heading.
-    fx.f.dm().execWrite("update g_config set colcaption='天数' where gridname='单据录入明细' and defaultcaption='数量'");
+    fx.f.dm().writeOrThrow("update g_config set colcaption='天数' where gridname='单据录入明细' and defaultcaption='数量'");
     ReceiptDetailFrame renamed(ReceiptEntryFrame::Mode::New);
     renamed.loadLists();
     renamed.resetNew();
@@ -361,7 +361,7 @@ void TestReceiptEntry::negativeStayIsRefusedWithoutEditMinus()
     fx.setSetting("editminus", "1");
     fx.reload();
     QVERIFY(frame->save());
-    QCOMPARE(fx.scalar("select amt from ss_saledetail where tablecode='102'").toDouble(), -200.0);
+    QCOMPARE(fx.scalarOrThrow("select amt from ss_saledetail where tablecode='102'").toDouble(), -200.0);
 }
 
 void TestReceiptEntry::amountReceivedStaysAsTypedWithoutSync()
@@ -410,27 +410,27 @@ void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
     frame->setCurrentCell(1, "单价");
     frame->otherFeesEdit()->setText("abc"); // never reaches SQL as text
     const QString billcode = frame->billCode();
-    const QString before = fx.scalar("select group_concat(tablename||maxkey) from xt_tablekey").toString();
-    fx.f.dm().execWrite("create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
+    const QString before = fx.scalarOrThrow("select group_concat(tablename||maxkey) from xt_tablekey").toString();
+    fx.f.dm().writeOrThrow("create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
 
     test::MessageBoxAnswerer answers;
     QVERIFY(!frame->save());
     QTRY_COMPARE(answers.texts, QStringList{"保存新增失败！"});
     for (const char *table : {"ss_sale", "ss_saledetail", "xt_log", "aa_company", "aa_chargetype"})
         QCOMPARE(fx.count(table), table == QByteArray("aa_company") ? 1 : table == QByteArray("aa_chargetype") ? 4 : 0);
-    QCOMPARE(fx.scalar("select count(*) from aa_goods where tablecode='909'").toInt(), 0);
-    QCOMPARE(fx.scalar("select group_concat(tablename||maxkey) from xt_tablekey").toString(), before);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from aa_goods where tablecode='909'").toInt(), 0);
+    QCOMPARE(fx.scalarOrThrow("select group_concat(tablename||maxkey) from xt_tablekey").toString(), before);
     QCOMPARE(frame->receiptKey(), 0);
     QVERIFY(frame->saveButton()->isEnabled());
     QCOMPARE(frame->customerCombo()->text(), QString("新客户"));
     QCOMPARE(frame->otherFeesEdit()->text(), QString("0"));
 
-    fx.f.dm().execWrite("drop trigger refuse");
+    fx.f.dm().writeOrThrow("drop trigger refuse");
     QVERIFY(frame->save());
-    QCOMPARE(fx.scalar("select billcode from ss_sale").toString(), billcode);
-    QCOMPARE(fx.scalar("select otheramt from ss_sale").toDouble(), 0.0);
-    QCOMPARE(fx.scalar("select count(*) from aa_company where name='新客户'").toInt(), 1);
-    QCOMPARE(fx.scalar("select count(*) from aa_goods where tablecode='909'").toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select billcode from ss_sale").toString(), billcode);
+    QCOMPARE(fx.scalarOrThrow("select otheramt from ss_sale").toDouble(), 0.0);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from aa_company where name='新客户'").toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from aa_goods where tablecode='909'").toInt(), 1);
 }
 
 void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
@@ -444,7 +444,7 @@ void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
     r.lines = {ReceiptLine{"101", "", "", "1", "间", "200", "200", ""}};
     const SaveResult saved = SaveReceipt(fx.f.dm(), r);
     QVERIFY(saved.ok);
-    const qint64 oldLine = fx.scalar("select saledetailid from ss_saledetail").toLongLong();
+    const qint64 oldLine = fx.scalarOrThrow("select saledetailid from ss_saledetail").toLongLong();
 
     ReceiptModifyWindow window(saved.saleid, BillWithLines);
     QVERIFY(window.loaded());
@@ -458,14 +458,14 @@ void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
     window.show();
     frame->phoneEdit()->setText("222");
     // Someone else renames the customer meanwhile: a save that only changed the phone keeps it.
-    fx.f.dm().execWrite("update ss_sale set companyname='别人改的' where saleid=?", {saved.saleid});
+    fx.f.dm().writeOrThrow("update ss_sale set companyname='别人改的' where saleid=?", {saved.saleid});
     frame->saveButton()->click();
     QCOMPARE(window.result(), int(QDialog::Accepted));
-    QCOMPARE(fx.scalar("select phone from ss_sale").toString(), QString("222"));
-    QCOMPARE(fx.scalar("select companyname from ss_sale").toString(), QString("别人改的"));
+    QCOMPARE(fx.scalarOrThrow("select phone from ss_sale").toString(), QString("222"));
+    QCOMPARE(fx.scalarOrThrow("select companyname from ss_sale").toString(), QString("别人改的"));
     QCOMPARE(fx.count("ss_saledetail"), 1);
-    QVERIFY(fx.scalar("select saledetailid from ss_saledetail").toLongLong() != oldLine);
-    QCOMPARE(fx.scalar("select opcontent from xt_log order by logid desc limit 1").toString(), QString("【修改】单据"));
+    QVERIFY(fx.scalarOrThrow("select saledetailid from ss_saledetail").toLongLong() != oldLine);
+    QCOMPARE(fx.scalarOrThrow("select opcontent from xt_log order by logid desc limit 1").toString(), QString("【修改】单据"));
 
     // An emptied bill number is refused in modify mode.
     ReceiptModifyWindow again(saved.saleid, BillWithLines);
@@ -530,11 +530,11 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     QTest::keyClick(focused(), Qt::Key_Space);
     QTRY_VERIFY(!frame->saveButton()->isEnabled());
 
-    QCOMPARE(fx.scalar("select billtype from ss_sale").toInt(), 1);
-    QCOMPARE(fx.scalar("select amt from ss_sale").toDouble(), 300.0);
-    QCOMPARE(fx.scalar("select totalamt from ss_sale").toDouble(), 410.0);
-    QCOMPARE(fx.scalar("select companyname from ss_sale").toString(), QString("张三旅行社"));
-    QCOMPARE(fx.scalar("select tablecode||'/'||qty||'/'||price||'/'||amt||'/'||remark from ss_saledetail").toString(),
+    QCOMPARE(fx.scalarOrThrow("select billtype from ss_sale").toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select amt from ss_sale").toDouble(), 300.0);
+    QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale").toDouble(), 410.0);
+    QCOMPARE(fx.scalarOrThrow("select companyname from ss_sale").toString(), QString("张三旅行社"));
+    QCOMPARE(fx.scalarOrThrow("select tablecode||'/'||qty||'/'||price||'/'||amt||'/'||remark from ss_saledetail").toString(),
              QString("102/2.0/150.0/300.0/"));
 }
 
@@ -560,14 +560,14 @@ void TestReceiptEntry::switchReplacesUsedBillNumber()
     QVERIFY(!detail->isVisible());
     QVERIFY(w.oneRoomFrame()->billCode() != shared);
     QCOMPARE(w.switchButton()->text(), QString("切换到有明细模式"));
-    QCOMPARE(fx.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
+    QCOMPARE(fx.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
     QVERIFY(Settings().receiptsample);
 
     // Back again: the saved screen keeps its receipt and number.
     w.switchButton()->click();
     QVERIFY(!w.showsOneRoom());
     QCOMPARE(detail->billCode(), shared);
-    QCOMPARE(fx.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("0"));
+    QCOMPARE(fx.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("0"));
 }
 
 void TestReceiptEntry::copyOneRoomReceiptIntoOtherScreen()
@@ -586,7 +586,7 @@ void TestReceiptEntry::copyOneRoomReceiptIntoOtherScreen()
     QVERIFY(!w.showsOneRoom());
     w.copyReceipt(saved.saleid, true);
     QVERIFY(w.showsOneRoom());
-    QCOMPARE(fx.scalar("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
+    QCOMPARE(fx.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
     ReceiptOneRoomFrame *frame = w.oneRoomFrame();
     QCOMPARE(frame->roomCombo()->text(), QString("102"));
     QCOMPARE(frame->checkInField()->text(), QString("2024-05-01 14:00"));
@@ -632,8 +632,8 @@ void TestReceiptEntry::printPreviewAfterSave()
     frame->setCurrentCell(1, "单价");
     QVERIFY(frame->save());
     QTRY_VERIFY(QFile::exists(pdf));
-    QCOMPARE(fx.scalar("select printqty from ss_sale").toInt(), 1);
-    QCOMPARE(fx.scalar("select opcontent from xt_log where opcontent like '【打印】%'").toString(),
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale").toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select opcontent from xt_log where opcontent like '【打印】%'").toString(),
              "【打印】单据【" + frame->styleCombo()->currentText() + "】");
 
     // Printed once already and repeat printing is off: nothing happens, nothing is said.
@@ -641,7 +641,7 @@ void TestReceiptEntry::printPreviewAfterSave()
     frame->printButton()->click();
     QTest::qWait(100);
     QVERIFY(!QFile::exists(pdf));
-    QCOMPARE(fx.scalar("select printqty from ss_sale").toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale").toInt(), 1);
     QCOMPARE(answers.texts.size(), 1);
     SetPrintOutputFile(QString());
 }
@@ -711,8 +711,8 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     QVERIFY(qobject_cast<QLineEdit *>(focused())); // the cell editor is still open
     altS();
     QVERIFY(!QApplication::activePopupWidget()); // no menu opened
-    QCOMPARE(fx.scalar("select qty||'/'||price||'/'||amt from ss_saledetail").toString(), QString("3.0/188.0/564.0"));
-    QCOMPARE(fx.scalar("select totalamt from ss_sale").toDouble(), 564.0);
+    QCOMPARE(fx.scalarOrThrow("select qty||'/'||price||'/'||amt from ss_saledetail").toString(), QString("3.0/188.0/564.0"));
+    QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale").toDouble(), 564.0);
     QVERIFY(!frame->saveButton()->isEnabled());
 
     // The modify window: a quantity typed over 1 and saved by Alt+S without leaving the cell.
@@ -728,9 +728,9 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     QVERIFY(qobject_cast<QLineEdit *>(focused()));
     altS();
     QCOMPARE(window.result(), int(QDialog::Accepted));
-    QCOMPARE(fx.scalar("select qty||'/'||amt from ss_saledetail where saleid=?", {saved.saleid}).toString(),
+    QCOMPARE(fx.scalarOrThrow("select qty||'/'||amt from ss_saledetail where saleid=?", {saved.saleid}).toString(),
              QString("3.0/564.0"));
-    QCOMPARE(fx.scalar("select totalamt from ss_sale where saleid=?", {saved.saleid}).toDouble(), 564.0);
+    QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale where saleid=?", {saved.saleid}).toDouble(), 564.0);
 
 }
 
@@ -798,7 +798,7 @@ void TestReceiptEntry::savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked()
     QTest::keyClick(&window, Qt::Key_Escape);
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
-    QCOMPARE(fx.scalar("select phone from ss_sale where saleid=?", {saved.saleid}).toString(), QString());
+    QCOMPARE(fx.scalarOrThrow("select phone from ss_sale where saleid=?", {saved.saleid}).toString(), QString());
 }
 
 void TestReceiptEntry::oneRoomUnknownRoomHasPriceZero()
@@ -823,7 +823,7 @@ void TestReceiptEntry::oneRoomUnknownRoomHasPriceZero()
     QCOMPARE(frame->amountDueEdit()->text(), QString("0.00"));
     frame->customerCombo()->setText("李四");
     QVERIFY(frame->save());
-    QCOMPARE(fx.scalar("select price from aa_goods where tablecode='999'").toDouble(), 0.0);
+    QCOMPARE(fx.scalarOrThrow("select price from aa_goods where tablecode='999'").toDouble(), 0.0);
 
     // A modified receipt's room is never searched: Enter through it keeps the stored price.
     const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithoutLines);

@@ -21,7 +21,7 @@ QString today()
 QStringList row(TShareDM1 &dm, const QString &sql, const QVariantList &binds = {})
 {
     QStringList out;
-    QSqlQuery &q = dm.execRead(sql, binds);
+    QSqlQuery &q = dm.readOrThrow(sql, binds);
     if (q.next()) {
         const QSqlRecord rec = q.record();
         for (int i = 0; i < rec.count(); ++i)
@@ -35,7 +35,7 @@ QStringList row(TShareDM1 &dm, const QString &sql, const QVariantList &binds = {
 QStringList column(TShareDM1 &dm, const QString &sql, const QVariantList &binds = {})
 {
     QStringList out;
-    QSqlQuery &q = dm.execRead(sql, binds);
+    QSqlQuery &q = dm.readOrThrow(sql, binds);
     while (q.next())
         out << (q.isNull(0) ? QStringLiteral("<null>") : q.value(0).toString());
     q.finish();
@@ -49,7 +49,7 @@ QString snapshot(TShareDM1 &dm)
     for (const char *t : {"ss_sale", "ss_saledetail", "xt_log", "xt_tablekey", "aa_company", "aa_goods", "aa_unit",
                           "aa_remark", "aa_chargetype"}) {
         out += QLatin1String(t) + QStringLiteral(":\n");
-        QSqlQuery &q = dm.execRead(QStringLiteral("select * from %1 order by 1").arg(QLatin1String(t)));
+        QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from %1 order by 1").arg(QLatin1String(t)));
         while (q.next()) {
             const QSqlRecord rec = q.record();
             for (int i = 0; i < rec.count(); ++i)
@@ -63,7 +63,7 @@ QString snapshot(TShareDM1 &dm)
 
 qint64 counter(TShareDM1 &dm, const char *table)
 {
-    return dm.scalar(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {QLatin1String(table)})
+    return dm.scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {QLatin1String(table)})
         .toLongLong();
 }
 
@@ -189,7 +189,7 @@ void TestReceiptSave::savesTenLineReceipt()
     test::DataFolderFixture f;
     f.loginAdministrator();
     TShareDM1 &dm = f.dm();
-    dm.execWrite(QStringLiteral("insert into aa_goods(goodsid,tablecode,name,namecode,price)values(900,'A102','A102','A102',1)"));
+    dm.writeOrThrow(QStringLiteral("insert into aa_goods(goodsid,tablecode,name,namecode,price)values(900,'A102','A102','A102',1)"));
 
     Receipt r;
     ReceiptHeader &h = r.header;
@@ -292,13 +292,13 @@ void TestReceiptSave::emptyBillNumberTakesTheNextOne()
     f.loginAdministrator();
     TShareDM1 &dm = f.dm();
     const QString prefix = QStringLiteral("SK-") + today() + QLatin1Char('-');
-    dm.execWrite(QStringLiteral("insert into ss_sale(saleid,billcode)values(77,?)"), {prefix + QStringLiteral("0041")});
+    dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode)values(77,?)"), {prefix + QStringLiteral("0041")});
     Receipt r = smallReceipt();
     r.header.billcode.clear();
     const SaveResult res = SaveReceipt(dm, r);
     QVERIFY2(res.ok, qPrintable(res.error));
     QCOMPARE(res.billcode, prefix + QStringLiteral("0042"));
-    QCOMPARE(f.scalar(QStringLiteral("select billcode from ss_sale where saleid=?"), {res.saleid}).toString(),
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select billcode from ss_sale where saleid=?"), {res.saleid}).toString(),
              prefix + QStringLiteral("0042"));
     // Three filled rows share other fees 30.
     QCOMPARE(column(dm, QStringLiteral("select otheramt from ss_saledetail order by saledetailid")),
@@ -328,9 +328,9 @@ void TestReceiptSave::savesSingleRoomReceipt()
     Receipt again = singleRoomReceipt();
     again.header.billcode = QStringLiteral("T-0101");
     QVERIFY(SaveReceipt(dm, again).ok);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_goods")).toInt(), 1);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_unit")).toInt(), 4);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_company")).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_goods")).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_unit")).toInt(), 4);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_company")).toInt(), 1);
 }
 
 void TestReceiptSave::checks_data()
@@ -452,10 +452,10 @@ void TestReceiptSave::failureLeavesNothingBehind()
     f.loginAdministrator();
     TShareDM1 &dm = f.dm();
     // Counters that already exist must not move either.
-    dm.execWrite(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',60),('ss_saledetail',7),"
+    dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',60),('ss_saledetail',7),"
                                 "('xt_log',3),('aa_company',50)"));
     if (!setup.isEmpty())
-        dm.execWrite(setup);
+        dm.writeOrThrow(setup);
 
     Receipt r = smallReceipt();
     r.header.skfsname = QStringLiteral("微信");
@@ -476,7 +476,7 @@ void TestReceiptSave::failureLeavesNothingBehind()
     QVERIFY(!dm.inTransaction());
 
     // The screen keeps its contents; once the cause is gone the same receipt saves.
-    dm.execWrite(QStringLiteral("drop trigger if exists boom"));
+    dm.writeOrThrow(QStringLiteral("drop trigger if exists boom"));
     r.header.factamt = QStringLiteral("260");
     r.header.otheramt = QStringLiteral("30");
     const SaveResult again = SaveReceipt(dm, r);
@@ -518,12 +518,12 @@ void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave()
     const QString prefix = QStringLiteral("SK-") + today() + QLatin1Char('-');
     int key = 100;
     for (const QString &code : customers)
-        dm.execWrite(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(?,?,?)"),
+        dm.writeOrThrow(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(?,?,?)"),
                      {++key, code, QStringLiteral("老客户") + code});
     for (const QString &code : receipts)
-        dm.execWrite(QStringLiteral("insert into ss_sale(saleid,billcode)values(?,?)"),
+        dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode)values(?,?)"),
                      {++key, QString(code).replace(QLatin1Char('#'), prefix)});
-    dm.execWrite(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',?),('aa_company',?)"),
+    dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',?),('aa_company',?)"),
                  {key, key});
 
     QStringList madeCustomers;
@@ -535,7 +535,7 @@ void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave()
         const SaveResult res = SaveReceipt(dm, r);
         QVERIFY2(res.ok, qPrintable(res.message + res.error));
         madeReceipts << QString(res.billcode).replace(prefix, QStringLiteral("#"));
-        madeCustomers << f.scalar(QStringLiteral("select tablecode from aa_company where name=?"), {name}).toString();
+        madeCustomers << f.scalarOrThrow(QStringLiteral("select tablecode from aa_company where name=?"), {name}).toString();
     }
     QCOMPARE(madeCustomers, expectedCustomers);
     QCOMPARE(madeReceipts, expectedReceipts);
@@ -555,7 +555,7 @@ void TestReceiptSave::failedModifyKeepsTheStoredReceipt()
     r.header.companyname = QStringLiteral("新客户");
     r.header.phone = QStringLiteral("1");
     r.lines[0].room = QStringLiteral("B201");
-    dm.execWrite(QStringLiteral("create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"));
+    dm.writeOrThrow(QStringLiteral("create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"));
 
     const QString before = snapshot(dm);
     const SaveResult res = SaveReceipt(dm, r, &stored);
@@ -577,14 +577,14 @@ void TestReceiptSave::modifyWritesOnlyChangedColumns()
     const QStringList oldKeys = column(dm, QStringLiteral("select saledetailid from ss_saledetail order by 1"));
 
     // Record which columns each update names in its set-list.
-    dm.execWrite(QStringLiteral("create table probe(col text)"));
+    dm.writeOrThrow(QStringLiteral("create table probe(col text)"));
     const QStringList columns = {"billtype", "billdate", "billcode", "opname", "companyname", "linkman", "phone",
                                  "adr", "idcard", "zgname", "kjname", "skrname", "skfsname", "remark", "amt",
                                  "otheramt", "yjamt", "discamt", "totalamt", "factamt", "cnamt", "f1", "j1", "y1",
                                  "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1", "by1", "qy1",
                                  "printqty", "smsqty"};
     for (const QString &c : columns)
-        dm.execWrite(QStringLiteral("create trigger probe_%1 after update of %1 on ss_sale begin "
+        dm.writeOrThrow(QStringLiteral("create trigger probe_%1 after update of %1 on ss_sale begin "
                                     "insert into probe values('%1'); end")
                          .arg(c));
     const QStringList always = {"otheramt", "yjamt", "discamt", "amt", "totalamt", "factamt", "cnamt", "f1", "j1",
@@ -601,16 +601,16 @@ void TestReceiptSave::modifyWritesOnlyChangedColumns()
     QStringList expected = always + QStringList{"phone"};
     expected.sort();
     QCOMPARE(written, expected);
-    QCOMPARE(f.scalar(QStringLiteral("select phone from ss_sale")).toString(), QStringLiteral("13999999999"));
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select phone from ss_sale")).toString(), QStringLiteral("13999999999"));
     const QStringList newKeys = column(dm, QStringLiteral("select saledetailid from ss_saledetail order by 1"));
     QCOMPARE(newKeys, (QStringList{"4", "5", "6"}));
     QCOMPARE(oldKeys, (QStringList{"1", "2", "3"}));
     QCOMPARE(row(dm, QStringLiteral("select opcontent,billcode,billid,logflag from xt_log order by logid desc limit 1")),
              (QStringList{"【修改】单据", "T-0001", QString::number(first.saleid), "1"}));
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from xt_log")).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from xt_log")).toInt(), 2);
 
     // A new customer, an emptied contact, a new date and amounts; the operator stays.
-    dm.execWrite(QStringLiteral("delete from probe"));
+    dm.writeOrThrow(QStringLiteral("delete from probe"));
     CurrentOperator().name = QStringLiteral("someone else");
     r = LoadReceiptForModify(dm, first.saleid);
     stored = r.header;
@@ -646,7 +646,7 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
     const QString remark = QStringLiteral("50%' or '1'='1");
     const QString room = QStringLiteral("A'1%");
     // A customer whose name only matches with the wildcard must not hide the new one.
-    dm.execWrite(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(90,'C90','O''Brien 100X _''x''')"));
+    dm.writeOrThrow(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(90,'C90','O''Brien 100X _''x''')"));
 
     Receipt r = smallReceipt();
     r.header.companyname = name;
@@ -663,7 +663,7 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
              (QStringList{name, "O'Brien 100X _'x'"}));
     QCOMPARE(column(dm, QStringLiteral("select name from aa_remark order by remarkid")),
              (QStringList{"含早餐", remark}));
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_goods where tablecode=?"), {room}).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_goods where tablecode=?"), {room}).toInt(), 1);
 
     const Receipt loaded = LoadReceiptForModify(dm, res.saleid);
     QCOMPARE(loaded.header.companyname, name);
@@ -674,9 +674,9 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
     // Saving it back unchanged creates nothing more.
     const ReceiptHeader stored = loaded.header;
     QVERIFY(SaveReceipt(dm, loaded, &stored).ok);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_company")).toInt(), 2);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_remark")).toInt(), 2);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from aa_goods")).toInt(), 3);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_company")).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_remark")).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_goods")).toInt(), 3);
 }
 
 void TestReceiptSave::loadAndCopy()
@@ -735,7 +735,7 @@ void TestReceiptSave::loadAndCopy()
     const SaveResult copied = SaveReceipt(dm, copy);
     QVERIFY2(copied.ok, qPrintable(copied.error));
     QVERIFY(copied.saleid != saved.saleid);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from ss_saledetail")).toInt(), 6);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail")).toInt(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestReceiptSave)

@@ -42,11 +42,11 @@ struct OtherConnection
     {
         dm.connectDatabase(file);
         // Fail fast instead of waiting when someone holds the write lock.
-        dm.execWrite(QStringLiteral("PRAGMA busy_timeout=200"));
+        dm.writeOrThrow(QStringLiteral("PRAGMA busy_timeout=200"));
     }
     QString value(qint64 id)
     {
-        return dm.scalar(QStringLiteral("select cfgvalues from xt_accountset where accountsetid=?"), {id}).toString();
+        return dm.scalarOrThrow(QStringLiteral("select cfgvalues from xt_accountset where accountsetid=?"), {id}).toString();
     }
     TShareDM1 dm;
 };
@@ -118,13 +118,13 @@ void TestSystemSettings::loadsTheShownRowsInOrder()
 {
     test::DataFolderFixture f;
     // A row that is not shown on the screen (typeflag 1) and one more shown row.
-    f.dm().execWrite("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+    f.dm().writeOrThrow("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                      "values(40,'aaa','1','甲','1---是   0---否',0)");
     SystemSettings s(f.dm());
     const ModelCheckers checkers(s);
     s.load();
     AccountSetModel &m = s.settings();
-    QCOMPARE(m.rowCount(), f.scalar("select count(*) from xt_accountset where typeflag=0").toInt());
+    QCOMPARE(m.rowCount(), f.scalarOrThrow("select count(*) from xt_accountset where typeflag=0").toInt());
     QCOMPARE(rowOfSetting(m, 4), -1); // receiptsample is typeflag 1
     // Ordered by remark, then by key.
     for (int r = 1; r < m.rowCount(); ++r) {
@@ -176,7 +176,7 @@ void TestSystemSettings::settingValueIsNormalisedWhenPosted()
     QVERIFY(m.setData(m.index(row, AccountSetModel::ColValue), typed));
     QCOMPARE(m.data(m.index(row, AccountSetModel::ColValue)).toString(), stored);
     s.save();
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=?", {id}).toString(), stored);
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=?", {id}).toString(), stored);
 }
 
 void TestSystemSettings::ruleExample_data()
@@ -228,15 +228,15 @@ void TestSystemSettings::ruleExample()
     QVERIFY(m.setData(m.index(row, BillConfigModel::ColDateSeparator), dateseparator));
     QCOMPARE(m.data(m.index(row, BillConfigModel::ColExample)).toString(), example);
     s.save();
-    QCOMPARE(f.scalar("select example from xt_billconfig where billconfigid=4").toString(), example);
-    QCOMPARE(f.scalar("select dateseparator from xt_billconfig where billconfigid=4").toInt(), dateseparator ? 1 : 0);
+    QCOMPARE(f.scalarOrThrow("select example from xt_billconfig where billconfigid=4").toString(), example);
+    QCOMPARE(f.scalarOrThrow("select dateseparator from xt_billconfig where billconfigid=4").toInt(), dateseparator ? 1 : 0);
 }
 
 void TestSystemSettings::ruleRowIsNormalisedWhenPosted()
 {
     test::DataFolderFixture f;
     // A rule row holding values outside the pick lists.
-    f.dm().execWrite("update xt_billconfig set billmark='KH',codetype='周',separator='-',startno='5',"
+    f.dm().writeOrThrow("update xt_billconfig set billmark='KH',codetype='周',separator='-',startno='5',"
                      "example='old' where billconfigid=2");
     SystemSettings s(f.dm());
     const ModelCheckers checkers(s);
@@ -263,12 +263,12 @@ void TestSystemSettings::ruleRowIsNormalisedWhenPosted()
     QCOMPARE(m.rowAt(row).billtype, QString("客户目录"));
 
     s.save();
-    QCOMPARE(f.scalar("select codetype||'|'||startno||'|'||billmark||'|'||separator||'|'||example||'|'||notype"
+    QCOMPARE(f.scalarOrThrow("select codetype||'|'||startno||'|'||billmark||'|'||separator||'|'||example||'|'||notype"
                       " from xt_billconfig where billconfigid=2")
                  .toString(),
              QString("自定义|0001|ABCDEFGH|-|ABCDEFGH-0001|1"));
     // Rows nobody touched keep what they had.
-    QCOMPARE(f.scalar("select codetype from xt_billconfig where billconfigid=4").toString(), QString("年月日"));
+    QCOMPARE(f.scalarOrThrow("select codetype from xt_billconfig where billconfigid=4").toString(), QString("年月日"));
 }
 
 void TestSystemSettings::toggleThenCloseOrSave_data()
@@ -291,7 +291,7 @@ void TestSystemSettings::toggleThenCloseOrSave()
     QFETCH(QString, stored);
 
     test::DataFolderFixture f;
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=3").toString(), QString("0"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=3").toString(), QString("0"));
     bool opened = false;
     QStringList shownValues;
     test::WhenModalShown([&](QWidget *w) {
@@ -316,7 +316,7 @@ void TestSystemSettings::toggleThenCloseOrSave()
     for (int i = 0; i < toggles; ++i)
         expectedShown << (i % 2 == 0 ? "1" : "0");
     QCOMPARE(shownValues, expectedShown);
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=3").toString(), stored);
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=3").toString(), stored);
     QVERIFY(!f.dm().inTransaction());
 }
 
@@ -337,22 +337,22 @@ void TestSystemSettings::editsStayInvisibleAndNothingIsLockedUntilSave()
 
     // Neither this module nor another connection sees the edits.
     QCOMPARE(other.value(kRowCnt), QString("5"));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
-    QCOMPARE(f.scalar("select billmark from xt_billconfig where billconfigid=4").toString(), QString("SK"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
+    QCOMPARE(f.scalarOrThrow("select billmark from xt_billconfig where billconfigid=4").toString(), QString("SK"));
     AppSettings loaded;
     LoadSettings(f.dm(), loaded);
     QCOMPARE(loaded.rowcnt, 6);
     QVERIFY(!loaded.editminus);
     QVERIFY(!f.dm().inTransaction());
     // Other writers are not blocked while the screen is open.
-    other.dm.execWrite("update xt_accountset set cfgvalues='阳光' where accountsetid=1");
+    other.dm.writeOrThrow("update xt_accountset set cfgvalues='阳光' where accountsetid=1");
 
     dlg.saveButton()->click();
     QVERIFY(dlg.saved());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(other.value(kRowCnt), QString("12"));
     QCOMPARE(other.value(kEditMinus), QString("1"));
-    QCOMPARE(other.dm.scalar("select billmark from xt_billconfig where billconfigid=4").toString(), QString("SJ"));
+    QCOMPARE(other.dm.scalarOrThrow("select billmark from xt_billconfig where billconfigid=4").toString(), QString("SJ"));
     // A row the screen did not change keeps what the other writer put there.
     QCOMPARE(other.value(kSoftName), QString("阳光"));
     LoadSettings(f.dm(), loaded);
@@ -364,7 +364,7 @@ void TestSystemSettings::saveWritesEverythingOrNothing()
 {
     test::DataFolderFixture f;
     // Make every rule update fail, after the settings rows have been written.
-    f.dm().execWrite("create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
+    f.dm().writeOrThrow("create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
     SystemSettingsDialog dlg(f.dm());
     const ModelCheckers checkers(dlg.data());
     dlg.show();
@@ -383,14 +383,14 @@ void TestSystemSettings::saveWritesEverythingOrNothing()
     QVERIFY(!dlg.saved());
     QVERIFY(dlg.isVisible());
     QVERIFY(!f.dm().inTransaction());
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
 
     // The edits are still there; once the obstacle is gone they are all written.
-    f.dm().execWrite("drop trigger no_rules");
+    f.dm().writeOrThrow("drop trigger no_rules");
     dlg.saveButton()->click();
     QVERIFY(dlg.saved());
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("30"));
-    QCOMPARE(f.scalar("select notype from xt_billconfig where billconfigid=1").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("30"));
+    QCOMPARE(f.scalarOrThrow("select notype from xt_billconfig where billconfigid=1").toInt(), 1);
 }
 
 void TestSystemSettings::typedValueAndOpenEditorArePostedOnSave()
@@ -425,11 +425,11 @@ void TestSystemSettings::typedValueAndOpenEditorArePostedOnSave()
     QVERIFY(editor);
     QTest::keyClicks(editor, "bc");
     QCOMPARE(editor->text(), QString("abc"));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=3").toString(), QString("0"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=3").toString(), QString("0"));
     dlg.saveButton()->click();
     QVERIFY(dlg.saved());
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("7"));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=3").toString(), QString("1"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("7"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=3").toString(), QString("1"));
 }
 
 void TestSystemSettings::ellipsisAsksForTheValue_data()
@@ -553,7 +553,7 @@ void TestSystemSettings::ruleGridTogglesAndPickLists()
 
     dlg.saveButton()->click();
     QVERIFY(dlg.saved());
-    QCOMPARE(f.scalar("select codetype||'|'||notype||'|'||dateseparator||'|'||example from xt_billconfig"
+    QCOMPARE(f.scalarOrThrow("select codetype||'|'||notype||'|'||dateseparator||'|'||example from xt_billconfig"
                       " where billconfigid=4")
                  .toString(),
              QString("年月|0|1|SK-2024-03-0001"));
@@ -576,8 +576,8 @@ void TestSystemSettings::gridsAcceptNoNewRows()
     QCOMPARE(dlg.data().settings().rowCount(), settingRows);
     QCOMPARE(dlg.data().rules().rowCount(), 4);
     dlg.saveButton()->click();
-    QCOMPARE(f.scalar("select count(*) from xt_accountset").toInt(), 17);
-    QCOMPARE(f.scalar("select count(*) from xt_billconfig").toInt(), 4);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_accountset").toInt(), 17);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_billconfig").toInt(), 4);
 }
 
 void TestSystemSettings::drawingColours()
@@ -631,7 +631,7 @@ void TestSystemSettings::escapeClosesWithoutSavingAndMinimumSize()
     QTRY_VERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QVERIFY(!dlg.saved());
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
 }
 
 QTEST_MAIN(TestSystemSettings)

@@ -35,13 +35,13 @@ void addReceipt(TShareDM1 &dm, qint64 saleid, const QString &billdate, const QHa
         columns << it.key();
         binds << it.value();
     }
-    dm.execWrite(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
+    dm.writeOrThrow(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
                      + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(','))
                      + QLatin1Char(')'),
                  binds);
     static qint64 lineKey = 1000;
     for (const Line &l : lines) {
-        dm.execWrite(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate,remark)"
+        dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate,remark)"
                                     "values(?,?,?,?,?,?)"),
                      {++lineKey, saleid, l.room, l.indate, l.outdate, l.remark});
     }
@@ -51,7 +51,7 @@ void addReceipt(TShareDM1 &dm, qint64 saleid, const QString &billdate, const QHa
 QList<qint64> receiptsOf(TShareDM1 &dm, const SqlCondition &c)
 {
     QList<qint64> ids;
-    QSqlQuery &q = dm.execRead(QStringLiteral("select a.saleid from ss_sale a where 1=1 and ") + c.text
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select a.saleid from ss_sale a where 1=1 and ") + c.text
                                    + QStringLiteral(" order by a.saleid"),
                                c.binds);
     while (q.next())
@@ -62,7 +62,7 @@ QList<qint64> receiptsOf(TShareDM1 &dm, const SqlCondition &c)
 QList<qint64> logsOf(TShareDM1 &dm, const SqlCondition &c)
 {
     QList<qint64> ids;
-    QSqlQuery &q = dm.execRead(QStringLiteral("select logid from xt_log where 1=1 and ") + c.text
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select logid from xt_log where 1=1 and ") + c.text
                                    + QStringLiteral(" order by logid"),
                                c.binds);
     while (q.next())
@@ -285,7 +285,7 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
         addReceipt(dm, id, QStringLiteral("2026-03-15"), {}, {{"101", "", "", ""}, {"102", "", "", ""}});
     // The lines of receipt 2 cannot be deleted: its header goes first, so only a whole
     // transaction keeps it.
-    dm.execWrite(QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
+    dm.writeOrThrow(QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
                                 " begin select raise(abort,'locked'); end"));
 
     QList<ReceiptRef> refs{{1, "SK1"}, {2, "SK2"}, {3, "SK3"}, {99, "SK99"}};
@@ -294,16 +294,16 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
 
     QCOMPARE(visited, (QList<int>{3, 2, 1, 0}));
     QCOMPARE(report, QStringLiteral("SK99：单据已不存在！\r\nSK2：删除失败！\r\n"));
-    QCOMPARE(f.scalar(QStringLiteral("select group_concat(saleid) from (select saleid from ss_sale order by saleid)")).toString(),
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(saleid) from (select saleid from ss_sale order by saleid)")).toString(),
              QStringLiteral("2,4"));
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from ss_saledetail where saleid=2")).toInt(), 2);
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from ss_saledetail where saleid in (1,3)")).toInt(), 0);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid=2")).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid in (1,3)")).toInt(), 0);
     // A log row for each receipt that went, none for the one that stayed.
-    QCOMPARE(f.scalar(QStringLiteral("select group_concat(billid) from (select billid from xt_log"
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(billid) from (select billid from xt_log"
                                      " where opcontent='【删除】单据' and logflag=1 order by billid)"))
                  .toString(),
              QStringLiteral("1,3"));
-    QCOMPARE(f.scalar(QStringLiteral("select billcode from xt_log where billid=3")).toString(), QStringLiteral("SK3"));
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select billcode from xt_log where billid=3")).toString(), QStringLiteral("SK3"));
 }
 
 void tst_BillQuery::systemLogPeriodsAndKeyword_data()
@@ -333,10 +333,10 @@ void tst_BillQuery::systemLogPeriodsAndKeyword()
     TShareDM1 &dm = f.dm();
     const QString insert = QStringLiteral("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
                                           "values(?,?,?,?,?,?,1)");
-    dm.execWrite(insert, {1, "admin", "2026-03-15 00:00:00", "登录1000", "", 0});
-    dm.execWrite(insert, {2, "张三", "2026-03-15 23:59:59", "【删除】单据", "SK1", 1});
-    dm.execWrite(insert, {3, "张三", "2026-03-01 08:00:00", "打印 100% 完成", "SK7", 7});
-    dm.execWrite(insert, {4, "Admin", "2025-03-15 08:00:00", "【删除】单据", "SK9", 9});
+    dm.writeOrThrow(insert, {1, "admin", "2026-03-15 00:00:00", "登录1000", "", 0});
+    dm.writeOrThrow(insert, {2, "张三", "2026-03-15 23:59:59", "【删除】单据", "SK1", 1});
+    dm.writeOrThrow(insert, {3, "张三", "2026-03-01 08:00:00", "打印 100% 完成", "SK7", 7});
+    dm.writeOrThrow(insert, {4, "Admin", "2025-03-15 08:00:00", "【删除】单据", "SK9", 9});
 
     QCOMPARE(logsOf(dm, SysLogCondition(LogPeriod(period), keyword, kToday)), expected);
 }
@@ -347,14 +347,14 @@ void tst_BillQuery::billHistoryAndLogDelete()
     TShareDM1 &dm = f.dm();
     const QString insert = QStringLiteral("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
                                           "values(?,'a','2026-03-15 08:00:00','x',?,?,?)");
-    dm.execWrite(insert, {1, "SK1", 1, 1});
-    dm.execWrite(insert, {2, "SK1", 1, 1});
-    dm.execWrite(insert, {3, "SK1", 1, 2}); // another kind of bill with the same key
-    dm.execWrite(insert, {4, "SK2", 2, 1});
+    dm.writeOrThrow(insert, {1, "SK1", 1, 1});
+    dm.writeOrThrow(insert, {2, "SK1", 1, 1});
+    dm.writeOrThrow(insert, {3, "SK1", 1, 2}); // another kind of bill with the same key
+    dm.writeOrThrow(insert, {4, "SK2", 2, 1});
     QCOMPARE(logsOf(dm, BillLogCondition(1, 1)), (QList<qint64>{1, 2}));
     QCOMPARE(logsOf(dm, BillLogCondition(5, 1)), QList<qint64>{});
 
-    dm.execWrite(QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
+    dm.writeOrThrow(QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
                                 " begin select raise(abort,'locked'); end"));
     const QString report = DeleteLogRows(dm, {{2, "SK1"}, {3, "SK1b"}, {4, "SK2"}});
     QCOMPARE(report, QStringLiteral("SK1b：删除失败！\r\n"));

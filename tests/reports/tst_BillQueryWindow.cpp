@@ -46,10 +46,10 @@ struct QueryFixture
     TShareDM1 &dm() { return f.dm(); }
     void setSetting(const char *key, const QString &value)
     {
-        f.dm().execWrite("update xt_accountset set cfgvalues=? where cfgkey=?", {value, QString::fromLatin1(key)});
+        f.dm().writeOrThrow("update xt_accountset set cfgvalues=? where cfgkey=?", {value, QString::fromLatin1(key)});
     }
     void reload() { LoadSettings(f.dm(), Settings()); }
-    QVariant scalar(const QString &sql, const QVariantList &binds = {}) { return f.scalar(sql, binds); }
+    QVariant scalarOrThrow(const QString &sql, const QVariantList &binds = {}) { return f.scalarOrThrow(sql, binds); }
 
     // A saved receipt with one line; daysAgo moves its bill date back.
     SaveResult receipt(const QString &company, const QString &room, const QString &remark = {}, int daysAgo = 0)
@@ -62,7 +62,7 @@ struct QueryFixture
         r.lines = {ReceiptLine{room, "", "", "1", "间", "188", "188", remark}};
         const SaveResult saved = SaveReceipt(f.dm(), r);
         if (saved.ok && daysAgo) {
-            f.dm().execWrite("update ss_sale set billdate=? where saleid=?",
+            f.dm().writeOrThrow("update ss_sale set billdate=? where saleid=?",
                              {QDate::currentDate().addDays(-daysAgo).toString("yyyy-MM-dd"), saved.saleid});
         }
         return saved;
@@ -335,9 +335,9 @@ void TestBillQueryWindow::reprintCheckedAsOneDocument()
     const QString text = test::PdfText(pdf);
     QVERIFY(text.contains(a.billcode) && text.contains(c.billcode));
     QVERIFY(!text.contains(b.billcode));
-    QCOMPARE(fx.scalar("select printqty from ss_sale where saleid=?", {a.saleid}).toInt(), 1);
-    QCOMPARE(fx.scalar("select printqty from ss_sale where saleid=?", {c.saleid}).toInt(), 1);
-    QCOMPARE(fx.scalar("select printqty from ss_sale where saleid=?", {b.saleid}).toInt(), 0);
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale where saleid=?", {a.saleid}).toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale where saleid=?", {c.saleid}).toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale where saleid=?", {b.saleid}).toInt(), 0);
     auto icon = [&w](int row) { return w.listModel()->data(w.listModel()->index(row, 0), Qt::DecorationRole); };
     QVERIFY(!icon(0).isNull());
     QVERIFY(icon(1).isNull());
@@ -374,13 +374,13 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QTest::mouseRelease(w.listView()->viewport(), Qt::LeftButton, {}, at);
     QVERIFY(opened);
     QCOMPARE(shownCode, a.billcode);
-    QCOMPARE(fx.scalar("select phone from ss_sale where saleid=?", {a.saleid}).toString(), QString("13912345678"));
+    QCOMPARE(fx.scalarOrThrow("select phone from ss_sale where saleid=?", {a.saleid}).toString(), QString("13912345678"));
     QCOMPARE(w.listModel()->value(1, "phone").toString(), QString("13912345678"));
     QCOMPARE(w.currentReceipt(), a.saleid);
     QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
 
     // A printed receipt asks first; No leaves it alone.
-    fx.dm().execWrite("update ss_sale set printqty=1 where saleid=?", {a.saleid});
+    fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {a.saleid});
     opened = false;
     test::WhenModalShown([&](QWidget *modal) {
         opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
@@ -433,7 +433,7 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     const SaveResult b = fx.receipt("乙", "102");
     const SaveResult c = fx.receipt("丙", "103");
     QVERIFY(a.ok && b.ok && c.ok);
-    fx.dm().execWrite(QStringLiteral("create trigger keep before delete on ss_saledetail when old.saleid=%1"
+    fx.dm().writeOrThrow(QStringLiteral("create trigger keep before delete on ss_saledetail when old.saleid=%1"
                                      " begin select raise(abort,'locked'); end")
                           .arg(b.saleid));
     BillQueryWindow w(fx.dm(), {});
@@ -446,7 +446,7 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
         w.deleteButton()->click();
         QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
     }
-    QCOMPARE(fx.scalar("select count(*) from ss_sale").toInt(), 3);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_sale").toInt(), 3);
     fx.f.loginAdministrator();
 
     w.checkAllAction()->trigger();
@@ -460,13 +460,13 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     }
     QCOMPARE(report, b.billcode + "：删除失败！\n");
     QCOMPARE(column(w.listModel(), "companyname"), QStringList{"乙"});
-    QCOMPARE(fx.scalar("select count(*) from ss_saledetail where saleid=?", {b.saleid}).toInt(), 1);
-    QCOMPARE(fx.scalar("select count(*) from ss_saledetail").toInt(), 1);
-    QCOMPARE(fx.scalar("select count(*) from xt_log where opcontent='【删除】单据' and logflag=1").toInt(), 2);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail where saleid=?", {b.saleid}).toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail").toInt(), 1);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where opcontent='【删除】单据' and logflag=1").toInt(), 2);
     QCOMPARE(w.checkedLabel()->text(), QString("已勾选：1"));
 
     // The last row goes: empty list, empty lines, zero counts.
-    fx.dm().execWrite("drop trigger keep");
+    fx.dm().writeOrThrow("drop trigger keep");
     w.clearAllAction()->trigger();
     {
         test::MessageBoxAnswerer answers(QMessageBox::Yes);
@@ -476,8 +476,8 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     QCOMPARE(w.lineModel()->rowCount(), 0);
     QCOMPARE(w.currentLabel()->text(), QString("当前行：0"));
     QCOMPARE(w.checkedLabel()->text(), QString("已勾选：0"));
-    QCOMPARE(fx.scalar("select count(*) from ss_sale").toInt(), 0);
-    QCOMPARE(fx.scalar("select count(*) from ss_saledetail").toInt(), 0);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_sale").toInt(), 0);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail").toInt(), 0);
 }
 
 void TestBillQueryWindow::receiptGoneFromAnotherWindow()
@@ -489,7 +489,7 @@ void TestBillQueryWindow::receiptGoneFromAnotherWindow()
     BillQueryWindow w(fx.dm(), {});
     showActive(w);
     QCOMPARE(w.currentReceipt(), b.saleid);
-    fx.dm().execWrite("delete from ss_sale where saleid=?", {b.saleid});
+    fx.dm().writeOrThrow("delete from ss_sale where saleid=?", {b.saleid});
 
     for (QAction *command : {w.modifyAction()}) {
         test::MessageBoxAnswerer answers;
@@ -505,9 +505,9 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     QueryFixture fx;
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     const QString insert = "insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)values(?,?,?,?,?,?,1)";
-    fx.dm().execWrite(insert, {1, "admin", today + " 08:00:00", "【新增】单据", "SK0001", 1});
-    fx.dm().execWrite(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
-    fx.dm().execWrite(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
+    fx.dm().writeOrThrow(insert, {1, "admin", today + " 08:00:00", "【新增】单据", "SK0001", 1});
+    fx.dm().writeOrThrow(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
+    fx.dm().writeOrThrow(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
 
     SysLogWindow w(fx.dm());
     showActive(w);
@@ -531,7 +531,7 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
         QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
     }
     QCOMPARE(column(w.listModel(), "logid"), QStringList{"2"});
-    QCOMPARE(fx.scalar("select count(*) from xt_log").toInt(), 2);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 2);
 }
 
 void TestBillQueryWindow::historyOfOneReceipt()
@@ -540,8 +540,8 @@ void TestBillQueryWindow::historyOfOneReceipt()
     const SaveResult a = fx.receipt("甲", "101");
     const SaveResult b = fx.receipt("乙", "102");
     QVERIFY(a.ok && b.ok);
-    const int ownRows = fx.scalar("select count(*) from xt_log where billid=? and logflag=1", {b.saleid}).toInt();
-    fx.dm().execWrite("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
+    const int ownRows = fx.scalarOrThrow("select count(*) from xt_log where billid=? and logflag=1", {b.saleid}).toInt();
+    fx.dm().writeOrThrow("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
                       "values(900,'admin','2030-01-01 00:00:00','【打印】单据',?,?,1)",
                       {b.billcode, b.saleid});
     BillQueryWindow w(fx.dm(), {});
@@ -565,7 +565,7 @@ void TestBillQueryWindow::historyOfOneReceipt()
     QCOMPARE(events.last(), QString("【打印】单据"));
 
     // A receipt without log rows shows an empty history.
-    fx.dm().execWrite("delete from xt_log");
+    fx.dm().writeOrThrow("delete from xt_log");
     BillLogDialog empty(fx.dm(), b.saleid, 1);
     QCOMPARE(empty.model()->rowCount(), 0);
 }

@@ -626,10 +626,10 @@ void tst_Export::reportsFailureWhenNothingCanBeWritten()
 void tst_Export::exportsListAsDisplayed()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("create table t_rows(id integer primary key, code text, name text, amt real)");
+    f.dm().writeOrThrow("create table t_rows(id integer primary key, code text, name text, amt real)");
     const QStringList names = {"甲", "乙", "丙", "丁"};
     for (int i = 0; i < names.size(); ++i)
-        f.dm().execWrite("insert into t_rows(id,code,name,amt)values(?,?,?,?)",
+        f.dm().writeOrThrow("insert into t_rows(id,code,name,amt)values(?,?,?,?)",
                          {i + 1, QStringLiteral("00%1").arg(i + 1), names[i], (i % 2 ? 100 : 20) + i});
     auto *model = new SqlListModel(f.dm().ShareConn());
     model->setQuery("*", "t_rows", " and id<>?", {4}, "code asc");

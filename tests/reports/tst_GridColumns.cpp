@@ -71,12 +71,12 @@ void tst_GridColumns::readingRule()
                           "remark"}));
 
     // Hidden (width -1 and 0), moved, and two rows with the same order (recid decides).
-    f.dm().execWrite("update g_config set colwidth=-1 where gridname=? and colname='tablecode'", {kEntry});
-    f.dm().execWrite("update g_config set colwidth=0 where gridname=? and colname='unit_name'", {kEntry});
-    f.dm().execWrite("update g_config set colno=5 where gridname=? and colname in ('outdate','remark')", {kEntry});
-    f.dm().execWrite("update g_config set colno=4 where gridname=? and colname='price'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colwidth=-1 where gridname=? and colname='tablecode'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colwidth=0 where gridname=? and colname='unit_name'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colno=5 where gridname=? and colname in ('outdate','remark')", {kEntry});
+    f.dm().writeOrThrow("update g_config set colno=4 where gridname=? and colname='price'", {kEntry});
     // A row of another grid never leaks in.
-    f.dm().execWrite("update g_config set colno=-5 where gridname=? and colname='billcode'", {kQuery});
+    f.dm().writeOrThrow("update g_config set colno=-5 where gridname=? and colname='billcode'", {kQuery});
     const QList<GridColumnDef> cols = LoadGridColumns(f.dm(), kEntry);
     QCOMPARE(fieldsOf(cols),
              QStringList({"saledetailid", "indate", "price", "outdate", "qty", "remark", "amt"}));
@@ -88,7 +88,7 @@ void tst_GridColumns::readingRule()
     QVERIFY(!cols[1].alignRight); // 入住时间
 
     // The row "colno" is skipped even when it is moved between the data columns.
-    f.dm().execWrite("update g_config set colno=3,colcaption='行' where gridname=? and colname='colno'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colno=3,colcaption='行' where gridname=? and colname='colno'", {kEntry});
     QVERIFY(!fieldsOf(LoadGridColumns(f.dm(), kEntry)).contains("colno"));
     QVERIFY(LoadGridColumns(f.dm(), QStringLiteral("没有这个表格")).isEmpty());
 }
@@ -96,7 +96,7 @@ void tst_GridColumns::readingRule()
 void tst_GridColumns::readingRuleAsListColumns()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("update g_config set colcaption='金额' where gridname=? and colname='amt'", {kQuery});
+    f.dm().writeOrThrow("update g_config set colcaption='金额' where gridname=? and colname='amt'", {kQuery});
     const QList<ListColumn> cols = LoadGridListColumns(f.dm(), kQuery);
     const auto amt = std::find_if(cols.begin(), cols.end(), [](const ListColumn &c) { return c.field == "amt"; });
     QVERIFY(amt != cols.end());
@@ -163,20 +163,20 @@ void tst_GridColumns::saveWritesEveryRowTogether()
     }
     QString message;
     QVERIFY2(SaveGridColumnEdits(f.dm(), kEntry, rows, &message), qPrintable(message));
-    QCOMPARE(f.scalar("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry}).toString(),
+    QCOMPARE(f.scalarOrThrow("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry}).toString(),
              QStringLiteral("房间's号"));
-    QCOMPARE(f.scalar("select colwidth from g_config where gridname=? and defaultcaption='备注'", {kEntry}).toInt(), 200);
+    QCOMPARE(f.scalarOrThrow("select colwidth from g_config where gridname=? and defaultcaption='备注'", {kEntry}).toInt(), 200);
     const QList<GridColumnDef> cols = LoadGridColumns(f.dm(), kEntry);
     QVERIFY(!fieldsOf(cols).contains("tablecode"));
     QCOMPARE(cols[1].field, QStringLiteral("remark"));
     // Other grids keep their rows.
-    QCOMPARE(f.scalar("select count(*) from g_config where colcaption<>defaultcaption").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where colcaption<>defaultcaption").toInt(), 1);
 }
 
 void tst_GridColumns::saveRollsBackWhenOneRowFails()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("create trigger refuse before update on g_config when new.defaultcaption='单价' "
+    f.dm().writeOrThrow("create trigger refuse before update on g_config when new.defaultcaption='单价' "
                      "begin select raise(abort,'refused'); end");
     QList<GridColumnEdit> rows = editsFromDb(f.dm(), kEntry);
     for (GridColumnEdit &r : rows)
@@ -185,7 +185,7 @@ void tst_GridColumns::saveRollsBackWhenOneRowFails()
     QVERIFY(!SaveGridColumnEdits(f.dm(), kEntry, rows, &message));
     QCOMPARE(message, QStringLiteral("保存失败！"));
     // Rows before the failing one were rolled back as well.
-    QCOMPARE(f.scalar("select count(*) from g_config where colcaption like '%X'").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where colcaption like '%X'").toInt(), 0);
     QVERIFY(!f.dm().inTransaction());
 }
 
@@ -199,28 +199,28 @@ void tst_GridColumns::invalidRowsWriteNothing()
     QString message;
     QVERIFY(!SaveGridColumnEdits(f.dm(), kEntry, rows, &message));
     QCOMPARE(message, QStringLiteral("保存失败！列名(") + rows[5].defaultCaption + QStringLiteral(")的顺序必须为大于0的整数！"));
-    QCOMPARE(f.scalar("select count(*) from g_config where colcaption='新房号'").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where colcaption='新房号'").toInt(), 0);
 }
 
 void tst_GridColumns::restoreDefaults()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("update g_config set colcaption='A',colwidth=-1,colno=9");
+    f.dm().writeOrThrow("update g_config set colcaption='A',colwidth=-1,colno=9");
     QVERIFY(RestoreGridColumnDefaults(f.dm(), kQuery));
-    QCOMPARE(f.scalar("select count(*) from g_config where gridname=? and (colcaption<>defaultcaption or "
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where gridname=? and (colcaption<>defaultcaption or "
                       "colwidth<>defaultwidth or colno<>defaultcolno)",
                       {kQuery})
                  .toInt(),
              0);
     // Only the named grid is restored.
-    QCOMPARE(f.scalar("select count(*) from g_config where gridname<>? and colcaption<>'A'", {kQuery}).toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where gridname<>? and colcaption<>'A'", {kQuery}).toInt(), 0);
     QCOMPARE(LoadGridColumns(f.dm(), kQuery).first().field, QStringLiteral("billcode"));
 }
 
 void tst_GridColumns::dialogShowsEveryRowAndRefusesBadInput()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("update g_config set colwidth=-1 where gridname=? and colname='remark'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colwidth=-1 where gridname=? and colname='remark'", {kEntry});
     GridColumnDialog dialog(f.dm(), kEntry, QStringLiteral("单据录入"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("单据录入表格列配置(如不显示某些字段可将宽度设置为-1)"));
     QStandardItemModel *m = dialog.model();
@@ -245,7 +245,7 @@ void tst_GridColumns::dialogShowsEveryRowAndRefusesBadInput()
     QCOMPARE(answerer.titles, QStringList({"提示"}));
     QVERIFY(dialog.isVisible());
     QVERIFY(!dialog.changed());
-    QCOMPARE(f.scalar("select count(*) from g_config where colcaption='房间'").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where colcaption='房间'").toInt(), 0);
 }
 
 void tst_GridColumns::dialogSaveClosesWithChange()
@@ -264,7 +264,7 @@ void tst_GridColumns::dialogRestoreThenExitReportsChange()
 {
     test::DataFolderFixture f;
     f.loginAdministrator();
-    f.dm().execWrite("update g_config set colcaption='乙',colno=50 where gridname=? and defaultcaption='房号'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colcaption='乙',colno=50 where gridname=? and defaultcaption='房号'", {kEntry});
     test::MessageBoxAnswerer answerer;
     QString captionAfterRestore;
     test::WhenModalShown([&](QWidget *w) {
@@ -281,7 +281,7 @@ void tst_GridColumns::dialogRestoreThenExitReportsChange()
     QVERIFY(OpenGridColumnDialog(f.dm(), kEntry, QStringLiteral("单据录入"), nullptr));
     QCOMPARE(answerer.texts, QStringList({"恢复成功！"}));
     QCOMPARE(captionAfterRestore, QStringLiteral("房号/2"));
-    QCOMPARE(f.scalar("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry}).toString(),
+    QCOMPARE(f.scalarOrThrow("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry}).toString(),
              QStringLiteral("房号"));
 
     // Leaving without saving or restoring reports no change.
@@ -294,7 +294,7 @@ void tst_GridColumns::dialogRestoreThenExitReportsChange()
         return true;
     });
     QVERIFY(!OpenGridColumnDialog(f.dm(), kEntry, QStringLiteral("单据录入"), nullptr));
-    QCOMPARE(f.scalar("select count(*) from g_config where colcaption='丙'").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where colcaption='丙'").toInt(), 0);
 }
 
 void tst_GridColumns::dialogNeedsAdministrator()

@@ -59,7 +59,7 @@ void TestMainWindow::startUpFillsStatusBarAndCaption()
 {
     test::DataFolderFixture f;
     f.loginAdministrator();
-    f.dm().execWrite("update xt_accountset set cfgvalues='阳光宾馆收据' where cfgkey='softname'");
+    f.dm().writeOrThrow("update xt_accountset set cfgvalues='阳光宾馆收据' where cfgkey='softname'");
     MainWindow w(f.dm());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -145,7 +145,7 @@ void TestMainWindow::administratorGate()
 void TestMainWindow::f12LocksAndPasswordUnlocks()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw")});
+    f.dm().writeOrThrow("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw")});
     f.loginAdministrator();
     MainWindow w(f.dm());
     w.show();
@@ -238,10 +238,10 @@ void TestMainWindow::companyDialogRules()
     QTRY_COMPARE(answers.texts, QStringList{message});
     const bool saved = message == "保存成功！";
     QCOMPARE(dialog.saved(), saved);
-    QCOMPARE(f.scalar("select username from xt_userinfo order by userinfoid desc").toString() == name, saved);
+    QCOMPARE(f.scalarOrThrow("select username from xt_userinfo order by userinfoid desc").toString() == name, saved);
 
     // The first-run prompt saves silently, and an empty table gets its first row.
-    f.dm().execWrite("delete from xt_userinfo");
+    f.dm().writeOrThrow("delete from xt_userinfo");
     CompanyDialog prompt(f.dm(), CompanyDialog::Mode::FirstRun);
     QCOMPARE(prompt.windowTitle(), QString("请填写您的公司或个人信息"));
     QCOMPARE(prompt.closeButton()->text(), QString("下次再说(&C)"));
@@ -250,13 +250,13 @@ void TestMainWindow::companyDialogRules()
     QTest::qWait(100);
     QCOMPARE(answers.texts.size(), 1);
     QVERIFY(prompt.saved());
-    QCOMPARE(f.scalar("select count(*)||username from xt_userinfo").toString(), QString("1新店"));
+    QCOMPARE(f.scalarOrThrow("select count(*)||username from xt_userinfo").toString(), QString("1新店"));
 }
 
 void TestMainWindow::personalSettingsAreThisOperatorsOnly()
 {
     test::DataFolderFixture f;
-    f.dm().execWrite("insert into aa_staff(staffid,tablecode,name,type,idlemin,printpreview,defaultprint) "
+    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,idlemin,printpreview,defaultprint) "
                      "values(2,'002','li','会计',7,1,1)");
     f.loginAdministrator();
     MyConfigDialog dialog(f.dm());
@@ -274,9 +274,9 @@ void TestMainWindow::personalSettingsAreThisOperatorsOnly()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(CurrentOperator().idleMinutes, 15);
     QVERIFY(!CurrentOperator().printPreview);
-    QCOMPARE(f.scalar("select idlemin||printpreview||defaultprint from aa_staff where name='admin'").toString(),
+    QCOMPARE(f.scalarOrThrow("select idlemin||printpreview||defaultprint from aa_staff where name='admin'").toString(),
              QString("1501"));
-    QCOMPARE(f.scalar("select idlemin||printpreview||defaultprint from aa_staff where name='li'").toString(),
+    QCOMPARE(f.scalarOrThrow("select idlemin||printpreview||defaultprint from aa_staff where name='li'").toString(),
              QString("711"));
 }
 

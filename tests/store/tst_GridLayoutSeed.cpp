@@ -53,7 +53,7 @@ QList<LayoutRow> shownDataColumns(const QList<LayoutRow> &rows)
 QSet<QString> tableColumns(TShareDM1 &dm, const QString &table)
 {
     QSet<QString> names;
-    QSqlQuery &q = dm.execRead(QStringLiteral("pragma table_info(") + table + QLatin1Char(')'));
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("pragma table_info(") + table + QLatin1Char(')'));
     while (q.next())
         names.insert(q.value(QStringLiteral("name")).toString());
     return names;
@@ -70,12 +70,12 @@ const QStringList kAllGrids{
 // column resolving to the header instead of the line shows up in the sums.
 void insertReceiptWithTwoLines(TShareDM1 &dm)
 {
-    dm.execWrite(QStringLiteral(
+    dm.writeOrThrow(QStringLiteral(
         "insert into ss_sale(saleid,billtype,billdate,billcode,opname,companyname,linkman,phone,adr,idcard,"
         "zgname,kjname,skrname,skfsname,remark,amt,otheramt,yjamt,discamt,totalamt,factamt,cnamt)values("
         "7,0,'2024-03-01','SK-20240301-0001','admin','远山公司','王五','13800000000','河西路1号','110101',"
         "'张主管','李会计','赵收款','现金','整单备注',300,20,100,10,410,410,'肆佰壹拾元整')"));
-    dm.execWrite(QStringLiteral(
+    dm.writeOrThrow(QStringLiteral(
         "insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate,qty,unit_name,price,amt,"
         "otheramt,yjamt,discamt,totalamt,factamt,remark)values"
         "(11,7,'101','2024-03-01 14:00','2024-03-02 12:00',1,'天',100,100,10,50,5,155,155,'续住'),"
@@ -191,11 +191,11 @@ void TestGridLayoutSeed::everyGridIsRestorableAndConsistent()
 void TestGridLayoutSeed::recidsAreUniqueAcrossGrids()
 {
     test::DataFolderFixture f;
-    QCOMPARE(f.scalar("select count(*) from g_config where recid is null or recid<1").toInt(), 0);
-    QCOMPARE(f.scalar("select count(*) from g_config").toInt(),
-             f.scalar("select count(distinct recid) from g_config").toInt());
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where recid is null or recid<1").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config").toInt(),
+             f.scalarOrThrow("select count(distinct recid) from g_config").toInt());
     // Nothing outside the grids the program reads.
-    QCOMPARE(f.scalar("select count(distinct gridname) from g_config").toInt(), kAllGrids.size());
+    QCOMPARE(f.scalarOrThrow("select count(distinct gridname) from g_config").toInt(), kAllGrids.size());
 }
 
 void TestGridLayoutSeed::entryGridKeepsFixedRows()
@@ -215,7 +215,7 @@ void TestGridLayoutSeed::mainGridFitsTheEntryCaptionStore()
 {
     test::DataFolderFixture f;
     // Hidden rows count too: the entry screens read every row of the grid.
-    QVERIFY(f.scalar("select count(*) from g_config where gridname='单据查询主表'").toInt() <= 22);
+    QVERIFY(f.scalarOrThrow("select count(*) from g_config where gridname='单据查询主表'").toInt() <= 22);
 }
 
 void TestGridLayoutSeed::queryGridsUseRealReceiptColumns()
@@ -300,7 +300,7 @@ void TestGridLayoutSeed::summaryGridsShowResultFields()
     // Read the layout first: the statement runs on the same shared query.
     const QList<LayoutRow> rows = gridRows(dm, QStringLiteral("单据汇总") + QString::number(type));
     QVERIFY(!rows.isEmpty());
-    QSqlQuery &q = dm.execRead(sql);
+    QSqlQuery &q = dm.readOrThrow(sql);
     const QSqlRecord rec = q.record();
     for (const LayoutRow &r : rows)
         QVERIFY2(rec.indexOf(r.colname) >= 0, qPrintable(r.colname));
@@ -333,7 +333,7 @@ void TestGridLayoutSeed::detailGridShowsLineFields()
     insertReceiptWithTwoLines(dm);
     const QList<LayoutRow> rows = shownDataColumns(gridRows(dm, QStringLiteral("单据明细")));
     QVERIFY(!rows.isEmpty());
-    QSqlQuery &q = dm.execRead(QStringLiteral("select a.*,b.* from ss_saledetail a left join ss_sale b on "
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select a.*,b.* from ss_saledetail a left join ss_sale b on "
                                               "a.saleid=b.saleid where 1=1 order by b.billcode,a.tablecode"));
     const QSqlRecord rec = q.record();
     for (const LayoutRow &r : rows)

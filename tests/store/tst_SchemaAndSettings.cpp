@@ -34,26 +34,26 @@ void TestSchemaAndSettings::newDataFileHoldsSeedRows()
                              "xt_accountset", "xt_billconfig", "xt_log", "xt_baklog", "xt_userinfo",
                              "xt_userloginpwd", "g_config", "pr_printcfg", "sm_sms", "sm_smsconfig"};
     for (const QString &t : tables)
-        QVERIFY2(f.scalar("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt() == 1,
+        QVERIFY2(f.scalarOrThrow("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt() == 1,
                  qPrintable(t));
     // Every settings key with its fixed ids.
-    QCOMPARE(f.scalar("select count(*) from xt_accountset").toInt(), 17);
-    QCOMPARE(f.scalar("select cfgkey from xt_accountset where accountsetid=2").toString(), QString("rowcnt"));
-    QCOMPARE(f.scalar("select cfgkey from xt_accountset where accountsetid=4").toString(), QString("receiptsample"));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("0"));
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=17").toString(), QString("1"));
-    QCOMPARE(f.scalar("select group_concat(tablename,',') from (select tablename from xt_billconfig "
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_accountset").toInt(), 17);
+    QCOMPARE(f.scalarOrThrow("select cfgkey from xt_accountset where accountsetid=2").toString(), QString("rowcnt"));
+    QCOMPARE(f.scalarOrThrow("select cfgkey from xt_accountset where accountsetid=4").toString(), QString("receiptsample"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("0"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=17").toString(), QString("1"));
+    QCOMPARE(f.scalarOrThrow("select group_concat(tablename,',') from (select tablename from xt_billconfig "
                       "order by billconfigid)")
                  .toString(),
              QString("aa_goods,aa_company,aa_staff,ss_sale"));
-    QVERIFY(f.scalar("select username from xt_userinfo").toString().contains("Qelvo"));
-    QCOMPARE(f.scalar("select count(*) from xt_userloginpwd").toInt(), 1);
-    QCOMPARE(f.scalar("select count(*) from sm_smsconfig").toInt(), 1);
-    QCOMPARE(f.scalar("select group_concat(PrintFile) from (select PrintFile from pr_printcfg order by RecID)").toString(),
+    QVERIFY(f.scalarOrThrow("select username from xt_userinfo").toString().contains("Qelvo"));
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_userloginpwd").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from sm_smsconfig").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select group_concat(PrintFile) from (select PrintFile from pr_printcfg order by RecID)").toString(),
              QString("ss_sale1.qrt,ss_sale2.qrt"));
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='pr_printcfg'").toInt(), 2);
-    QCOMPARE(f.scalar("select count(*) from aa_staff where type like '%管理员%'").toInt(), 1);
-    QVERIFY(f.scalar("select count(*) from g_config where gridname='单据录入明细'").toInt() > 0);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='pr_printcfg'").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff where type like '%管理员%'").toInt(), 1);
+    QVERIFY(f.scalarOrThrow("select count(*) from g_config where gridname='单据录入明细'").toInt() > 0);
     // No half-written temporary file is left beside the data file.
     QCOMPARE(QDir(f.folder()).entryList({"*.new-*"}).size(), 0);
 }
@@ -107,7 +107,7 @@ void TestSchemaAndSettings::existingFileIsNeverRecreated()
 {
     test::DataFolderFixture f;
     QVERIFY_THROWS_EXCEPTION(DbError, Schema::createDataFile(f.dataFile()));
-    QCOMPARE(f.scalar("select count(*) from aa_staff").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 }
 
 void TestSchemaAndSettings::newDataFileComesWithCommonNames_data()
@@ -131,40 +131,40 @@ void TestSchemaAndSettings::newDataFileComesWithCommonNames()
     const QString listSql =
         QString("select group_concat(r,',') from (select %1||':'||name||':'||namecode as r from %2 order by %1)")
             .arg(keyColumn, table);
-    QCOMPARE(f.scalar(listSql).toString(), rows.join(","));
+    QCOMPARE(f.scalarOrThrow(listSql).toString(), rows.join(","));
     // The counter stands at the last key, so the next row gets the next key.
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename=?", {table}).toInt(), rows.size());
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename=?", {table}).toInt(), rows.size());
     QCOMPARE(dm.InsertWithNewKey(table, "name,namecode," + keyColumn, "'新','X'"), qint64(rows.size() + 1));
 
     // An existing data file whose operator emptied the catalogue keeps it empty.
-    dm.execWrite("delete from " + table);
+    dm.writeOrThrow("delete from " + table);
     Schema::RunUpgradeSteps(dm);
-    QCOMPARE(f.scalar("select count(*) from " + table).toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from " + table).toInt(), 0);
 }
 
 void TestSchemaAndSettings::upgradeStepsAddMissingRowsOnceAndKeepValues()
 {
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    dm.execWrite("delete from xt_accountset where accountsetid in (16,17)");
-    dm.execWrite("drop table xt_baklog");
+    dm.writeOrThrow("delete from xt_accountset where accountsetid in (16,17)");
+    dm.writeOrThrow("drop table xt_baklog");
     Schema::RunUpgradeSteps(dm);
-    QCOMPARE(f.scalar("select cfgkey||'='||cfgvalues||'|'||name||'|'||remark||'|'||typeflag from xt_accountset "
+    QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues||'|'||name||'|'||remark||'|'||typeflag from xt_accountset "
                       "where accountsetid=16")
                  .toString(),
              QString("printedit=0|单据打印后不允许修改(管理员除外)|1---是   0---否|0"));
-    QCOMPARE(f.scalar("select cfgkey||'='||cfgvalues from xt_accountset where accountsetid=17").toString(),
+    QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues from xt_accountset where accountsetid=17").toString(),
              QString("sync_ys2ss=1"));
-    QCOMPARE(f.scalar("select count(*) from sqlite_master where name='xt_baklog'").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from sqlite_master where name='xt_baklog'").toInt(), 1);
 
     // A changed value survives later runs; nothing is added twice.
-    dm.execWrite("update xt_accountset set cfgvalues='1' where accountsetid=16");
-    dm.execWrite("insert into xt_baklog(baklogid,accountname) values(5,'keep')");
+    dm.writeOrThrow("update xt_accountset set cfgvalues='1' where accountsetid=16");
+    dm.writeOrThrow("insert into xt_baklog(baklogid,accountname) values(5,'keep')");
     Schema::RunUpgradeSteps(dm);
     Schema::RunUpgradeSteps(dm);
-    QCOMPARE(f.scalar("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("1"));
-    QCOMPARE(f.scalar("select count(*) from xt_accountset where accountsetid in (16,17)").toInt(), 2);
-    QCOMPARE(f.scalar("select accountname from xt_baklog").toString(), QString("keep"));
+    QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("1"));
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_accountset where accountsetid in (16,17)").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select accountname from xt_baklog").toString(), QString("keep"));
 }
 
 void TestSchemaAndSettings::loadSettingsConversions_data()
@@ -200,8 +200,8 @@ void TestSchemaAndSettings::loadSettingsConversions()
     QFETCH(QVariant, expected);
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    dm.execWrite("update xt_accountset set cfgvalues=? where cfgkey=?", {value, key});
-    dm.execWrite("update xt_accountset set cfgvalues=? where cfgkey='splitword'", {splitword});
+    dm.writeOrThrow("update xt_accountset set cfgvalues=? where cfgkey=?", {value, key});
+    dm.writeOrThrow("update xt_accountset set cfgvalues=? where cfgkey='splitword'", {splitword});
     AppSettings s;
     LoadSettings(dm, s);
     const QMap<QString, QVariant> got{{"rowcnt", s.rowcnt},           {"amtpoint", s.amtpoint},
@@ -216,16 +216,16 @@ void TestSchemaAndSettings::loadSettingsLowerIdWinsAndFlagMustBeNumber()
 {
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    dm.execWrite("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,typeflag) values(100,'amtpoint','5',0)");
+    dm.writeOrThrow("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,typeflag) values(100,'amtpoint','5',0)");
     AppSettings s;
     LoadSettings(dm, s);
     QCOMPARE(s.amtpoint, 2); // id 5 is applied after id 100
     // A missing row leaves the earlier value.
-    dm.execWrite("delete from xt_accountset where cfgkey='amtpoint'");
+    dm.writeOrThrow("delete from xt_accountset where cfgkey='amtpoint'");
     LoadSettings(dm, s);
     QCOMPARE(s.amtpoint, 2);
 
-    dm.execWrite("update xt_accountset set cfgvalues='yes' where cfgkey='smstate'");
+    dm.writeOrThrow("update xt_accountset set cfgvalues='yes' where cfgkey='smstate'");
     QVERIFY_THROWS_EXCEPTION(SettingsError, LoadSettings(dm, s));
 }
 

@@ -28,12 +28,12 @@ void TestShareDM::keysStartAtOneAndCountPerTable()
     test::DataFolderFixture f;
     auto &dm = f.dm();
     QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'间','j'"), 1);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 1);
     QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'天','t'"), 2);
     // Another table has a counter of its own.
     QCOMPARE(dm.InsertWithNewKey("aa_companytype", "name,namecode,companytypeid", "'x','x'"), 1);
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 2);
-    QCOMPARE(f.scalar("select name from aa_goodstype where goodstypeid=2").toString(), QString("天"));
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 2);
+    QCOMPARE(f.scalarOrThrow("select name from aa_goodstype where goodstypeid=2").toString(), QString("天"));
 }
 
 void TestShareDM::failedInsertLeavesCounterUnchanged()
@@ -43,7 +43,7 @@ void TestShareDM::failedInsertLeavesCounterUnchanged()
     QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'间','j'"), 1);
     // Wrong number of values: nothing written, counter untouched.
     QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'only one'"), 0);
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 1);
     QCOMPARE(dm.InsertWithNewKey("aa_goodstype", "name,namecode,goodstypeid", "'天','t'"), 2);
     QVERIFY(!dm.inTransaction());
 }
@@ -58,13 +58,13 @@ void TestShareDM::nextTableKeyRollsBackWithCaller()
         QCOMPARE(dm.NextTableKey("ss_sale"), 2);
         // no commit: rolled back
     }
-    QVERIFY(!f.scalar("select maxkey from xt_tablekey where tablename='ss_sale'").isValid());
+    QVERIFY(!f.scalarOrThrow("select maxkey from xt_tablekey where tablename='ss_sale'").isValid());
     {
         Transaction tx(dm);
         QCOMPARE(dm.NextTableKey("ss_sale"), 1);
         tx.commit();
     }
-    QCOMPARE(f.scalar("select maxkey from xt_tablekey where tablename='ss_sale'").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='ss_sale'").toInt(), 1);
 }
 
 void TestShareDM::helpersReportFailureWithoutThrowing()
@@ -83,7 +83,7 @@ void TestShareDM::helpersReportFailureWithoutThrowing()
         QVERIFY(!dm.ExecUpdate("aa_goodstype", "nosuchcolumn=1", "1=1"));
         tx.commit();
     }
-    QCOMPARE(f.scalar("select count(*) from aa_goodstype").toInt(), 1);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 1);
 }
 
 void TestShareDM::quotedAndBoundTextIsStoredAsTyped_data()
@@ -123,7 +123,7 @@ void TestShareDM::deleteWithoutConditionEmptiesTable()
     dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'a','a'");
     dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'b','b'");
     QVERIFY(dm.ExecDelete("aa_unit", ""));
-    QCOMPARE(f.scalar("select count(*) from aa_unit").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from aa_unit").toInt(), 0);
 }
 
 void TestShareDM::openSelectWithNoMatchIsEmpty()
@@ -143,16 +143,16 @@ void TestShareDM::opLogJoinsCallerTransaction()
         WriteOpLog(dm, "【新增】单据", "SK-1", 7, 1);
         // rolled back with the caller
     }
-    QCOMPARE(f.scalar("select count(*) from xt_log").toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toInt(), 0);
     {
         Transaction tx(dm);
         WriteOpLog(dm, "【新增】单据", "SK-1", 7, 1);
         tx.commit();
     }
-    QCOMPARE(f.scalar("select opname||'|'||opcontent||'|'||billcode||'|'||billid||'|'||logflag||'|'||logid from xt_log")
+    QCOMPARE(f.scalarOrThrow("select opname||'|'||opcontent||'|'||billcode||'|'||billid||'|'||logflag||'|'||logid from xt_log")
                  .toString(),
              QString("admin|【新增】单据|SK-1|7|1|1"));
-    const QString opdate = f.scalar("select opdate from xt_log").toString();
+    const QString opdate = f.scalarOrThrow("select opdate from xt_log").toString();
     QVERIFY(QDateTime::fromString(opdate, "yyyy-MM-dd HH:mm:ss").isValid());
 }
 

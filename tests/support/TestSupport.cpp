@@ -44,9 +44,9 @@ void DataFolderFixture::loginAdministrator()
     CurrentOperator() = OperatorInfo{QStringLiteral("admin"), QStringLiteral("管理员/主管/会计/收款人"), 0, true, true};
 }
 
-QVariant DataFolderFixture::scalar(const QString &sql, const QVariantList &binds)
+QVariant DataFolderFixture::scalarOrThrow(const QString &sql, const QVariantList &binds)
 {
-    return m_dm->scalar(sql, binds);
+    return m_dm->scalarOrThrow(sql, binds);
 }
 
 MessageBoxAnswerer::MessageBoxAnswerer(QMessageBox::StandardButton answer)

@@ -26,7 +26,7 @@ public:
     void loginAdministrator();
 
     // Runs a read and returns the first column of the first row.
-    QVariant scalar(const QString &sql, const QVariantList &binds = {});
+    QVariant scalarOrThrow(const QString &sql, const QVariantList &binds = {});
 
 private:
     QTemporaryDir m_dir;

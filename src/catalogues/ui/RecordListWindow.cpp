@@ -205,14 +205,14 @@ int RecordListWindow::rowOfKey(qint64 key) const
         // In the base order (code, then key) the row is the number of rows before it.
         try {
             const QString code = m_dm
-                                     .scalar(QStringLiteral("select tablecode from ") + m_desc.table
+                                     .scalarOrThrow(QStringLiteral("select tablecode from ") + m_desc.table
                                                  + QStringLiteral(" where ") + m_desc.keyColumn + QStringLiteral("=?"),
                                              {key})
                                      .toString();
             QVariantList binds = model->bindValues();
             binds << code << code << key;
             const QString keyExpr = QStringLiteral("a.") + m_desc.keyColumn;
-            const QVariant inList = m_dm.scalar(QStringLiteral("select count(*) from ") + model->source()
+            const QVariant inList = m_dm.scalarOrThrow(QStringLiteral("select count(*) from ") + model->source()
                                                     + QStringLiteral(" where 1=1") + model->condition()
                                                     + QStringLiteral(" and (a.tablecode<? or (a.tablecode=? and ")
                                                     + keyExpr + QStringLiteral("<?))"),

@@ -52,7 +52,7 @@ RecordCatalogueEditDialog::RecordCatalogueEditDialog(TShareDM1 &dm, RecordCatalo
             m_unit->setInsertPolicy(QComboBox::NoInsert);
             m_unit->lineEdit()->setMaxLength(f.maxLength);
             try {
-                QSqlQuery &q = m_dm.execRead(QStringLiteral("select name from aa_unit order by name asc"));
+                QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select name from aa_unit order by name asc"));
                 while (q.next())
                     m_unit->addItem(q.value(0).toString());
                 q.finish();

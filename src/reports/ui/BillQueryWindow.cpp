@@ -435,7 +435,7 @@ void BillQueryWindow::printReceipts(const QList<ReceiptRef> &refs, qint64 styleI
     } else {
         for (const auto &r : receipts) {
             if (!settings.repeatprint) {
-                const QVariant qty = m_dm.scalar(QStringLiteral("select printqty from ss_sale where saleid=?"), {r.first});
+                const QVariant qty = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {r.first});
                 if (qty.toInt() != 0)
                     continue;
             }
@@ -460,7 +460,7 @@ void BillQueryWindow::modifyCurrent()
         return;
     int printed = 0;
     try {
-        printed = m_dm.scalar(QStringLiteral("select printqty from ss_sale where saleid=?"), {saleid}).toInt();
+        printed = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {saleid}).toInt();
     } catch (const DbError &e) {
         ShowError(e.message(), this);
         return;
