@@ -7,7 +7,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6
   libgl-dev libxkbcommon-dev
   libsodium-dev libxlsxwriter-dev zlib1g-dev
-  libzint-dev qt6-image-formats-plugins
+  libzint-dev qt6-image-formats-plugins qt6-charts-dev libqt6opengl6-dev
+  libcurl4-openssl-dev libzip-dev libfreexl-dev zip unzip
+  python3-aiosmtpd python3-pyftpdlib python3-xlwt
+  cups-daemon cups-client cups-bsd
+  dpkg-dev appstream desktop-file-utils lintian file
   sqlite3 libsqlite3-dev poppler-utils
   fonts-wqy-zenhei qt6-translations-l10n
   xauth xvfb

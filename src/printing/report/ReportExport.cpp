@@ -3,6 +3,7 @@
 #include "printing/report/ReportDocument.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
