@@ -196,6 +196,7 @@ int main(int argc, char **argv)
     for (ListColumn &c : columns) {
         fields << QStringLiteral("a.") + c.field;
         c.sortExpr = QStringLiteral("a.") + c.field;
+        c.exactSort = BillColumnSortsExactly(c.field);
     }
     const QString select = fields.join(QLatin1Char(','));
     SqlListModel model(dm.ShareConn());

@@ -79,10 +79,16 @@ QString ListQuery::orderText(const QList<OrderTerm> &terms, bool reversed)
     return QStringLiteral("order by ") + parts.join(QStringLiteral(","));
 }
 
-QString ListQuery::sortExpression(const QString &expr, bool asNumber)
+QString ListQuery::sortExpression(const QString &expr, SortAs as)
 {
-    if (asNumber)
+    switch (as) {
+    case SortAs::Number:
         return QStringLiteral("cast(") + expr + QStringLiteral(" as real)");
+    case SortAs::Exact:
+        return expr;
+    case SortAs::Text:
+        break;
+    }
     return expr + QStringLiteral(" collate nocase");
 }
 

@@ -36,7 +36,8 @@ public:
     static QList<OrderTerm> parseOrder(const QString &order);
     static QString orderText(const QList<OrderTerm> &terms, bool reversed);
     // How a column sorts: numbers by value, text case-insensitively.
-    static QString sortExpression(const QString &expr, bool asNumber);
+    enum class SortAs { Text, Number, Exact };
+    static QString sortExpression(const QString &expr, SortAs as);
 
     QString whereText() const;
     QString innerSelect() const; // select F from S where 1=1 C

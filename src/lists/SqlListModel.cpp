@@ -147,7 +147,10 @@ void SqlListModel::updateOrder()
     if (m_sortColumn >= 0 && m_sortColumn < m_columns.size()) {
         const ListColumn &c = m_columns[m_sortColumn];
         m_query.sortTerm = OrderTerm{
-            ListQuery::sortExpression(c.sortExpr.isEmpty() ? c.field : c.sortExpr, sortsAsNumber(m_sortColumn)),
+            ListQuery::sortExpression(c.sortExpr.isEmpty() ? c.field : c.sortExpr,
+                                      sortsAsNumber(m_sortColumn) ? ListQuery::SortAs::Number
+                                      : c.exactSort               ? ListQuery::SortAs::Exact
+                                                                  : ListQuery::SortAs::Text),
             m_sortDesc};
     }
 }

@@ -28,6 +28,10 @@ struct ListColumn
     // SQL expression used to sort by this column when the field name alone is ambiguous
     // in the source (for example "a.name" when both joined tables have "name").
     QString sortExpr;
+    // Sorts by the column's own collation instead of without regard to case: for dates, and
+    // for codes and names the table already compares without case, so that an index on the
+    // column can deliver the order.
+    bool exactSort = false;
 };
 
 // Rows of one select ("select F from S where 1=1 C order by O") shown lazily: the

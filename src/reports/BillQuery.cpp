@@ -4,6 +4,8 @@
 #include "store/ShareDM.h"
 #include "store/SqlLike.h"
 
+#include <QSet>
+
 namespace qelvo {
 
 namespace {
@@ -272,6 +274,17 @@ QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgr
             progress(i, ok);
     }
     return report;
+}
+
+bool BillColumnSortsExactly(const QString &field)
+{
+    static const QSet<QString> exact{QStringLiteral("billdate"),  QStringLiteral("billcode"),
+                                     QStringLiteral("opname"),    QStringLiteral("companyname"),
+                                     QStringLiteral("zgname"),    QStringLiteral("kjname"),
+                                     QStringLiteral("skrname"),   QStringLiteral("skfsname"),
+                                     QStringLiteral("tablecode"), QStringLiteral("unit_name"),
+                                     QStringLiteral("indate"),    QStringLiteral("outdate")};
+    return exact.contains(field);
 }
 
 } // namespace qelvo

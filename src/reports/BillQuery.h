@@ -118,4 +118,8 @@ struct LogRef
 // Deletes log rows from the last to the first; report lines bill code + "：删除失败！\r\n".
 QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress = {});
 
+// Receipt and line columns that sort by their own collation: dates, and codes and names the
+// tables already compare without case. The indexes on them then deliver the order.
+bool BillColumnSortsExactly(const QString &field);
+
 } // namespace qelvo

@@ -174,7 +174,7 @@ void tst_ListQuery::derivedStatements()
     q.baseOrder = QStringLiteral("a.name");
     q.keyField = QStringLiteral("id");
     q.keySortExpr = QStringLiteral("a.itemid");
-    q.sortTerm = OrderTerm{ListQuery::sortExpression(QStringLiteral("a.qty"), true), true};
+    q.sortTerm = OrderTerm{ListQuery::sortExpression(QStringLiteral("a.qty"), ListQuery::SortAs::Number), true};
     const QString table = QStringLiteral("r7");
     const QHash<QString, QString> got{
         {QStringLiteral("count"), q.countStatement()},

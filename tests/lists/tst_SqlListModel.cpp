@@ -55,6 +55,8 @@ private Q_SLOTS:
 
     void millionRowsOpenWithOnePage();
     void millionRowsSortedByUnindexedColumn();
+    void exactSortLetsTheIndexDeliverTheOrder_data();
+    void exactSortLetsTheIndexDeliverTheOrder();
     void everyRowMatchesTheOrderOnAllFetchPaths_data();
     void everyRowMatchesTheOrderOnAllFetchPaths();
     void headerClicksFlipOneFlag_data();
@@ -218,6 +220,36 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
               lastMs, midMs);
         QVERIFY2(lastMs < 5000, "far slower than expected");
     }
+}
+
+void tst_SqlListModel::exactSortLetsTheIndexDeliverTheOrder_data()
+{
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("exact: the code index") << true;
+    QTest::newRow("without case: a ranking") << false;
+}
+
+// The codes sort alike with or without case; only the column's own collation lets the index
+// on it serve a jump into the middle of a million rows.
+void tst_SqlListModel::exactSortLetsTheIndexDeliverTheOrder()
+{
+    QFETCH(bool, exact);
+    SqlListModel m(db());
+    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, QStringLiteral("id asc"));
+    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
+    code.exactSort = exact;
+    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    QVERIFY(m.refresh());
+    m.toggleSort(0);
+    const bool descending = m.sortOrder() == Qt::DescendingOrder;
+    QElapsedTimer t;
+    t.start();
+    const QString middle = m.value(kBigRows / 2, QStringLiteral("code")).toString();
+    const qint64 ms = t.elapsed();
+    QCOMPARE(middle, bigCode(descending ? kBigRows / 2 : kBigRows / 2 + 1));
+    QCOMPARE(m.usesOrderSnapshot(), !exact);
+    qInfo("%s: middle row %lld ms", exact ? "exact" : "without case", ms);
 }
 
 void tst_SqlListModel::millionRowsSortedByUnindexedColumn()

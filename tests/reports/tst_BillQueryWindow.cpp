@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QtTest>
+#include <QtWidgets>
 
 using namespace qelvo;
 
@@ -138,6 +139,8 @@ private Q_SLOTS:
     void advancedConditionsApplied();
     void reprintCheckedAsOneDocument();
     void modifyFromDoubleClick();
+    void printedReceiptFollowsThePrintEditRule_data();
+    void printedReceiptFollowsThePrintEditRule();
     void copyIntoEntryScreenFromMainWindow();
     void deleteWithFailureInTheMiddle();
     void receiptGoneFromAnotherWindow();
@@ -391,6 +394,48 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QCOMPARE(answers.texts, QStringList{"单据已被打印，是否确定再次修改？"});
     QTest::qWait(600);
     QVERIFY(!opened);
+}
+
+void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule_data()
+{
+    QTest::addColumn<QString>("printedit");
+    QTest::addColumn<QString>("operatorType");
+    QTest::addColumn<QString>("message");
+    const QString ask = "单据已被打印，是否确定再次修改？";
+    const QString refused = "单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！";
+    QTest::newRow("rule on, cashier: refused") << "1" << "收银员" << refused;
+    QTest::newRow("rule on, administrator: asked") << "1" << "系统管理员" << ask;
+    QTest::newRow("rule off, cashier: asked") << "0" << "收银员" << ask;
+    QTest::newRow("rule off, administrator: asked") << "0" << "系统管理员" << ask;
+}
+
+void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule()
+{
+    QFETCH(QString, printedit);
+    QFETCH(QString, operatorType);
+    QFETCH(QString, message);
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    QVERIFY(a.ok);
+    fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {a.saleid});
+    fx.setSetting("printedit", printedit);
+    fx.reload();
+    CurrentOperator().type = operatorType;
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+
+    bool opened = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
+        if (opened)
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+        return opened;
+    }, 2000);
+    // Yes to the question: only the rule can keep the modify window shut.
+    test::MessageBoxAnswerer answers(QMessageBox::Yes);
+    w.modifyAction()->trigger();
+    QCOMPARE(answers.texts.value(0), message);
+    QCOMPARE(opened, message.startsWith("单据已被打印，是否"));
 }
 
 void TestBillQueryWindow::copyIntoEntryScreenFromMainWindow()

@@ -70,8 +70,10 @@ QString selectList(const QStringList &fixed, const QList<ListColumn> &columns, c
 
 QList<ListColumn> withSortExpressions(QList<ListColumn> columns, const QString &alias)
 {
-    for (ListColumn &c : columns)
+    for (ListColumn &c : columns) {
         c.sortExpr = alias + c.field;
+        c.exactSort = BillColumnSortsExactly(c.field);
+    }
     return columns;
 }
 
@@ -222,7 +224,7 @@ void BillQueryWindow::buildColumns()
         master = LoadGridListColumns(m_dm, QString::fromUtf8(kGridBillQuery));
         lines = LoadGridListColumns(m_dm, QString::fromUtf8(kGridEntryLines));
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     const QStringList fixed{QStringLiteral("saleid"), QStringLiteral("billcode"), QStringLiteral("printqty"),
                             QStringLiteral("billtype")};
@@ -370,7 +372,7 @@ bool BillQueryWindow::stillThere(qint64 saleid)
     try {
         there = ReceiptExists(m_dm, saleid);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return false;
     }
     if (!there) {
@@ -389,7 +391,7 @@ void BillQueryWindow::fillPrintMenu()
     try {
         styles = LoadStyleChoices(m_dm);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     for (const auto &style : styles) {
         const qint64 id = style.first;
@@ -407,7 +409,7 @@ void BillQueryWindow::printWithStyle(qint64 styleId)
     try {
         printReceipts(refs, styleId, gone);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     listModel()->invalidateCache();
     if (!gone.isEmpty()) {
@@ -462,7 +464,7 @@ void BillQueryWindow::modifyCurrent()
     try {
         printed = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {saleid}).toInt();
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     if (printed > 0) {
