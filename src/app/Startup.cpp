@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProcessEnvironment>
 
 #include <cstdio>
@@ -41,8 +40,7 @@ void fatal(const QString &text)
 {
     fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     fflush(stderr);
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kAppTitle), text, QMessageBox::Ok);
-    box.exec();
+    ShowError(text, nullptr, QString::fromUtf8(kAppTitle));
 }
 
 // A data file never filled in still carries the factory company name; an administrator
@@ -117,7 +115,7 @@ int RunProgram(QApplication &app)
     try {
         promptForCompany(dm);
     } catch (const DbError &e) {
-        ShowError(e.message());
+        ShowDbError(e);
     }
 
     MainWindow window(dm);

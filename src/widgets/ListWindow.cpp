@@ -1,6 +1,8 @@
 #include "widgets/ListWindow.h"
 
+#include "widgets/BusyHint.h"
 #include "widgets/ListView.h"
+#include "widgets/Messages.h"
 #include "lists/SqlListModel.h"
 
 #include <QAction>
@@ -118,6 +120,17 @@ void ListWindow::setCentralWidget(QWidget *widget)
 void ListWindow::reload()
 {
     m_view->refresh();
+}
+
+void ListWindow::applyFilter(const QString &condition, const QVariantList &binds)
+{
+    ShowBusyHint();
+    m_model->setCondition(QStringLiteral(" and ") + condition, binds);
+    if (!m_model->refresh())
+        ShowError(m_model->lastError(), this);
+    m_view->selectFirstRow();
+    updateStatus();
+    HideBusyHint();
 }
 
 void ListWindow::updateStatus()

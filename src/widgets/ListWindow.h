@@ -59,6 +59,9 @@ public:
 public Q_SLOTS:
     // Reloads the list and selects its first row (as F5 does).
     void reload();
+    // Filters the list by " and <condition>" with its bound values, reloads it (a failure is
+    // shown) and selects the first row.
+    void applyFilter(const QString &condition, const QVariantList &binds);
     void updateStatus();
     // Closes the window, or the sub-window frame around it in the main window.
     void closeWindow();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 
 namespace qelvo {
 
@@ -16,9 +17,16 @@ std::function<QMessageBox::StandardButton(const MessageRequest &)> &messageHook(
     return hook;
 }
 
-std::function<QString(const QString &)> &fileNameHook()
+std::function<QString(const QString &, const QString &)> &fileNameHook()
 {
-    static std::function<QString(const QString &)> hook;
+    static std::function<QString(const QString &, const QString &)> hook;
+    return hook;
+}
+
+using TextInputHook = std::function<std::optional<QString>(const QString &, const QString &)>;
+TextInputHook &textInputHook()
+{
+    static TextInputHook hook;
     return hook;
 }
 
@@ -44,9 +52,14 @@ void SetMessageHook(std::function<QMessageBox::StandardButton(const MessageReque
     messageHook() = std::move(hook);
 }
 
-void SetFileNameHook(std::function<QString(const QString &)> hook)
+void SetFileNameHook(std::function<QString(const QString &, const QString &)> hook)
 {
     fileNameHook() = std::move(hook);
+}
+
+void SetTextInputHook(TextInputHook hook)
+{
+    textInputHook() = std::move(hook);
 }
 
 void ShowInfo(const QString &text, QWidget *parent)
@@ -65,28 +78,39 @@ QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButton
     return showBox({QMessageBox::Question, title, text, buttons, defaultButton}, parent);
 }
 
-void ShowError(const QString &text, QWidget *parent)
+void ShowError(const QString &text, QWidget *parent, const QString &title)
 {
-    showBox({QMessageBox::Critical, QStringLiteral("错误"), text, QMessageBox::Ok, QMessageBox::Ok}, parent);
+    showBox({QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok}, parent);
+}
+
+std::optional<QString> AskText(QWidget *parent, const QString &title, const QString &label)
+{
+    if (const auto &hook = textInputHook())
+        return hook(title, label);
+    bool ok = false;
+    const QString answer = QInputDialog::getText(ownerOr(parent), title, label, QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
 }
 
 void ShowDbError(const DbError &error, QWidget *parent)
 {
-    LogError(QStringLiteral("DB"), error.message());
+    LogError(QStringLiteral("SQL"), error.message());
     ShowError(error.message(), parent);
 }
 
 QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (const auto &hook = fileNameHook())
-        return hook(caption);
+        return hook(caption, dir);
     return QFileDialog::getOpenFileName(ownerOr(parent), caption, dir, filter);
 }
 
 QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (const auto &hook = fileNameHook())
-        return hook(caption);
+        return hook(caption, dir);
     return QFileDialog::getSaveFileName(ownerOr(parent), caption, dir, filter);
 }
 

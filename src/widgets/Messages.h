@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -24,7 +25,7 @@ QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButton
                                 QMessageBox::StandardButton defaultButton, QWidget *parent = nullptr,
                                 const QString &title = QStringLiteral("询问"));
 // An error the user must see (database failures and the like).
-void ShowError(const QString &text, QWidget *parent = nullptr);
+void ShowError(const QString &text, QWidget *parent = nullptr, const QString &title = QStringLiteral("错误"));
 
 // A data-layer failure reaching a screen's edge: details to the error log, the text to the user.
 void ShowDbError(const DbError &error, QWidget *parent = nullptr);
@@ -46,6 +47,8 @@ QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &filter = {});
 QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
                         const QString &filter = {});
+// A one-line text; nothing when cancelled.
+std::optional<QString> AskText(QWidget *parent, const QString &title, const QString &label);
 
 // What a box would show, for an answering hook.
 struct MessageRequest
@@ -58,8 +61,11 @@ struct MessageRequest
 };
 // While set, boxes are answered by the hook instead of being shown (tests).
 void SetMessageHook(std::function<QMessageBox::StandardButton(const MessageRequest &)> hook);
-// While set, file dialogs take the hook's answer (caption in, file name out).
-void SetFileNameHook(std::function<QString(const QString &caption)> hook);
+// While set, file dialogs take the hook's answer (caption and proposed folder or name in,
+// file name out).
+void SetFileNameHook(std::function<QString(const QString &caption, const QString &dir)> hook);
+// While set, text questions take the hook's answer (title and label in).
+void SetTextInputHook(std::function<std::optional<QString>(const QString &title, const QString &label)> hook);
 
 // The administrator gate: false (after the refusal message) unless the operator is one.
 bool RequireAdministrator(QWidget *parent = nullptr, bool askAdministrator = false);

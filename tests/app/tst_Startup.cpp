@@ -241,9 +241,9 @@ void TestStartup::filesInTheDataFolderAreTheUsersAlone()
     QVERIFY(p.waitForStarted());
     // By the time the login dialog waits, the data file is open in WAL mode.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dataFile + "-shm") && QFile::exists(dataFile + "-wal"), 20000);
-    for (const QString &name :
+    for (const char *name :
          {"qelvodata24.0.db", "qelvodata24.0.db-wal", "qelvodata24.0.db-shm", "qelvo-receipts.lock", "自述文件.txt"}) {
-        QVERIFY2(othersBits(folder + "/" + name) == 0, qPrintable(name));
+        QVERIFY2(othersBits(folder + "/" + QString::fromUtf8(name)) == 0, name);
     }
     p.kill();
     p.waitForFinished();

@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -19,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
+#include <QtWidgets>
 
 using namespace qelvo::report;
 
@@ -117,20 +117,6 @@ QWidget *buttonFor(QDialog &dialog, const char *actionName)
     auto *action = dialog.findChild<QAction *>(QLatin1String(actionName));
     auto *bar = dialog.findChild<QToolBar *>();
     return action && bar ? bar->widgetForAction(action) : nullptr;
-}
-
-// Answers the next file dialog by typing path into its file name field.
-void answerFileDialog(const QString &path)
-{
-    qelvo::test::WhenModalShown([path](QWidget *w) {
-        auto *fd = qobject_cast<QFileDialog *>(w);
-        auto *name = fd ? fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-        if (!name)
-            return false;
-        name->setText(path);
-        QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
-        return true;
-    });
 }
 
 class EnvGuard
@@ -351,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTemporaryDir out;
         // Chosen without a suffix: the format of the menu entry adds it.
-        answerFileDialog(out.filePath(QStringLiteral("收据")));
+        qelvo::test::FileNameAnswerer fileNames({out.filePath(QStringLiteral("收据"))});
         auto *action = dialog.findChild<QAction *>(QStringLiteral("export_") + format);
         QVERIFY(action);
         action->trigger();

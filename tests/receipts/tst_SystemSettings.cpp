@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -466,20 +465,7 @@ void TestSystemSettings::ellipsisAsksForTheValue()
     const QModelIndex cell = m.index(rowOfSetting(m, id), AccountSetModel::ColValue);
     view->setCurrentIndex(cell);
 
-    QString title, label, offered;
-    bool asked = false;
-    test::WhenModalShown([&](QWidget *w) {
-        auto *input = qobject_cast<QInputDialog *>(w);
-        if (!input)
-            return false;
-        asked = true;
-        title = input->windowTitle();
-        label = input->labelText();
-        offered = input->textValue();
-        input->setTextValue(answer);
-        accept ? input->accept() : input->reject();
-        return true;
-    });
+    test::TextInputAnswerer input({accept ? std::optional<QString>(answer) : std::nullopt});
     if (throughEditor) {
         view->edit(cell);
         auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
@@ -491,10 +477,8 @@ void TestSystemSettings::ellipsisAsksForTheValue()
         const QRect rect = SettingsCellDelegate::ellipsisRect(view->visualRect(cell));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     }
-    QTRY_VERIFY(asked);
-    QCOMPARE(title, QString("输入值"));
-    QCOMPARE(label, QString("值："));
-    QCOMPARE(offered, QString());
+    QCOMPARE(input.titles, QStringList{"输入值"});
+    QCOMPARE(input.labels, QStringList{"值："});
     QCOMPARE(cell.data().toString(), value);
     QVERIFY(!view->indexWidget(cell));
 }

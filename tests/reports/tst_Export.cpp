@@ -8,7 +8,6 @@
 #include "lists/SqlListModel.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QStandardItemModel>
@@ -633,10 +632,10 @@ void tst_Export::exportsListAsDisplayed()
                          {i + 1, QStringLiteral("00%1").arg(i + 1), names[i], (i % 2 ? 100 : 20) + i});
     auto *model = new SqlListModel(f.dm().ShareConn());
     model->setQuery("*", "t_rows", " and id<>?", {4}, "code asc");
-    model->setColumns({{"code", "编号", 60},
-                       {"name", "名称", 90},
-                       {"amt", "金额", 70, ListColumn::Right},
-                       {"id", "id", 0, ListColumn::Left, false}});
+    model->setColumns({{"code", "编号", 60, ListColumn::Left, true, {}},
+                       {"name", "名称", 90, ListColumn::Left, true, {}},
+                       {"amt", "金额", 70, ListColumn::Right, true, {}},
+                       {"id", "id", 0, ListColumn::Left, false, {}}});
     model->setKeyField("id");
     QVERIFY(model->refresh());
     ListView view;
@@ -763,21 +762,7 @@ void tst_Export::withoutProgramAsksWhereToKeepIt()
     view.setModel(&model);
     const QString suffix = writeXlsx ? "xlsx" : "csv";
     const QString target = f.folder() + "/我的导出";
-    QString proposed;
-    test::WhenModalShown([&](QWidget *modal) {
-        auto *dialog = qobject_cast<QFileDialog *>(modal);
-        if (!dialog)
-            return false;
-        proposed = dialog->selectedFiles().value(0);
-        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
-        if (!save || !name) {
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            return true;
-        }
-        name->setText(target);
-        QTest::keyClick(name, Qt::Key_Return);
-        return true;
-    });
+    test::FileNameAnswerer fileNames({save ? target : QString()});
     test::MessageBoxAnswerer answers;
     ExportOptions options;
     options.writeXlsx = writeXlsx;
@@ -785,6 +770,8 @@ void tst_Export::withoutProgramAsksWhereToKeepIt()
     QCOMPARE(r.kind, writeXlsx ? ExportResult::Kind::Xlsx : ExportResult::Kind::Csv);
 
     // A dated name in the Documents folder is proposed.
+    QCOMPARE(fileNames.proposals.size(), 1);
+    const QString proposed = fileNames.proposals.first();
     const QRegularExpression dated("^导出数据-\\d{8}-\\d{6}\\." + suffix + "$");
     QVERIFY2(dated.match(QFileInfo(proposed).fileName()).hasMatch(), qPrintable(proposed));
     QCOMPARE(QFileInfo(proposed).absolutePath(), documents);

@@ -8,7 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 #include <QtTest>
@@ -75,8 +75,9 @@ MessageBoxAnswerer::~MessageBoxAnswerer()
 FileNameAnswerer::FileNameAnswerer(QStringList names)
     : m_names(std::move(names))
 {
-    SetFileNameHook([this](const QString &caption) {
+    SetFileNameHook([this](const QString &caption, const QString &dir) {
         captions << caption;
+        proposals << dir;
         return m_names.isEmpty() ? QString() : m_names.takeFirst();
     });
 }
@@ -84,6 +85,21 @@ FileNameAnswerer::FileNameAnswerer(QStringList names)
 FileNameAnswerer::~FileNameAnswerer()
 {
     SetFileNameHook({});
+}
+
+TextInputAnswerer::TextInputAnswerer(QList<std::optional<QString>> answers)
+    : m_answers(std::move(answers))
+{
+    SetTextInputHook([this](const QString &title, const QString &label) -> std::optional<QString> {
+        titles << title;
+        labels << label;
+        return m_answers.isEmpty() ? std::nullopt : m_answers.takeFirst();
+    });
+}
+
+TextInputAnswerer::~TextInputAnswerer()
+{
+    SetTextInputHook({});
 }
 
 void TypeText(QWidget *widget, const QString &text)
@@ -96,22 +112,58 @@ void TypeText(QWidget *widget, const QString &text)
     }
 }
 
+namespace {
+
+// Hands each modal dialog (message boxes are answered through the seam) to the handler once
+// the dialog has become the active window, so that keys typed by the handler reach it.
+class ModalWatcher : public QObject
+{
+public:
+    explicit ModalWatcher(std::function<bool(QWidget *)> handler)
+        : m_handler(std::move(handler))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::WindowActivate || !watched->isWidgetType())
+            return false;
+        offer(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+public:
+    void offer(QWidget *widget)
+    {
+        if (!widget || !widget->isWindow() || !widget->isModal() || qobject_cast<QMessageBox *>(widget))
+            return;
+        // Run after the activation has been delivered, outside this event.
+        QTimer::singleShot(0, this, [this, dialog = QPointer<QWidget>(widget)] {
+            if (m_done || !dialog || !dialog->isVisible())
+                return;
+            if (m_handler(dialog)) {
+                m_done = true;
+                deleteLater();
+            }
+        });
+    }
+
+private:
+    std::function<bool(QWidget *)> m_handler;
+    bool m_done = false;
+};
+
+} // namespace
+
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs)
 {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, handler, timeoutMs] {
-        QWidget *modal = QApplication::activeModalWidget();
-        const bool done = (modal && !qobject_cast<QMessageBox *>(modal) && modal->isVisible() && handler(modal))
-            || clock->elapsed() > timeoutMs;
-        if (done) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(20);
+    auto *watcher = new ModalWatcher(std::move(handler));
+    qApp->installEventFilter(watcher);
+    // A dialog that is already up and active gets its turn too.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isActiveWindow())
+        watcher->offer(modal);
+    QTimer::singleShot(timeoutMs, watcher, &QObject::deleteLater);
 }
 
 } // namespace qelvo::test

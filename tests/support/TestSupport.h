@@ -3,10 +3,12 @@
 #include "store/ShareDM.h"
 
 #include <QMessageBox>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qelvo::test {
 
@@ -61,16 +63,33 @@ public:
     FileNameAnswerer(const FileNameAnswerer &) = delete;
     FileNameAnswerer &operator=(const FileNameAnswerer &) = delete;
     QStringList captions;
+    QStringList proposals; // the folder or name each dialog would have opened with
 
 private:
     QStringList m_names;
 };
 
+// Gives the next text questions these answers in turn (nothing is a cancelled question);
+// records their titles and labels.
+class TextInputAnswerer
+{
+public:
+    explicit TextInputAnswerer(QList<std::optional<QString>> answers);
+    ~TextInputAnswerer();
+    TextInputAnswerer(const TextInputAnswerer &) = delete;
+    TextInputAnswerer &operator=(const TextInputAnswerer &) = delete;
+    QStringList titles;
+    QStringList labels;
+
+private:
+    QList<std::optional<QString>> m_answers;
+};
+
 // Types text into widget key by key; QTest::keyClicks only takes Latin-1 characters.
 void TypeText(QWidget *widget, const QString &text);
 
-// Runs handler on the active modal dialog (not a message box: those are answered through
-// MessageBoxAnswerer) until it returns true or the time runs out.
+// Runs handler on each modal dialog as it becomes active (message boxes are answered through
+// MessageBoxAnswerer) until it returns true or the time runs out; no polling.
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs = 10000);
 
 } // namespace qelvo::test

@@ -58,7 +58,7 @@ struct Fixture
         window.resize(500, 400);
         window.show();
         window.activateWindow();
-        QTest::qWaitForWindowActive(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
         combo->setFocus();
     }
 };

@@ -65,7 +65,7 @@ void CategoryPicker::reload()
         try {
             rows = ReadCategoryRows(*m_dm, m_table, m_keyColumn);
         } catch (const DbError &e) {
-            ShowError(e.message(), this);
+            ShowDbError(e, this);
         }
     }
     LoadCategoryTree(rows, m_model, true);

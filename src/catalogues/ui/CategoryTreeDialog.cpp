@@ -112,7 +112,7 @@ void CategoryTreeDialog::reload()
     try {
         rows = ReadCategoryRows(m_dm, m_table, m_keyColumn);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     LoadCategoryTree(rows, m_model, m_picking);
     ShowCategoryTreeCollapsed(m_tree);
@@ -195,7 +195,7 @@ void CategoryTreeDialog::deleteSelected()
     try {
         hasChildren = hasChildren || CategoryHasChildren(m_dm, m_table, key);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     if (hasChildren) {

@@ -50,7 +50,7 @@ CustomerSelectDialog::CustomerSelectDialog(TShareDM1 &dm, QWidget *parent)
     try {
         LoadCategoryTree(ReadCategoryRows(dm, desc.categoryTable, desc.categoryKeyColumn), m_treeModel, true);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         LoadCategoryTree({}, m_treeModel, true);
     }
     ShowCategoryTreeCollapsed(m_tree);

@@ -4,7 +4,6 @@
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
-#include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
@@ -142,7 +141,7 @@ void RecordListWindow::reloadCategories()
     try {
         rows = ReadCategoryRows(m_dm, m_desc.categoryTable, m_desc.categoryKeyColumn);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     LoadCategoryTree(rows, m_treeModel, true);
     ShowCategoryTreeCollapsed(m_tree);
@@ -165,13 +164,7 @@ QString RecordListWindow::selectedLevelCode() const
 void RecordListWindow::applyCondition(const ListCondition &condition)
 {
     m_condition = condition;
-    ShowBusyHint();
-    listModel()->setCondition(QStringLiteral(" and ") + condition.text, condition.binds);
-    if (!listModel()->refresh())
-        ShowError(listModel()->lastError(), this);
-    listView()->selectFirstRow();
-    updateStatus();
-    HideBusyHint();
+    applyFilter(condition.text, condition.binds);
 }
 
 void RecordListWindow::onCategoryClicked(const QModelIndex &index)

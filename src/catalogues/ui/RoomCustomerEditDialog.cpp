@@ -57,7 +57,7 @@ RecordCatalogueEditDialog::RecordCatalogueEditDialog(TShareDM1 &dm, RecordCatalo
                     m_unit->addItem(q.value(0).toString());
                 q.finish();
             } catch (const DbError &e) {
-                ShowError(e.message(), this);
+                ShowDbError(e, this);
             }
             form->addRow(label, m_unit);
             m_chain << m_unit;
@@ -195,7 +195,7 @@ void RecordCatalogueEditDialog::loadRow(int row)
     try {
         record = RecordCatalogue(m_dm, m_desc.kind).load(m_keyOfRow(row));
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     if (!record) {
         setMode(Mode::New);

@@ -98,7 +98,7 @@ void StaffEditDialog::loadRow(int row)
     try {
         record = StaffService(m_dm).load(m_keyOfRow(row));
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     if (!record) {
         setMode(Mode::New);

@@ -24,12 +24,12 @@ StaffListWindow::StaffListWindow(TShareDM1 &dm, QWidget *parent)
     auto *model = new SqlListModel(dm.ShareConn(), this);
     model->setQuery(QStringLiteral("*"), QStringLiteral("aa_staff"), QString(), {}, QStringLiteral("tablecode asc"));
     model->setColumns({
-        {QStringLiteral("tablecode"), QStringLiteral("编号"), 100},
-        {QStringLiteral("name"), QStringLiteral("姓名"), 150},
-        {QStringLiteral("namecode"), QStringLiteral("助记码"), 120},
-        {QStringLiteral("type"), QStringLiteral("类型"), 240},
-        {QStringLiteral("staffid"), QStringLiteral("staffid"), 0, ListColumn::Left, false},
-        {QStringLiteral("loginflag"), QStringLiteral("loginflag"), 0, ListColumn::Left, false},
+        {QStringLiteral("tablecode"), QStringLiteral("编号"), 100, ListColumn::Left, true, {}},
+        {QStringLiteral("name"), QStringLiteral("姓名"), 150, ListColumn::Left, true, {}},
+        {QStringLiteral("namecode"), QStringLiteral("助记码"), 120, ListColumn::Left, true, {}},
+        {QStringLiteral("type"), QStringLiteral("类型"), 240, ListColumn::Left, true, {}},
+        {QStringLiteral("staffid"), QStringLiteral("staffid"), 0, ListColumn::Left, false, {}},
+        {QStringLiteral("loginflag"), QStringLiteral("loginflag"), 0, ListColumn::Left, false, {}},
     });
     model->setKeyField(QStringLiteral("staffid"));
     setListModel(model);
@@ -113,7 +113,7 @@ void StaffListWindow::deleteStaff()
             return;
         }
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     if (!AskYesNo(QStringLiteral("是否确定删除数据？"), this))

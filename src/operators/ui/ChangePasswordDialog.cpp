@@ -82,7 +82,7 @@ void ChangePasswordDialog::onSave()
     try {
         result = service.changePassword(CurrentOperator().name, m_old->text(), m_new->text(), m_repeat->text());
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     switch (result) {

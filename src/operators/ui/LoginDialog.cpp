@@ -124,7 +124,7 @@ void LoginDialog::loadNames()
         m_name->addItems(m_service.loginNames());
         m_rememberedName = m_service.rememberedName();
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     if (!m_rememberedName.isEmpty()) {
         m_name->setCurrentText(m_rememberedName);
@@ -201,7 +201,7 @@ void LoginDialog::onOk()
     try {
         Schema::RunUpgradeSteps(m_dm);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     const QString name = m_name->currentText();
@@ -217,7 +217,7 @@ void LoginDialog::onOk()
         else
             op = m_service.checkLogin(name, m_password->text());
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     if (!op) {

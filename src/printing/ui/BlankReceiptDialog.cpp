@@ -61,7 +61,7 @@ void BlankReceiptDialog::loadStyles()
         for (const auto &c : choices)
             m_style->addItem(c.second, c.first);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     if (m_style->count() > 0)
         m_style->setCurrentIndex(0);

@@ -219,8 +219,7 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
         }
         bindReceipt(*dm, r, saleid);
     } catch (const DbError &e) {
-        LogError(QStringLiteral("SQL"), e.message());
-        ShowError(e.message(), parent);
+        ShowDbError(e, parent);
         return;
     }
     if (copies > 1)
@@ -261,9 +260,8 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
         }
     } catch (const DbError &e) {
         // Nothing has been printed: no receipt is marked, logged or counted.
-        LogError(QStringLiteral("SQL"), e.message());
         HideWaitWindow(parent);
-        ShowError(e.message(), parent);
+        ShowDbError(e, parent);
         return;
     }
     HideWaitWindow(parent);

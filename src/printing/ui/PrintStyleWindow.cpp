@@ -8,7 +8,6 @@
 #include "lists/SqlListModel.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -22,13 +21,13 @@ namespace {
 
 QString chooseOpenFile(QWidget *parent)
 {
-    return QFileDialog::getOpenFileName(parent, QStringLiteral("导入收据"), QDir::homePath(),
+    return GetOpenFileName(parent, QStringLiteral("导入收据"), QDir::homePath(),
                                         QString::fromUtf8(kTemplateFilter));
 }
 
 QString chooseSaveFile(QWidget *parent, const QString &proposedName)
 {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("导出样式"),
+    return GetSaveFileName(parent, QStringLiteral("导出样式"),
                                         QDir::homePath() + QLatin1Char('/') + proposedName,
                                         QString::fromUtf8(kTemplateFilter));
 }
@@ -104,7 +103,7 @@ void PrintStyleWindow::reload()
         m_styles = LoadPrintStyles(m_dm);
     } catch (const DbError &e) {
         m_styles.clear();
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     for (int row = 0; row < m_styles.size(); ++row) {
         const PrintStyle &s = m_styles.at(row);

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -316,11 +315,8 @@ void SystemSettingsDialog::askValue(const QModelIndex &index)
     if (!index.isValid())
         return;
     const int row = index.row();
-    bool ok = false;
-    const QString answer = QInputDialog::getText(this, QStringLiteral("输入值"), QStringLiteral("值："),
-                                                 QLineEdit::Normal, QString(), &ok)
-                               .trimmed();
-    if (ok && !answer.isEmpty())
+    const QString answer = AskText(this, QStringLiteral("输入值"), QStringLiteral("值：")).value_or(QString()).trimmed();
+    if (!answer.isEmpty())
         m_data.settings().setValue(row, answer);
 }
 
@@ -344,7 +340,7 @@ bool OpenSystemSettings(TShareDM1 &dm, QWidget *parent)
     try {
         dialog = std::make_unique<SystemSettingsDialog>(dm, parent);
     } catch (const DbError &e) {
-        ShowError(e.message(), parent);
+        ShowDbError(e, parent);
         return false;
     }
     dialog->exec();

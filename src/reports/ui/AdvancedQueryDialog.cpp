@@ -45,7 +45,7 @@ public:
                 while (q.next())
                     addItem(q.value(0).toString());
             } catch (const DbError &e) {
-                ShowError(e.message(), this);
+                ShowDbError(e, this);
             }
             setEditText(typed);
         }

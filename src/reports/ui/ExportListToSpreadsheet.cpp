@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QStandardPaths>
@@ -55,7 +54,7 @@ void deliver(const QString &path, QWidget *parent)
         + suffix);
     const QString filter = suffix == QLatin1String("csv") ? QStringLiteral("CSV 文件 (*.csv)")
                                                           : QStringLiteral("Excel 工作簿 (*.xlsx)");
-    QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("保存导出数据"), proposal, filter);
+    QString target = GetSaveFileName(parent, QStringLiteral("保存导出数据"), proposal, filter);
     if (target.isEmpty()) {
         ShowInfo(QStringLiteral("没有找到能打开导出文件的程序，数据已导出到临时文件：\r\n") + shown
                      + QStringLiteral("\r\n退出系统时将删除该文件！"),

@@ -75,7 +75,7 @@ void GridColumnDialog::load()
     try {
         rows = LoadGridColumnEdits(m_dm, m_gridname);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
         return;
     }
     for (const GridColumnEdit &r : std::as_const(rows)) {

@@ -2,7 +2,6 @@
 
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
-#include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
@@ -85,13 +84,7 @@ SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
 
 void SysLogWindow::applyCondition(const SqlCondition &condition)
 {
-    ShowBusyHint();
-    listModel()->setCondition(QStringLiteral(" and ") + condition.text, condition.binds);
-    if (!listModel()->refresh())
-        ShowError(listModel()->lastError(), this);
-    listView()->selectFirstRow();
-    updateStatus();
-    HideBusyHint();
+    applyFilter(condition.text, condition.binds);
 }
 
 void SysLogWindow::search()

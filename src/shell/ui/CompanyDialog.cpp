@@ -80,7 +80,7 @@ CompanyDialog::CompanyDialog(TShareDM1 &dm, Mode mode, QWidget *parent)
     try {
         m_record = LoadCompanyRecord(dm);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     m_name->setText(m_record.username);
     m_linkman->setText(m_record.linkman);

@@ -50,7 +50,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <thread>
 
 namespace qelvo {
 
@@ -122,6 +121,8 @@ MainWindow::~MainWindow()
     // The tab bar and the MDI area outlive this destructor (they go with the QWidget base),
     // and closing their child windows then still emits activation and tab signals: cut
     // them off here so that no slot runs on a half-destroyed window.
+    if (m_exitThread)
+        m_exitThread->wait();
     m_mdi->disconnect(this);
     m_tabs->disconnect(this);
     for (QMdiSubWindow *sub : m_mdi->subWindowList())
@@ -262,7 +263,7 @@ void MainWindow::reloadSettings()
     try {
         LoadSettings(m_dm, Settings());
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     } catch (const SettingsError &e) {
         ShowError(e.text, this);
     }
@@ -301,7 +302,7 @@ void MainWindow::startUpWork()
     try {
         LoadCompanyInfo(m_dm);
     } catch (const DbError &e) {
-        ShowError(e.message(), this);
+        ShowDbError(e, this);
     }
     reloadSettings();
     updateToday();
@@ -492,15 +493,16 @@ void MainWindow::startExitSequence()
 {
     m_exiting = true;
     setEnabled(false);
-    std::thread([this] {
-        ShowWaitWindow(this, QStringLiteral("正在备份数据，请稍候......"));
-        RunExitSteps();
+    ShowWaitWindow(this, QStringLiteral("正在备份数据，请稍候......"));
+    // The steps (the exit backup among them) run off the GUI thread; the thread belongs to the
+    // window, and its end is handled only while the window still exists.
+    m_exitThread.reset(QThread::create([] { RunExitSteps(); }));
+    connect(m_exitThread.get(), &QThread::finished, this, [this] {
         HideWaitWindow(this);
-        QMetaObject::invokeMethod(qApp, [this] {
-            Q_EMIT exitFinished();
-            QApplication::exit(0);
-        }, Qt::QueuedConnection);
-    }).detach();
+        Q_EMIT exitFinished();
+        QApplication::exit(0);
+    });
+    m_exitThread->start();
 }
 
 void MainWindow::openCompanyInfo()
@@ -511,7 +513,7 @@ void MainWindow::openCompanyInfo()
         try {
             LoadCompanyInfo(m_dm);
         } catch (const DbError &e) {
-            ShowError(e.message(), this);
+            ShowDbError(e, this);
         }
     }
 }

@@ -2,11 +2,13 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QTabBar;
+class QThread;
 class QTimer;
 class QToolButton;
 
@@ -107,6 +109,7 @@ private:
     IdleMonitor *m_idle = nullptr;
     bool m_shownOnce = false;
     bool m_exiting = false;
+    std::unique_ptr<QThread> m_exitThread;
     bool m_upgradeChosen = false;
     bool m_locking = false;
 };

@@ -1,10 +1,11 @@
 #include "printing/report/ui/DesignerPageDialog.h"
 
+#include "widgets/Messages.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -170,7 +171,7 @@ void DesignerPageDialog::paperChosen()
 
 void DesignerPageDialog::browseBackground()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择背景图片"), m_templateDir,
+    const QString path = GetOpenFileName(this, QStringLiteral("选择背景图片"), m_templateDir,
                                                       QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
     if (path.isEmpty())
         return;

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFormLayout>
@@ -281,7 +280,7 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
     });
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString dir = QFileInfo(m_model->templ().fileName()).absolutePath();
-        const QString path = QFileDialog::getOpenFileName(
+        const QString path = GetOpenFileName(
             this, QStringLiteral("选择图片"), dir, QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
         if (path.isEmpty())
             return;

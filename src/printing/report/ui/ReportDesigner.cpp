@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -464,7 +463,7 @@ bool ReportDesignerDialog::save()
 {
     QString path = m_report.fileName();
     if (path.isEmpty()) {
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("保存报表模板"), QString(),
+        path = GetSaveFileName(this, QStringLiteral("保存报表模板"), QString(),
                                             QStringLiteral("报表模板 (*.qrt)"));
         if (path.isEmpty())
             return false;

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -558,7 +557,7 @@ void ReportPreviewDialog::exportWithDialog(const QString &format)
     if (!kind || m_document.isEmpty())
         return;
     const QString suffix = QLatin1String(kind->format);
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出为%1").arg(QString::fromUtf8(kind->caption)),
+    QString path = GetSaveFileName(this, QStringLiteral("导出为%1").arg(QString::fromUtf8(kind->caption)),
                                                 suggestedFileName(suffix), QString::fromUtf8(kind->filter));
     if (path.isEmpty())
         return;
