@@ -23,6 +23,7 @@
 #include "shell/SntpClient.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MyConfigDialog.h"
+#include "shell/ui/UpgradeDialog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
@@ -197,8 +198,11 @@ void MainWindow::buildMenus()
     add(tools, QStringLiteral("计算器"), &MainWindow::openCalculator);
 
     QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    QAction *upgrade = add(help, QStringLiteral("在线升级"), &MainWindow::checkForUpgrade);
+    upgrade->setToolTip(QStringLiteral("免费升级到最新版本"));
     add(help, QStringLiteral("官方网站"), &MainWindow::openWebSite);
     add(help, QStringLiteral("自述文件"), &MainWindow::openReadme);
+    add(help, QStringLiteral("升级日志"), &MainWindow::openReleaseNotes);
     help->addSeparator();
     add(help, QStringLiteral("关于..."), &MainWindow::showAbout);
 
@@ -211,6 +215,7 @@ void MainWindow::buildMenus()
     toolBar->addAction(billQuery);
     toolBar->addAction(printStyles);
     toolBar->addAction(columns);
+    toolBar->addAction(upgrade);
     toolBar->addAction(exitAction);
 }
 
@@ -645,6 +650,18 @@ void MainWindow::openReadme()
 void MainWindow::openWebSite()
 {
     QDesktopServices::openUrl(QUrl(LoginDialog::kWebSite));
+}
+
+void MainWindow::checkForUpgrade()
+{
+    // From now on the program may be closed to install the new version without being asked.
+    m_upgradeChosen = true;
+    RunUpgradeCheck(this);
+}
+
+void MainWindow::openReleaseNotes()
+{
+    OpenChildTab(QStringLiteral("升级日志"), [] { return new ReleaseNotesWindow; });
 }
 
 void MainWindow::showAbout()

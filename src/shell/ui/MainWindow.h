@@ -96,6 +96,8 @@ private:
     void openReadme();
     void openWebSite();
     void showAbout();
+    void checkForUpgrade();
+    void openReleaseNotes();
 
     TShareDM1 &m_dm;
     QMdiArea *m_mdi = nullptr;
