@@ -13,6 +13,7 @@
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
 #include "store/ShareDM.h"
+#include "store/ShippedFiles.h"
 #include "widgets/Messages.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
@@ -69,6 +70,8 @@ int RunProgram(QApplication &app)
     app.setApplicationDisplayName(QString::fromUtf8(kAppTitle));
     app.setApplicationVersion(QString::fromUtf8(kVersionText));
     app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(ProgramIcon());
+    app.setDesktopFileName(QStringLiteral("qelvo-receipts"));
     SetUpStandardDialogs(app);
 
     const QString folder = ResolveDataFolder(app.arguments(), QProcessEnvironment::systemEnvironment());
@@ -88,7 +91,7 @@ int RunProgram(QApplication &app)
     }
 
     // Shipped print styles are copied in where missing; the user's own are never replaced.
-    EnsurePrintFolders();
+    EnsurePrintFolders(ShippedPrintFolder());
     RegisterReceiptReportFunctions();
 
     TShareDM1 dm;
