@@ -129,7 +129,10 @@ int RunProgram(QApplication &app)
         window.raise();
         window.activateWindow();
     });
-    window.showMaximized();
+    if (window.restoreOperatorGeometry())
+        window.show();
+    else
+        window.showMaximized();
     const int code = app.exec();
     TShareDM1::setInstance(nullptr);
     return code;

@@ -21,6 +21,7 @@
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
 #include "shell/SntpClient.h"
+#include "shell/WindowGeometry.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MyConfigDialog.h"
 #include "shell/ui/UpgradeDialog.h"
@@ -441,12 +442,15 @@ void MainWindow::checkIdle()
 void MainWindow::switchOperator()
 {
     m_lockTimer->stop();
+    saveOperatorGeometry();
     LoginDialog dialog(m_dm, LoginMode::SwitchOperator, this);
     const bool ok = dialog.exec() == QDialog::Accepted;
     m_idle->touch();
     m_lockTimer->start();
-    if (ok)
+    if (ok) {
         refreshOperatorPanels();
+        restoreOperatorGeometry();
+    }
 }
 
 void MainWindow::leaveLock()
@@ -495,6 +499,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::startExitSequence()
 {
+    saveOperatorGeometry();
     m_exiting = true;
     setEnabled(false);
     std::thread([this] {
@@ -662,6 +667,18 @@ void MainWindow::checkForUpgrade()
 void MainWindow::openReleaseNotes()
 {
     OpenChildTab(QStringLiteral("升级日志"), [] { return new ReleaseNotesWindow; });
+}
+
+bool MainWindow::restoreOperatorGeometry()
+{
+    const QByteArray geometry = LoadWindowGeometry(CurrentOperator().name);
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void MainWindow::saveOperatorGeometry() const
+{
+    if (!CurrentOperator().name.isEmpty())
+        SaveWindowGeometry(CurrentOperator().name, saveGeometry());
 }
 
 void MainWindow::showAbout()

@@ -54,6 +54,10 @@ public:
 
     QTimer *lockTimer() const { return m_lockTimer; }
 
+    // The size and position the logged-in operator left the window in; false when there is none.
+    bool restoreOperatorGeometry();
+    void saveOperatorGeometry() const;
+
 Q_SIGNALS:
     void exitFinished();
 
