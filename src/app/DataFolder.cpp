@@ -1,5 +1,7 @@
 #include "app/DataFolder.h"
 
+#include "store/ShippedFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +66,7 @@ bool PrepareDataFolder(const QString &folder, QString *error)
         }
     }
     const QString readme = folder + QStringLiteral("/自述文件.txt");
-    if (!QFile::exists(readme) && QFile::copy(QStringLiteral(":/qelvo/readme.txt"), readme))
+    if (!QFile::exists(readme) && QFile::copy(ShippedReadme(), readme))
         QFile::setPermissions(readme, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }

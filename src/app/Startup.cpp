@@ -13,6 +13,7 @@
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
 #include "store/ShareDM.h"
+#include "store/ShippedFiles.h"
 #include "widgets/Messages.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
@@ -67,6 +68,8 @@ int RunProgram(QApplication &app)
     app.setApplicationDisplayName(QString::fromUtf8(kAppTitle));
     app.setApplicationVersion(QString::fromUtf8(kVersionText));
     app.setQuitOnLastWindowClosed(false);
+    app.setWindowIcon(ProgramIcon());
+    app.setDesktopFileName(QStringLiteral("qelvo-receipts"));
     SetUpStandardDialogs(app);
 
     const QString folder = ResolveDataFolder(app.arguments(), QProcessEnvironment::systemEnvironment());
@@ -86,7 +89,7 @@ int RunProgram(QApplication &app)
     }
 
     // Shipped print styles are copied in where missing; the user's own are never replaced.
-    EnsurePrintFolders();
+    EnsurePrintFolders(ShippedPrintFolder());
     RegisterReceiptReportFunctions();
 
     TShareDM1 dm;
@@ -124,7 +127,10 @@ int RunProgram(QApplication &app)
         window.raise();
         window.activateWindow();
     });
-    window.showMaximized();
+    if (window.restoreOperatorGeometry())
+        window.show();
+    else
+        window.showMaximized();
     const int code = app.exec();
     TShareDM1::setInstance(nullptr);
     return code;

@@ -129,4 +129,10 @@ SmsStatus SmsStatusFor(const AppSettings &s)
     return status;
 }
 
+QString UpgradeCheckUrl()
+{
+    const QString url = IniFile(ConfigIniPath()).readString(QStringLiteral("Other"), QStringLiteral("Upgrade_Url"));
+    return url.trimmed().isEmpty() ? QString::fromUtf8(kDefaultUpgradeUrl) : url.trimmed();
+}
+
 } // namespace qelvo

@@ -77,4 +77,8 @@ void LoadSettings(TShareDM1 &dm, AppSettings &settings);
 
 SmsStatus SmsStatusFor(const AppSettings &settings);
 
+// config.ini [Other] Upgrade_Url: the address of the version file "在线升级" reads.
+inline constexpr const char *kDefaultUpgradeUrl = "https://www.qelvo.com/update/qelvo-receipts.json";
+QString UpgradeCheckUrl();
+
 } // namespace qelvo

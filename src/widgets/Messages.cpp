@@ -2,10 +2,14 @@
 
 #include "operators/CurrentOperator.h"
 #include "store/ErrorLog.h"
+#include "widgets/FileDialogStart.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QStandardPaths>
 
 namespace qelvo {
 
@@ -100,18 +104,28 @@ void ShowDbError(const DbError &error, QWidget *parent)
     ShowError(error.message(), parent);
 }
 
+QString FileDialogStartPath(const QString &dir)
+{
+    if (QDir::isAbsolutePath(dir))
+        return dir;
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    return dir.isEmpty() ? documents : QDir(documents).filePath(dir);
+}
+
 QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (const auto &hook = fileNameHook())
         return hook(caption, dir);
-    return QFileDialog::getOpenFileName(ownerOr(parent), caption, dir, filter);
+    return QFileDialog::getOpenFileName(ownerOr(parent), caption, FileDialogStartPath(dir), filter);
 }
 
 QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
     if (const auto &hook = fileNameHook())
         return hook(caption, dir);
-    return QFileDialog::getSaveFileName(ownerOr(parent), caption, dir, filter);
+    return QFileDialog::getSaveFileName(ownerOr(parent), caption, FileDialogStartPath(dir), filter);
 }
 
 bool RequireAdministrator(QWidget *parent, bool askAdministrator)

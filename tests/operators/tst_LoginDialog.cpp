@@ -6,6 +6,11 @@
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include <QtWidgets>
 

@@ -117,9 +117,12 @@ QString errorLogText()
 
 
 // The templates shipped with the program, as in the source tree.
+// The shipped styles: the source tree when this file's path leads there (it is relative to
+// the build folder, not to the folder a test runs in), else the copies built into the program.
 QString shippedPrintFolder()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/print");
+    const QString source = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/print");
+    return QFileInfo::exists(source + QStringLiteral("/Print_bak/Sample.qrt")) ? source : QStringLiteral(":/qelvo/print");
 }
 
 QString squeeze(QString text)
@@ -1037,5 +1040,12 @@ void TestReceiptPrint::blankPlainFormHasRuledRows()
     QVERIFY(!text.contains("0.00") && !text.contains("零元整"));
 }
 
-QTEST_MAIN(TestReceiptPrint)
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(print);
+    TestReceiptPrint test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_ReceiptPrint.moc"

@@ -21,8 +21,10 @@
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
 #include "shell/SntpClient.h"
+#include "shell/WindowGeometry.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MyConfigDialog.h"
+#include "shell/ui/UpgradeDialog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
@@ -198,8 +200,11 @@ void MainWindow::buildMenus()
     add(tools, QStringLiteral("计算器"), &MainWindow::openCalculator);
 
     QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    QAction *upgrade = add(help, QStringLiteral("在线升级"), &MainWindow::checkForUpgrade);
+    upgrade->setToolTip(QStringLiteral("免费升级到最新版本"));
     add(help, QStringLiteral("官方网站"), &MainWindow::openWebSite);
     add(help, QStringLiteral("自述文件"), &MainWindow::openReadme);
+    add(help, QStringLiteral("升级日志"), &MainWindow::openReleaseNotes);
     help->addSeparator();
     add(help, QStringLiteral("关于..."), &MainWindow::showAbout);
 
@@ -212,6 +217,7 @@ void MainWindow::buildMenus()
     toolBar->addAction(billQuery);
     toolBar->addAction(printStyles);
     toolBar->addAction(columns);
+    toolBar->addAction(upgrade);
     toolBar->addAction(exitAction);
 }
 
@@ -437,12 +443,15 @@ void MainWindow::checkIdle()
 void MainWindow::switchOperator()
 {
     m_lockTimer->stop();
+    saveOperatorGeometry();
     LoginDialog dialog(m_dm, LoginMode::SwitchOperator, this);
     const bool ok = dialog.exec() == QDialog::Accepted;
     m_idle->touch();
     m_lockTimer->start();
-    if (ok)
+    if (ok) {
         refreshOperatorPanels();
+        restoreOperatorGeometry();
+    }
 }
 
 void MainWindow::leaveLock()
@@ -491,6 +500,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::startExitSequence()
 {
+    saveOperatorGeometry();
     m_exiting = true;
     setEnabled(false);
     ShowWaitWindow(this, QStringLiteral("正在备份数据，请稍候......"));
@@ -647,6 +657,30 @@ void MainWindow::openReadme()
 void MainWindow::openWebSite()
 {
     QDesktopServices::openUrl(QUrl(LoginDialog::kWebSite));
+}
+
+void MainWindow::checkForUpgrade()
+{
+    // From now on the program may be closed to install the new version without being asked.
+    m_upgradeChosen = true;
+    RunUpgradeCheck(this);
+}
+
+void MainWindow::openReleaseNotes()
+{
+    OpenChildTab(QStringLiteral("升级日志"), [] { return new ReleaseNotesWindow; });
+}
+
+bool MainWindow::restoreOperatorGeometry()
+{
+    const QByteArray geometry = LoadWindowGeometry(CurrentOperator().name);
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void MainWindow::saveOperatorGeometry() const
+{
+    if (!CurrentOperator().name.isEmpty())
+        SaveWindowGeometry(CurrentOperator().name, saveGeometry());
 }
 
 void MainWindow::showAbout()

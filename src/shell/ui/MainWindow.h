@@ -56,6 +56,10 @@ public:
 
     QTimer *lockTimer() const { return m_lockTimer; }
 
+    // The size and position the logged-in operator left the window in; false when there is none.
+    bool restoreOperatorGeometry();
+    void saveOperatorGeometry() const;
+
 Q_SIGNALS:
     void exitFinished();
 
@@ -98,6 +102,8 @@ private:
     void openReadme();
     void openWebSite();
     void showAbout();
+    void checkForUpgrade();
+    void openReleaseNotes();
 
     TShareDM1 &m_dm;
     QMdiArea *m_mdi = nullptr;
