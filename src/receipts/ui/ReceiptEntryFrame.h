@@ -3,6 +3,7 @@
 #include "receipts/EntryRules.h"
 #include "receipts/Receipt.h"
 
+#include <QSqlRecord>
 #include <QWidget>
 
 class QCheckBox;
