@@ -118,10 +118,15 @@ QString SummaryStatement(SummaryType type, const SqlCondition &condition)
         "iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,a.totalamt) as by_totalamt,"
         "iif(a.factamt is null,0,a.factamt) as by_factamt,");
     sql += QString::fromLatin1(t.outer);
+    // A line meets at most one receipt, so when neither the key nor the condition needs the
+    // receipt, the join changes nothing; left out, the room summary reads the covering index
+    // alone instead of visiting a receipt for every line.
+    const bool needsReceipt = type != SummaryType::Room || condition.text.contains(QLatin1String("b."));
     sql += QStringLiteral(" from (select ") + QString::fromLatin1(t.key)
            + QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
-                            "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt"
-                            " from ss_saledetail a left join ss_sale b on a.saleid=b.saleid where 1=1 ");
+                            "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from ")
+           + (needsReceipt ? LineListing::source() : QStringLiteral("ss_saledetail a"))
+           + QStringLiteral(" where 1=1 ");
     if (!condition.text.isEmpty())
         sql += QStringLiteral(" and ") + condition.text;
     sql += QString::fromLatin1(t.tail);
@@ -273,8 +278,11 @@ QStringList LineListing::totals(TShareDM1 &dm, const QList<GridColumnDef> &colum
         totals << QStringLiteral("-");
     if (sums.isEmpty())
         return totals;
-    QString sql = QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from ") + source()
-                  + QStringLiteral(" where 1=1");
+    // Sums of line fields without a receipt filter need no join (a line meets at most one receipt).
+    const QString all = sums.join(QLatin1Char(','));
+    const bool needsReceipt = all.contains(QLatin1String("b.")) || condition.text.contains(QLatin1String("b."));
+    QString sql = QStringLiteral("select ") + all + QStringLiteral(" from ")
+                  + (needsReceipt ? source() : QStringLiteral("ss_saledetail a")) + QStringLiteral(" where 1=1");
     if (!condition.text.isEmpty())
         sql += QStringLiteral(" and ") + condition.text;
     QSqlQuery &q = dm.readOrThrow(sql, condition.binds);

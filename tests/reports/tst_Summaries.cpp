@@ -103,6 +103,7 @@ private Q_SLOTS:
     void eachSummaryType();
     void totalsRowAddsRightAlignedColumns();
     void emptyResultHasNoTotalsRow();
+    void roomSummaryWithReceiptFilter();
     void defaultFilterCoversTheMonth();
     void filterConditions_data();
     void filterConditions();
@@ -184,6 +185,18 @@ void tst_Summaries::emptyResultHasNoTotalsRow()
     QVERIFY(!t.failed);
     QVERIFY(t.rows.isEmpty());
     QVERIFY(!t.hasTotalsRow());
+}
+
+void tst_Summaries::roomSummaryWithReceiptFilter()
+{
+    // Without a receipt filter the room summary reads the lines alone; with one it must
+    // still see the receipt.
+    SummaryFilter f = noFilter();
+    f.textOn[SummaryFilter::CompanyName] = true;
+    f.text[SummaryFilter::CompanyName] = QStringLiteral("甲");
+    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Room, f.condition());
+    QVERIFY2(!t.failed, qPrintable(t.error));
+    QCOMPARE(rowsOf(t), (QStringList{"101|2|200|200", "102|1|150.5|150.5"}));
 }
 
 void tst_Summaries::defaultFilterCoversTheMonth()
