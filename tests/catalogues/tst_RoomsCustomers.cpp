@@ -19,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QtTest>
+#include <QtWidgets>
 
 using namespace qelvo;
 

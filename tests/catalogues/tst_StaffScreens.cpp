@@ -7,6 +7,7 @@
 #include "lists/SqlListModel.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 using namespace qelvo;
 

@@ -7,6 +7,7 @@
 #include "operators/ui/LoginDialog.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 using namespace qelvo;
 

@@ -19,6 +19,7 @@
 #include "store/Settings.h"
 
 #include <QtTest>
+#include <QtWidgets>
 
 using namespace qelvo;
 
