@@ -4,6 +4,7 @@
 // sqlite3 tool on a copy of the file in the same run. Prints each time and the ratio.
 //
 // Usage: bill_query_bench [receipts = 1000000] [deletes = 1000] [work folder]
+#include "BenchSupport.h"
 #include "operators/CurrentOperator.h"
 #include "reports/BillQuery.h"
 #include "reports/GridColumns.h"
@@ -30,7 +31,7 @@ using namespace qelvo;
 
 namespace {
 
-QTextStream out(stdout);
+QTextStream &out = bench::out();
 
 void fill(TShareDM1 &dm, qint64 count)
 {
@@ -75,41 +76,6 @@ void fill(TShareDM1 &dm, qint64 count)
     }
     db.commit();
     QSqlQuery(db).exec(QStringLiteral("update xt_tablekey set maxkey=%1 where tablename='ss_sale'").arg(count));
-}
-
-// Runs statements through the sqlite3 tool with the program's connection settings and
-// returns their summed run time in milliseconds. Reads run once untimed first, so the tool
-// starts from a read schema and a warm page cache as the program's connection does.
-double cliMs(const QString &file, const QStringList &statements, bool warm = true)
-{
-    QProcess cli;
-    cli.start(QStringLiteral("sqlite3"), {file});
-    cli.waitForStarted();
-    // Rows go to /dev/null, the timer lines to standard output.
-    QByteArray script = "PRAGMA busy_timeout=10000;\nPRAGMA synchronous=NORMAL;\n.output /dev/null\n";
-    if (warm) {
-        for (const QString &s : statements)
-            script += s.toUtf8() + ";\n";
-    }
-    // The tool's timer counts whole milliseconds: reads run three times and the mean is taken.
-    const int repeats = warm ? 3 : 1;
-    script += ".timer on\n";
-    for (int i = 0; i < repeats; ++i) {
-        for (const QString &s : statements)
-            script += s.toUtf8() + ";\n";
-    }
-    cli.write(script);
-    cli.closeWriteChannel();
-    cli.waitForFinished(-1);
-    const QString output = QString::fromUtf8(cli.readAllStandardOutput());
-    double total = 0;
-    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
-    auto it = runTime.globalMatch(output);
-    while (it.hasNext())
-        total += it.next().captured(1).toDouble() * 1000.0;
-    if (cli.exitCode() != 0)
-        out << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
-    return total / repeats;
 }
 
 // Reads every shown cell of rows [first, first + count) as the view would paint them.
@@ -161,27 +127,9 @@ int main(int argc, char **argv)
     const int deletes = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
     QTemporaryDir tmp;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.path();
-    QDir().mkpath(folder);
-    SetProgramFolder(folder);
-    const QString file = folder + QStringLiteral("/") + QLatin1String(kDataFileName);
-    const QString copy = folder + QStringLiteral("/cli-copy.db");
-    QFile::remove(file);
-    QFile::remove(copy);
-
-    QElapsedTimer timer;
-    timer.start();
-    Schema::createDataFile(file);
-    {
-        TShareDM1 dm(QStringLiteral("fill"));
-        dm.connectDatabase(file);
-        fill(dm, count);
-        QSqlQuery(dm.ShareConn()).exec(QStringLiteral("analyze"));
-        QSqlQuery(dm.ShareConn()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
-    out << "data file with " << count << " receipts and " << 2 * count << " lines made in "
-        << timer.elapsed() / 1000.0 << " s\n";
-    out.flush();
-    QFile::copy(file, copy);
+    const bench::BenchFiles files = bench::MakeBenchDataFile(folder, count, [count](TShareDM1 &dm) { fill(dm, count); });
+    const QString &file = files.file;
+    const QString &copy = files.copy;
 
     TShareDM1 dm;
     dm.connectDatabase(file);
@@ -217,7 +165,7 @@ int main(int argc, char **argv)
     };
     auto cliOpen = [&](const SqlCondition &c, const QString &order) {
         const QString where = QStringLiteral(" from ss_sale a where 1=1 and ") + inlineBinds(c);
-        return cliMs(copy, {QStringLiteral("select count(*)") + where,
+        return bench::CliMs(copy, {QStringLiteral("select count(*)") + where,
                             QStringLiteral("select ") + select + where + QStringLiteral(" order by ") + order
                                 + QStringLiteral(" limit %1").arg(page)});
     };
@@ -265,7 +213,7 @@ int main(int argc, char **argv)
             }
             const QString order = QStringLiteral("a.") + QLatin1String(s.field) + (desc ? QStringLiteral(" desc") : QStringLiteral(" asc"))
                                   + (keyDesc ? QStringLiteral(", a.saleid desc") : QStringLiteral(", a.saleid asc"));
-            const double sqliteMs = cliMs(copy, {QStringLiteral("select ") + select
+            const double sqliteMs = bench::CliMs(copy, {QStringLiteral("select ") + select
                                                      + QStringLiteral(" from ss_sale a where a.saleid>0 order by ")
                                                      + order + QStringLiteral(" limit %1 offset %2").arg(page).arg(last ? 0 : start)});
             report(QStringLiteral("sort by %1, %2 rows").arg(QLatin1String(s.label), QLatin1String(label)).toUtf8().constData(),
@@ -306,7 +254,7 @@ int main(int argc, char **argv)
     });
     const double programMs = t.nsecsElapsed() / 1e6;
     const QString label = QStringLiteral("delete %1 checked receipts").arg(refs.size());
-    report(label.toUtf8().constData(), programMs, cliMs(copy, cliStatements, false));
+    report(label.toUtf8().constData(), programMs, bench::CliMs(copy, cliStatements, false));
     out << "longest time between two progress steps (the window repaints at each): " << longestGap << " ms\n";
     if (!failures.isEmpty())
         out << "delete failures:\n" << failures;

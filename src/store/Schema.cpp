@@ -100,6 +100,10 @@ const char *const kIndexes[] = {
     "create index ix_ss_sale_billdate on ss_sale(billdate)",
     "create index ix_ss_sale_billcode on ss_sale(billcode)",
     "create index ix_ss_saledetail_saleid on ss_saledetail(saleid)",
+    // Covers "房号汇总": rooms in order with their amounts, no visit of the table. A plain
+    // index on the room alone makes that summary slower than a full scan.
+    "create index ix_ss_saledetail_room_sums on ss_saledetail(tablecode,qty,amt,otheramt,yjamt,discamt,totalamt,"
+    "factamt)",
     "create index ix_aa_unit_name on aa_unit(name)",
     "create index ix_aa_chargetype_name on aa_chargetype(name)",
     "create index ix_aa_remark_name on aa_remark(name)",

@@ -19,6 +19,7 @@
 #include "widgets/Messages.h"
 #include "lists/SqlListModel.h"
 
+#include <QDateEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>

@@ -1,5 +1,7 @@
 #include "reports/ui/AdvancedQueryDialog.h"
 
+#include "reports/ui/CatalogueCombo.h"
+
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
 
@@ -17,46 +19,6 @@
 namespace qelvo {
 
 namespace {
-
-// A drop-down of catalogue names, read when it is first opened.
-class CatalogueCombo : public QComboBox
-{
-public:
-    CatalogueCombo(TShareDM1 &dm, QString table, QString field, QString condition, QString order, QWidget *parent)
-        : QComboBox(parent)
-        , m_dm(dm)
-        , m_table(std::move(table))
-        , m_field(std::move(field))
-        , m_condition(std::move(condition))
-        , m_order(std::move(order))
-    {
-        setEditable(true);
-        setInsertPolicy(QComboBox::NoInsert);
-    }
-
-    void showPopup() override
-    {
-        if (!m_filled) {
-            m_filled = true;
-            const QString typed = currentText();
-            try {
-                m_dm.OpenSelect(m_table, m_field, m_order, m_condition);
-                QSqlQuery &q = m_dm.ShareQuery1();
-                while (q.next())
-                    addItem(q.value(0).toString());
-            } catch (const DbError &e) {
-                ShowDbError(e, this);
-            }
-            setEditText(typed);
-        }
-        QComboBox::showPopup();
-    }
-
-private:
-    TShareDM1 &m_dm;
-    QString m_table, m_field, m_condition, m_order;
-    bool m_filled = false;
-};
 
 struct TextFilter
 {

@@ -117,6 +117,48 @@ ExportResult run(const ExportRequest &request, ExportOptions options, QWidget *p
 ExportResult ExportListToSpreadsheet(SqlListModel *model, const QTableView *view, const ExportOptions &options,
                                      QWidget *parent)
 {
+    return ExportListToSpreadsheet(model, view, QStringList(), options, parent);
+}
+
+namespace {
+
+// The rows of a source, then one more.
+class AppendedRowSource : public ExportRowSource
+{
+public:
+    AppendedRowSource(ExportRowSource &rows, QStringList last)
+        : m_rows(rows)
+        , m_last(std::move(last))
+    {
+    }
+    bool start(QString *error) override
+    {
+        m_lastDone = m_last.isEmpty();
+        return m_rows.start(error);
+    }
+    bool next(QStringList *cells, bool *checked) override
+    {
+        if (m_rows.next(cells, checked))
+            return true;
+        if (m_lastDone)
+            return false;
+        m_lastDone = true;
+        *cells = m_last;
+        *checked = true;
+        return true;
+    }
+
+private:
+    ExportRowSource &m_rows;
+    QStringList m_last;
+    bool m_lastDone = true;
+};
+
+} // namespace
+
+ExportResult ExportListToSpreadsheet(SqlListModel *model, const QTableView *view, const QStringList &totalsRow,
+                                     const ExportOptions &options, QWidget *parent)
+{
     if (!model || model->rowCount() <= 0)
         return {};
     ExportRequest request;
@@ -139,7 +181,10 @@ ExportResult ExportListToSpreadsheet(SqlListModel *model, const QTableView *view
         isChecked = [model](const QVariant &key) { return model->isKeyChecked(key); };
     QueryRowSource rows(model->database(), model->selectStatement(), model->bindValues(), fields,
                         model->keyField(), isChecked);
-    request.rows = &rows;
+    AppendedRowSource withTotals(rows, totalsRow);
+    request.rows = &withTotals;
+    if (!totalsRow.isEmpty())
+        ++request.rowCount;
     return run(request, options, parent);
 }
 

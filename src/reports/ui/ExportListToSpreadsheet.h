@@ -27,5 +27,9 @@ ExportResult ExportListToSpreadsheet(QTableView *view, QWidget *parent = nullptr
 ExportResult ExportListToSpreadsheet(SqlListModel *model, const QTableView *view, const ExportOptions &options,
                                      QWidget *parent);
 ExportResult ExportListToSpreadsheet(QTableView *view, const ExportOptions &options, QWidget *parent);
+// A lazy list with a totals row shown under it: the totals row goes out after the rows
+// (not counted as a checked or unchecked list row).
+ExportResult ExportListToSpreadsheet(SqlListModel *model, const QTableView *view, const QStringList &totalsRow,
+                                     const ExportOptions &options, QWidget *parent);
 
 } // namespace qelvo

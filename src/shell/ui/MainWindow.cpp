@@ -15,6 +15,8 @@
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "reports/ui/BillQueryWindow.h"
+#include "reports/ui/LineListWindow.h"
+#include "reports/ui/SummaryWindow.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/LogViewers.h"
 #include "shell/CompanyInfo.h"
@@ -187,6 +189,16 @@ void MainWindow::buildMenus()
         });
     });
 
+    // Reconciliation: totals by a key, and the lines one by one.
+    QAction *summary = business->addAction(QStringLiteral("单据汇总"));
+    summary->setToolTip(QStringLiteral("对账汇总"));
+    connect(summary, &QAction::triggered, this,
+            [this] { OpenChildTab(QStringLiteral("单据汇总"), [this] { return new SummaryWindow(m_dm); }); });
+    QAction *lineList = business->addAction(QStringLiteral("单据明细"));
+    lineList->setToolTip(QStringLiteral("对账明细"));
+    connect(lineList, &QAction::triggered, this,
+            [this] { OpenChildTab(QStringLiteral("单据明细"), [this] { return new LineListWindow(m_dm); }); });
+
     QMenu *tools = bar->addMenu(QStringLiteral("工具(&G)"));
     add(tools, QStringLiteral("我的设置"), &MainWindow::openMyConfig);
     QAction *printStyles = add(tools, QStringLiteral("打印配置"), &MainWindow::openPrintStyles);
@@ -215,6 +227,8 @@ void MainWindow::buildMenus()
     QAction *entryButton = toolBar->addAction(QStringLiteral("   单据录入   "));
     connect(entryButton, &QAction::triggered, entry, &QAction::trigger);
     toolBar->addAction(billQuery);
+    toolBar->addAction(summary);
+    toolBar->addAction(lineList);
     toolBar->addAction(printStyles);
     toolBar->addAction(columns);
     toolBar->addAction(upgrade);

@@ -1,0 +1,96 @@
+#pragma once
+
+// Shared by the benchmarks that compare the program with the sqlite3 tool on a large file.
+
+#include "store/ProgramFolder.h"
+#include "store/Schema.h"
+#include "store/ShareDM.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <functional>
+
+namespace qelvo::bench {
+
+inline QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+struct BenchFiles
+{
+    QString file; // the program's data file
+    QString copy; // the same data for the sqlite3 tool
+};
+
+// A new data file in the folder (the program folder from now on), filled, analysed and
+// checkpointed, and a copy of it; says how long the filling took.
+inline BenchFiles MakeBenchDataFile(const QString &folder, qint64 receipts,
+                                    const std::function<void(TShareDM1 &)> &fill)
+{
+    QDir().mkpath(folder);
+    SetProgramFolder(folder);
+    BenchFiles f{folder + QStringLiteral("/") + QLatin1String(kDataFileName), folder + QStringLiteral("/cli-copy.db")};
+    QFile::remove(f.file);
+    QFile::remove(f.copy);
+    QElapsedTimer timer;
+    timer.start();
+    Schema::createDataFile(f.file);
+    {
+        TShareDM1 dm(QStringLiteral("fill"));
+        dm.connectDatabase(f.file);
+        fill(dm);
+        QSqlQuery(dm.ShareConn()).exec(QStringLiteral("analyze"));
+        QSqlQuery(dm.ShareConn()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    out() << "data file with " << receipts << " receipts and " << 2 * receipts << " lines made in "
+          << timer.elapsed() / 1000.0 << " s\n";
+    out().flush();
+    QFile::copy(f.file, f.copy);
+    return f;
+}
+
+// Runs statements through the sqlite3 tool with the program's connection settings and
+// returns their summed run time in milliseconds. Reads run once untimed first, so the tool
+// starts from a read schema and a warm page cache as the program's connection does; the
+// tool's timer counts whole milliseconds, so reads run three times and the mean is taken.
+inline double CliMs(const QString &file, const QStringList &statements, bool warm = true,
+                    const QStringList &options = {})
+{
+    QProcess cli;
+    cli.start(QStringLiteral("sqlite3"), options + QStringList{file});
+    cli.waitForStarted();
+    // Rows go to /dev/null, the timer lines to standard output.
+    QByteArray script = "PRAGMA busy_timeout=10000;\nPRAGMA synchronous=NORMAL;\n.output /dev/null\n";
+    if (warm) {
+        for (const QString &s : statements)
+            script += s.toUtf8() + ";\n";
+    }
+    const int repeats = warm ? 3 : 1;
+    script += ".timer on\n";
+    for (int i = 0; i < repeats; ++i) {
+        for (const QString &s : statements)
+            script += s.toUtf8() + ";\n";
+    }
+    cli.write(script);
+    cli.closeWriteChannel();
+    cli.waitForFinished(-1);
+    const QString output = QString::fromUtf8(cli.readAllStandardOutput());
+    double total = 0;
+    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
+    auto it = runTime.globalMatch(output);
+    while (it.hasNext())
+        total += it.next().captured(1).toDouble() * 1000.0;
+    if (cli.exitCode() != 0)
+        out() << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
+    return total / repeats;
+}
+
+} // namespace qelvo::bench

@@ -1,0 +1,295 @@
+#include "reports/Summaries.h"
+
+#include "store/ShareDM.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace qelvo {
+
+QString SummaryFilter::columnOf(TextField field)
+{
+    static const char *const columns[TextFieldCount] = {"b.billcode", "b.opname", "b.companyname", "b.zgname",
+                                                        "b.kjname",   "b.skrname", "b.skfsname",   "a.tablecode"};
+    return QString::fromLatin1(columns[field]);
+}
+
+QString SummaryFilter::captionOf(TextField field)
+{
+    static const char *const captions[TextFieldCount] = {"单据编号：", "开单人：", "客户名称：", "主管：",
+                                                         "会计：",     "收款人：", "收款方式：", "入住房号："};
+    return QString::fromUtf8(captions[field]);
+}
+
+SummaryFilter SummaryFilter::withDefaults(const QDate &today)
+{
+    SummaryFilter f;
+    const QDate first(today.year(), today.month(), 1);
+    f.billFrom = f.inFrom = f.outFrom = first;
+    f.billTo = f.inTo = f.outTo = today;
+    return f;
+}
+
+SqlCondition SummaryFilter::condition() const
+{
+    SqlCondition c;
+    if (billDateOn)
+        c = c && SqlDialect::dateBetween(QStringLiteral("b.billdate"), billFrom, billTo);
+    if (inDateOn)
+        c = c && SqlDialect::dateTimeBetween(QStringLiteral("a.indate"), inFrom, inTo);
+    if (outDateOn)
+        c = c && SqlDialect::dateTimeBetween(QStringLiteral("a.outdate"), outFrom, outTo);
+    for (int i = 0; i < TextFieldCount; ++i) {
+        if (textOn[i] && !text[i].isEmpty())
+            c = c && SqlDialect::contains(columnOf(TextField(i)), text[i]);
+    }
+    return c;
+}
+
+namespace {
+
+struct TypeInfo
+{
+    const char *caption;
+    const char *key;   // in the inner query
+    const char *outer; // extra outer columns
+    const char *tail;  // after the condition
+    const char *field; // the group key's result field
+};
+
+const TypeInfo kTypes[kSummaryTypeCount] = {
+    {"日期汇总", "b.billdate", "a.billdate", " group by b.billdate) a ", "billdate"},
+    {"房号汇总", "a.tablecode", "a.tablecode,b.unit_name",
+     " group by a.tablecode) a left join aa_goods b on a.tablecode=b.tablecode order by b.tablecode", "tablecode"},
+    {"客户汇总", "b.companyname", "a.companyname", " group by b.companyname) a ", "companyname"},
+    {"主管汇总", "b.zgname", "a.zgname", " group by b.zgname) a ", "zgname"},
+    {"会计汇总", "b.kjname", "a.kjname", " group by b.kjname) a ", "kjname"},
+    {"收款人汇总", "b.skrname", "a.skrname", " group by b.skrname) a ", "skrname"},
+    {"收款方式汇总", "b.skfsname", "a.skfsname", " group by b.skfsname) a ", "skfsname"},
+};
+
+const TypeInfo &info(SummaryType type)
+{
+    return kTypes[int(type)];
+}
+
+QString cellText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::Double)
+        return TotalText(v.toDouble());
+    return v.toString();
+}
+
+// The columns of the line table; every other field of the listing is the receipt's.
+const char *const kLineColumns[] = {"saledetailid", "saleid", "tablecode", "indate", "outdate", "qty", "unit_name",
+                                    "price", "amt", "otheramt", "yjamt", "discamt", "totalamt", "factamt", "remark",
+                                    "f1", "j1", "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1",
+                                    "by1", "qy1"};
+
+} // namespace
+
+QStringList SummaryTypeCaptions()
+{
+    QStringList captions;
+    for (const TypeInfo &t : kTypes)
+        captions << QString::fromUtf8(t.caption);
+    return captions;
+}
+
+QString SummaryGridName(SummaryType type)
+{
+    return QString::fromUtf8(kGridSummaryPrefix) + QString::number(int(type));
+}
+
+QString SummaryKeyField(SummaryType type)
+{
+    return QString::fromLatin1(info(type).field);
+}
+
+QString SummaryStatement(SummaryType type, const SqlCondition &condition)
+{
+    const TypeInfo &t = info(type);
+    QString sql = QStringLiteral(
+        "select iif(a.qty is null,0,a.qty) as by_qty,iif(a.amt is null,0,a.amt) as by_amt,"
+        "iif(a.otheramt is null,0,a.otheramt) as by_otheramt,iif(a.yjamt is null,0,a.yjamt) as by_yjamt,"
+        "iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,a.totalamt) as by_totalamt,"
+        "iif(a.factamt is null,0,a.factamt) as by_factamt,");
+    sql += QString::fromLatin1(t.outer);
+    // A line meets at most one receipt, so when neither the key nor the condition needs the
+    // receipt, the join changes nothing; left out, the room summary reads the covering index
+    // alone instead of visiting a receipt for every line.
+    const bool needsReceipt = type != SummaryType::Room || condition.text.contains(QLatin1String("b."));
+    sql += QStringLiteral(" from (select ") + QString::fromLatin1(t.key)
+           + QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
+                            "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from ")
+           + (needsReceipt ? LineListing::source() : QStringLiteral("ss_saledetail a"))
+           + QStringLiteral(" where 1=1 ");
+    if (!condition.text.isEmpty())
+        sql += QStringLiteral(" and ") + condition.text;
+    sql += QString::fromLatin1(t.tail);
+    return sql;
+}
+
+QString TotalText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
+SummaryTable RunSummary(TShareDM1 &dm, SummaryType type, const SqlCondition &condition)
+{
+    SummaryTable table;
+    table.columns = LoadGridColumns(dm, SummaryGridName(type));
+    const int n = int(table.columns.size());
+    QVector<double> sums(n, 0.0);
+
+    QSqlQuery q(dm.ShareConn());
+    q.setForwardOnly(true);
+    const QString sql = SummaryStatement(type, condition);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (int i = 0; i < condition.binds.size(); ++i)
+            q.bindValue(i, condition.binds.at(i));
+        ok = q.exec();
+    }
+    if (ok) {
+        const QSqlRecord rec = q.record();
+        QVector<int> pos(n);
+        for (int c = 0; c < n; ++c)
+            pos[c] = rec.indexOf(table.columns.at(c).field);
+        const int keyPos = rec.indexOf(SummaryKeyField(type));
+        while (q.next()) {
+            QStringList cells;
+            cells.reserve(n);
+            for (int c = 0; c < n; ++c) {
+                const QVariant v = pos[c] >= 0 ? q.value(pos[c]) : QVariant();
+                cells << cellText(v);
+                if (table.columns.at(c).alignRight)
+                    sums[c] += v.toDouble();
+            }
+            table.rows << cells;
+            table.keys << (keyPos >= 0 ? cellText(q.value(keyPos)) : QString());
+        }
+        if (q.lastError().isValid()) {
+            table.failed = true;
+            table.error = q.lastError().text();
+        }
+    } else {
+        table.failed = true;
+        table.error = q.lastError().text();
+    }
+    for (int c = 0; c < n; ++c)
+        table.totals << (table.columns.at(c).alignRight ? TotalText(sums[c]) : QStringLiteral("-"));
+    return table;
+}
+
+SplitColumns SplitColumns::fromSettings(const QString &splitword, int splitcnt)
+{
+    SplitColumns s;
+    const QString word = splitword.trimmed();
+    if (word.isEmpty())
+        return s;
+    s.separator = word.at(0);
+    s.count = splitcnt < 0 ? 0 : (splitcnt > 6 ? 5 : splitcnt);
+    return s;
+}
+
+QString SplitColumns::fieldName(int i)
+{
+    return QStringLiteral("split") + QString::number(i);
+}
+
+QString SplitColumns::caption(int i)
+{
+    return QStringLiteral("收款方式") + QString::number(i);
+}
+
+QString SplitColumns::expression(int i) const
+{
+    // The text with a separator behind it; each part is the text up to the next separator,
+    // the rest what follows it. A missing part is the empty text.
+    const QString sep = QLatin1Char('\'') + TShareDM1::QuoteSql(QString(separator)) + QLatin1Char('\'');
+    QString rest = QStringLiteral("(coalesce(b.skfsname,'')||") + sep + QLatin1Char(')');
+    for (int k = 1; k < i; ++k)
+        rest = QStringLiteral("substr(") + rest + QStringLiteral(",instr(") + rest + QLatin1Char(',') + sep
+               + QStringLiteral(")+1)");
+    return QStringLiteral("substr(") + rest + QStringLiteral(",1,instr(") + rest + QLatin1Char(',') + sep
+           + QStringLiteral(")-1)");
+}
+
+QStringList SplitColumns::split(const QString &text) const
+{
+    const QStringList parts = text.split(separator);
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << (i < parts.size() ? parts.at(i) : QString());
+    return out;
+}
+
+QString LineListing::source()
+{
+    return QStringLiteral("ss_saledetail a left join ss_sale b on a.saleid=b.saleid");
+}
+
+QString LineListing::baseOrder()
+{
+    return QStringLiteral("b.billcode,a.tablecode");
+}
+
+QString LineListing::fields(const SplitColumns &split)
+{
+    QString f = QStringLiteral("a.*,b.*");
+    for (int i = 1; i <= split.count; ++i)
+        f += QLatin1Char(',') + split.expression(i) + QStringLiteral(" as ") + SplitColumns::fieldName(i);
+    return f;
+}
+
+QString LineListing::qualified(const QString &field)
+{
+    const QString lower = field.toLower();
+    if (lower.startsWith(QLatin1String("a.")) || lower.startsWith(QLatin1String("b.")))
+        return lower;
+    if (lower.startsWith(QLatin1String("split")))
+        return lower;
+    for (const char *c : kLineColumns) {
+        if (lower == QLatin1String(c))
+            return QStringLiteral("a.") + lower;
+    }
+    return QStringLiteral("b.") + lower;
+}
+
+QStringList LineListing::totals(TShareDM1 &dm, const QList<GridColumnDef> &columns, int splitCount,
+                                const SqlCondition &condition)
+{
+    QStringList totals;
+    QStringList sums;
+    QList<int> summed;
+    for (int c = 0; c < columns.size(); ++c) {
+        const GridColumnDef &col = columns.at(c);
+        totals << QStringLiteral("-");
+        if (!col.alignRight || col.field.compare(QLatin1String("price"), Qt::CaseInsensitive) == 0)
+            continue;
+        sums << QStringLiteral("sum(") + qualified(col.field) + QLatin1Char(')');
+        summed << c;
+    }
+    for (int i = 0; i < splitCount; ++i)
+        totals << QStringLiteral("-");
+    if (sums.isEmpty())
+        return totals;
+    // Sums of line fields without a receipt filter need no join (a line meets at most one receipt).
+    const QString all = sums.join(QLatin1Char(','));
+    const bool needsReceipt = all.contains(QLatin1String("b.")) || condition.text.contains(QLatin1String("b."));
+    QString sql = QStringLiteral("select ") + all + QStringLiteral(" from ")
+                  + (needsReceipt ? source() : QStringLiteral("ss_saledetail a")) + QStringLiteral(" where 1=1");
+    if (!condition.text.isEmpty())
+        sql += QStringLiteral(" and ") + condition.text;
+    QSqlQuery &q = dm.readOrThrow(sql, condition.binds);
+    const bool any = q.next();
+    for (int k = 0; k < summed.size(); ++k)
+        totals[summed.at(k)] = TotalText(any ? q.value(k).toDouble() : 0.0);
+    return totals;
+}
+
+} // namespace qelvo

@@ -1,0 +1,199 @@
+#include "reports/ui/LineListWindow.h"
+
+#include "lists/SqlListModel.h"
+#include "reports/ui/ExportListToSpreadsheet.h"
+#include "reports/ui/GridColumnDialog.h"
+#include "reports/ui/SummaryFilterPanel.h"
+#include "store/Settings.h"
+#include "store/ShareDM.h"
+#include "widgets/BusyHint.h"
+#include "widgets/ListView.h"
+#include "widgets/Messages.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qelvo {
+
+LineListWindow::LineListWindow(TShareDM1 &dm, QWidget *parent)
+    : ListWindow(parent)
+    , m_dm(dm)
+{
+    setWindowTitle(QStringLiteral("单据明细"));
+
+    auto *model = new SqlListModel(dm.ShareConn(), this);
+    model->setKeyField(QStringLiteral("saledetailid"));
+    setListModel(model);
+    listView()->setToolTip(QStringLiteral("单击右键操作"));
+
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_detailAction = m_toolBar->addAction(QStringLiteral("明细"));
+    m_exportAction = m_toolBar->addAction(QStringLiteral("导出"));
+    m_exitAction = m_toolBar->addAction(QStringLiteral("退出"));
+    connect(m_exportAction, &QAction::triggered, this, &LineListWindow::exportList);
+    connect(m_exitAction, &QAction::triggered, this, &ListWindow::closeWindow);
+
+    m_panel = new SummaryFilterPanel(dm, this);
+    connect(m_panel, &SummaryFilterPanel::searchRequested, this, &LineListWindow::search);
+
+    // The totals row sits under the list and scrolls with it; its widths follow the list's.
+    m_totalsModel = new QStandardItemModel(this);
+    m_totalsView = new QTableView(this);
+    m_totalsView->setModel(m_totalsModel);
+    m_totalsView->horizontalHeader()->hide();
+    m_totalsView->verticalHeader()->setFixedWidth(listView()->verticalHeader()->sizeHint().width());
+    m_totalsView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_totalsView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_totalsView->setFocusPolicy(Qt::NoFocus);
+    m_totalsView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_totalsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_totalsView->setFixedHeight(listView()->verticalHeader()->defaultSectionSize() + 2 * m_totalsView->frameWidth());
+    connect(listView()->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) { m_totalsView->setColumnWidth(section, size); });
+    connect(listView()->horizontalScrollBar(), &QScrollBar::valueChanged, m_totalsView->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    connect(listView()->verticalHeader(), &QHeaderView::geometriesChanged, this,
+            [this] { m_totalsView->verticalHeader()->setFixedWidth(listView()->verticalHeader()->width()); });
+
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_toolBar);
+    layout->addWidget(m_panel);
+    layout->addWidget(listView(), 1);
+    layout->addWidget(m_totalsView);
+    setCentralWidget(central);
+
+    m_columnsAction = contextMenu()->addAction(QStringLiteral("表格列配置"));
+    connect(m_columnsAction, &QAction::triggered, this, &LineListWindow::configureColumns);
+    // F5 and "刷新" ask before the list is read again; the totals follow once it is.
+    connect(listView(), &ListView::refreshRequested, this,
+            [this] { QMetaObject::invokeMethod(this, &LineListWindow::showTotals, Qt::QueuedConnection); });
+    connect(listView(), &ListView::statusChanged, this, &LineListWindow::updateTotalLabel);
+
+    m_condition = SummaryFilter::withDefaults().condition();
+}
+
+void LineListWindow::showEvent(QShowEvent *event)
+{
+    ListWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    m_condition = m_panel->filter().condition();
+    load();
+}
+
+void LineListWindow::search()
+{
+    m_condition = m_panel->filter().condition();
+    load();
+}
+
+void LineListWindow::buildColumns()
+{
+    m_split = SplitColumns::fromSettings(Settings().splitword, Settings().splitcnt);
+    m_columns = LoadGridColumns(m_dm, QString::fromUtf8(kGridLineListing));
+    QList<ListColumn> columns;
+    for (const GridColumnDef &c : std::as_const(m_columns)) {
+        ListColumn col;
+        col.field = c.field;
+        col.caption = c.caption;
+        col.width = c.width;
+        col.align = c.alignRight ? ListColumn::Right : ListColumn::Left;
+        col.sortExpr = LineListing::qualified(c.field);
+        columns << col;
+    }
+    for (int i = 1; i <= m_split.count; ++i) {
+        ListColumn col;
+        col.field = SplitColumns::fieldName(i);
+        col.caption = SplitColumns::caption(i);
+        col.width = 80;
+        columns << col;
+    }
+    // Row keys behind the shown cells: the line (unique, for paging) and its receipt.
+    ListColumn key;
+    key.field = QStringLiteral("saledetailid");
+    key.sortExpr = QStringLiteral("a.saledetailid");
+    key.visible = false;
+    columns << key;
+    key.field = QStringLiteral("saleid");
+    key.sortExpr = QStringLiteral("a.saleid");
+    columns << key;
+    listModel()->setColumns(columns);
+    listView()->applyColumnLayout();
+}
+
+void LineListWindow::load()
+{
+    ShowBusyHint();
+    RunOrShowDbError(this, [&] { buildColumns(); });
+    QString condition;
+    if (!m_condition.text.isEmpty())
+        condition = QStringLiteral(" and ") + m_condition.text;
+    listModel()->setQuery(LineListing::fields(m_split), LineListing::source(), condition, m_condition.binds,
+                          LineListing::baseOrder());
+    // An error while reading leaves the list as far as it got, without a message.
+    listModel()->refresh();
+    showTotals();
+    listView()->selectFirstRow();
+    HideBusyHint();
+}
+
+void LineListWindow::showTotals()
+{
+    m_totals.clear();
+    try {
+        if (listModel()->rowCount() > 0)
+            m_totals = LineListing::totals(m_dm, m_columns, m_split.count, m_condition);
+    } catch (const DbError &) {
+        m_totals.clear();
+    }
+    m_totalsModel->clear();
+    m_totalsView->setVisible(!m_totals.isEmpty());
+    if (m_totals.isEmpty())
+        return;
+    QList<QStandardItem *> items;
+    const int shown = int(m_columns.size()) + m_split.count;
+    for (int c = 0; c < shown; ++c) {
+        auto *item = new QStandardItem(m_totals.value(c));
+        item->setBackground(SqlListModel::kTotalsRowColor);
+        if (c < m_columns.size() && m_columns.at(c).alignRight)
+            item->setTextAlignment(Qt::AlignVCenter | Qt::AlignRight);
+        items << item;
+    }
+    m_totalsModel->appendRow(items);
+    m_totalsModel->setVerticalHeaderLabels({QString()});
+    for (int c = 0; c < shown; ++c)
+        m_totalsView->setColumnWidth(c, listView()->columnWidth(c));
+    m_totalsView->horizontalScrollBar()->setValue(listView()->horizontalScrollBar()->value());
+    updateTotalLabel();
+}
+
+void LineListWindow::updateTotalLabel()
+{
+    // The totals row counts as a row of the list.
+    const int rows = listModel()->rowCount();
+    totalLabel()->setText(QStringLiteral("总记录：") + QString::number(rows > 0 ? rows + 1 : 0));
+}
+
+void LineListWindow::configureColumns()
+{
+    if (OpenGridColumnDialog(m_dm, QString::fromUtf8(kGridLineListing), QStringLiteral("单据明细"), this))
+        load();
+}
+
+void LineListWindow::exportList()
+{
+    ExportListToSpreadsheet(listModel(), listView(), m_totals, ExportOptions(), this);
+}
+
+} // namespace qelvo
