@@ -1,6 +1,7 @@
 #include "store/Settings.h"
 
 #include "store/IniFile.h"
+#include "store/Secrets.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
 
@@ -127,6 +128,73 @@ SmsStatus SmsStatusFor(const AppSettings &s)
     status.state = QStringLiteral("短信功能已开启");
     status.senderPolling = !s.sms.webname.isEmpty() && !s.sms.webpwd.isEmpty();
     return status;
+}
+
+BackupSettings ReadBackupSettings(const QString &iniPath)
+{
+    const IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
+    const QString bak = QStringLiteral("Bak_Cfg");
+    const QString mail = QStringLiteral("Email_Cfg");
+    const QString ftp = QStringLiteral("Ftp_Cfg");
+    BackupSettings b;
+    b.B_flag0 = ini.readInt(bak, QStringLiteral("B_flag0"), 1);
+    b.B_flag1 = ini.readInt(bak, QStringLiteral("B_flag1"), 0);
+    b.B_flag2 = ini.readInt(bak, QStringLiteral("B_flag2"), 0);
+    b.B_print0 = ini.readInt(bak, QStringLiteral("B_print0"), 1);
+    b.B_intervaldays = ini.readInt(bak, QStringLiteral("B_intervaldays"), 1);
+    b.B_cfgdate = ini.readString(bak, QStringLiteral("B_cfgdate"));
+    b.B_path = ini.readString(bak, QStringLiteral("B_path"));
+    b.B_retentiondays = ini.readInt(bak, QStringLiteral("B_retentiondays"), 30);
+    b.B_nextdate1 = ini.readString(bak, QStringLiteral("B_nextdate1"));
+    b.E_flag = ini.readInt(mail, QStringLiteral("E_flag"), 0);
+    b.E_host = ini.readString(mail, QStringLiteral("E_host"));
+    b.E_port = ini.readInt(mail, QStringLiteral("E_port"), 25);
+    b.E_username = ini.readString(mail, QStringLiteral("E_username"));
+    // A password sealed with another machine's key cannot be opened: treated as not set.
+    b.E_password = Secrets::Open(ini.readString(mail, QStringLiteral("E_password"))).value_or(QString());
+    b.E_rcvname = ini.readString(mail, QStringLiteral("E_rcvname"));
+    b.F_flag = ini.readInt(ftp, QStringLiteral("F_flag"), 0);
+    b.F_host = ini.readString(ftp, QStringLiteral("F_host"));
+    b.F_port = ini.readInt(ftp, QStringLiteral("F_port"), 21);
+    b.F_username = ini.readString(ftp, QStringLiteral("F_username"));
+    b.F_password = Secrets::Open(ini.readString(ftp, QStringLiteral("F_password"))).value_or(QString());
+    b.F_folder = ini.readString(ftp, QStringLiteral("F_folder"));
+    return b;
+}
+
+bool WriteBackupSettings(const BackupSettings &b, const QString &iniPath)
+{
+    IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
+    const QString bak = QStringLiteral("Bak_Cfg");
+    const QString mail = QStringLiteral("Email_Cfg");
+    const QString ftp = QStringLiteral("Ftp_Cfg");
+    const QString mailPassword = Secrets::Seal(b.E_password);
+    const QString ftpPassword = Secrets::Seal(b.F_password);
+    if ((!b.E_password.isEmpty() && mailPassword.isEmpty()) || (!b.F_password.isEmpty() && ftpPassword.isEmpty()))
+        return false;
+    bool ok = true;
+    ok &= ini.writeInt(bak, QStringLiteral("B_flag0"), b.B_flag0);
+    ok &= ini.writeInt(bak, QStringLiteral("B_flag1"), b.B_flag1);
+    ok &= ini.writeInt(bak, QStringLiteral("B_flag2"), b.B_flag2);
+    ok &= ini.writeInt(bak, QStringLiteral("B_print0"), b.B_print0);
+    ok &= ini.writeInt(bak, QStringLiteral("B_intervaldays"), b.B_intervaldays);
+    ok &= ini.writeString(bak, QStringLiteral("B_cfgdate"), b.B_cfgdate);
+    ok &= ini.writeString(bak, QStringLiteral("B_path"), b.B_path);
+    ok &= ini.writeInt(bak, QStringLiteral("B_retentiondays"), b.B_retentiondays);
+    ok &= ini.writeString(bak, QStringLiteral("B_nextdate1"), b.B_nextdate1);
+    ok &= ini.writeInt(mail, QStringLiteral("E_flag"), b.E_flag);
+    ok &= ini.writeString(mail, QStringLiteral("E_host"), b.E_host);
+    ok &= ini.writeInt(mail, QStringLiteral("E_port"), b.E_port);
+    ok &= ini.writeString(mail, QStringLiteral("E_username"), b.E_username);
+    ok &= ini.writeString(mail, QStringLiteral("E_password"), mailPassword);
+    ok &= ini.writeString(mail, QStringLiteral("E_rcvname"), b.E_rcvname);
+    ok &= ini.writeInt(ftp, QStringLiteral("F_flag"), b.F_flag);
+    ok &= ini.writeString(ftp, QStringLiteral("F_host"), b.F_host);
+    ok &= ini.writeInt(ftp, QStringLiteral("F_port"), b.F_port);
+    ok &= ini.writeString(ftp, QStringLiteral("F_username"), b.F_username);
+    ok &= ini.writeString(ftp, QStringLiteral("F_password"), ftpPassword);
+    ok &= ini.writeString(ftp, QStringLiteral("F_folder"), b.F_folder);
+    return ok;
 }
 
 } // namespace qelvo

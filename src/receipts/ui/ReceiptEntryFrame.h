@@ -10,6 +10,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QSqlRecord;
 class QPushButton;
 
 namespace qelvo {
