@@ -44,6 +44,17 @@ bool isSafeEntryName(const QString &name)
 
 } // namespace
 
+void EmptyFolder(const QString &folder)
+{
+    QDir dir(folder);
+    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(info.absoluteFilePath());
+    }
+}
+
 QString ZipFolder(const QString &folder, const QString &archivePath)
 {
     int code = 0;

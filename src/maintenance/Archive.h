@@ -25,4 +25,7 @@ bool ListArchive(const QString &archivePath, QList<ArchiveEntry> &entries, QStri
 // entries, and archives whose total unpacked size exceeds maxBytes. Returns an error text.
 QString ExtractArchive(const QString &archivePath, const QString &folder, qint64 maxBytes, bool *notZip = nullptr);
 
+// Removes everything inside folder, keeping the folder itself.
+void EmptyFolder(const QString &folder);
+
 } // namespace qelvo

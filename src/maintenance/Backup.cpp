@@ -66,17 +66,6 @@ bool copyFolder(const QString &from, const QString &to)
     return true;
 }
 
-void emptyFolder(const QString &folder)
-{
-    QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        if (info.isDir() && !info.isSymLink())
-            QDir(info.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(info.absoluteFilePath());
-    }
-}
-
 void writeBookkeeping(const BackupJob &job)
 {
     IniFile ini(ConfigIniPath());
@@ -291,7 +280,7 @@ BackupOutcome RunBackupJob(const BackupJob &job)
         outcome.error = QStringLiteral("无法创建目录：") + staging;
     } else {
         // Whatever a killed backup left behind goes first.
-        emptyFolder(staging);
+        EmptyFolder(staging);
         outcome.error = SnapshotDataFile(job.dataFile, staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak"));
         if (outcome.error.isEmpty() && job.settings.B_print0 == 1
             && !copyFolder(ProgramPath(QStringLiteral("Print")), staging + QStringLiteral("/Print")))
@@ -315,7 +304,7 @@ BackupOutcome RunBackupJob(const BackupJob &job)
                 outcome.error = e.message();
             }
         }
-        emptyFolder(staging);
+        EmptyFolder(staging);
     }
 
     outcome.ok = outcome.error.isEmpty() && QFileInfo::exists(archive);

@@ -46,30 +46,6 @@ QString text(sqlite3_stmt *st, int column)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)));
 }
 
-QStringList integrityProblems(const QString &path, QString &error)
-{
-    Sqlite db(path, SQLITE_OPEN_READONLY);
-    QStringList problems;
-    if (!db.openError().isEmpty()) {
-        error = db.openError();
-        return problems;
-    }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db.db(), "PRAGMA integrity_check(100)", -1, &st, nullptr) != SQLITE_OK) {
-        problems << db.error();
-        return problems;
-    }
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        problems << text(st, 0);
-    if (rc != SQLITE_DONE)
-        problems << db.error();
-    sqlite3_finalize(st);
-    if (problems == QStringList{QStringLiteral("ok")})
-        problems.clear();
-    return problems;
-}
-
 // Whether "rowid > from" can be sought and its first row read.
 bool readableFrom(sqlite3 *db, const QString &table, qint64 from)
 {
@@ -267,7 +243,7 @@ RepairReport RepairDataFile(TShareDM1 &dm)
     report.text = QStringLiteral("修复失败！");
     const QString live = dm.databasePath();
     QString error;
-    const QStringList problems = integrityProblems(live, error);
+    const QStringList problems = IntegrityProblems(live, error);
     if (!error.isEmpty()) {
         LogError(QStringLiteral("10001"), error);
         return report;

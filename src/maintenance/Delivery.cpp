@@ -32,11 +32,6 @@ size_t readChunk(char *buffer, size_t size, size_t count, void *user)
     return size_t(n);
 }
 
-size_t ignoreOutput(char *, size_t size, size_t count, void *)
-{
-    return size * count;
-}
-
 void ensureCurl()
 {
     static const bool initialised = [] {
@@ -75,6 +70,24 @@ QString curlMessage(CURLcode code, const char *detail)
     if (detail && *detail)
         text += QStringLiteral("（") + QString::fromUtf8(detail).trimmed() + QStringLiteral("）");
     return text;
+}
+
+// What a mail and an upload share: the address, the login, the bytes to send and how long a
+// silent server is waited for. curl keeps its own copies of the texts.
+void setUpload(CURL *curl, const QByteArray &url, const QString &user, const QString &password, Reader *reader,
+               long waitSeconds, char *detail)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
+    curl_easy_setopt(curl, CURLOPT_READDATA, reader);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, waitSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, waitSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 }
 
 } // namespace
@@ -157,29 +170,17 @@ QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r)
     const bool implicitTls = s.E_port == 465;
     const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + QUrl::toAce(s.E_host) + ":"
                            + QByteArray::number(s.E_port);
-    const QByteArray user = s.E_username.toUtf8();
-    const QByteArray password = s.E_password.toUtf8();
-    const QByteArray from = "<" + user + ">";
+    const QByteArray from = "<" + s.E_username.toUtf8() + ">";
     curl_slist *rcpt = nullptr;
     for (const QString &address : recipients(s.E_rcvname))
         rcpt = curl_slist_append(rcpt, ("<" + address.toUtf8() + ">").constData());
     char detail[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    setUpload(curl, url, s.E_username, s.E_password, &reader, 5, detail);
     if (!implicitTls)
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 5L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     const CURLcode rc = rcpt ? curl_easy_perform(curl) : CURLE_SEND_ERROR;
     curl_slist_free_all(rcpt);
     curl_easy_cleanup(curl);
@@ -223,25 +224,13 @@ QString UploadBackupFtp(const BackupSettings &s, const DeliveryRequest &r)
     CURL *curl = curl_easy_init();
     if (!curl)
         return failure(code, QStringLiteral("无法初始化ftp上传"));
-    const QByteArray user = s.F_username.toUtf8();
-    const QByteArray password = s.F_password.toUtf8();
     curl_slist *quote = curl_slist_append(nullptr, "*OPTS UTF8 ON"); // "*": a refusal is not an error
     char detail[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    setUpload(curl, url, s.F_username, s.F_password, &reader, 60, detail);
     curl_easy_setopt(curl, CURLOPT_FTPPORT, nullptr); // passive
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(curl, CURLOPT_QUOTE, quote);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(reader.data.size()));
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(quote);
     curl_easy_cleanup(curl);

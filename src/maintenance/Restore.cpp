@@ -37,17 +37,6 @@ bool syncPath(const QString &path)
     return ok;
 }
 
-void emptyFolder(const QString &folder)
-{
-    QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        if (info.isDir() && !info.isSymLink())
-            QDir(info.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(info.absoluteFilePath());
-    }
-}
-
 // Folds the write-ahead log into the file so the file alone is the whole data.
 QString checkpoint(const QString &live)
 {
@@ -73,47 +62,60 @@ QString RestoreItem::description() const
     return type == 0 ? QStringLiteral("数据文件") : QStringLiteral("打印样式");
 }
 
+namespace {
+
+// The first column of every row of sql; false with error set when the statement fails.
+bool firstColumn(sqlite3 *db, const char *sql, QStringList &values, QString &error)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    if (rc != SQLITE_DONE)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+QStringList IntegrityProblems(const QString &path, QString &error)
+{
+    sqlite3 *db = nullptr;
+    QStringList problems;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    else if (QString failure; !firstColumn(db, "PRAGMA integrity_check(100)", problems, failure))
+        problems << failure; // a file too damaged to check is damaged
+    sqlite3_close_v2(db);
+    if (problems == QStringList{QStringLiteral("ok")})
+        problems.clear();
+    return problems;
+}
+
 QString CheckDataFileCopy(const QString &path)
 {
     sqlite3 *db = nullptr;
     QString error;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    QStringList tables;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        QStringList tables;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, "select lower(name) from sqlite_master where type='table'", -1, &st, nullptr)
-            != SQLITE_OK) {
-            error = QString::fromUtf8(sqlite3_errmsg(db));
-        } else {
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-                tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-            if (rc != SQLITE_DONE)
-                error = QString::fromUtf8(sqlite3_errmsg(db));
-        }
-        sqlite3_finalize(st);
-        for (const char *t : kOwnTables) {
-            if (error.isEmpty() && !tables.contains(QLatin1String(t)))
-                error = QStringLiteral("不是本软件的数据文件（缺少数据表 %1）").arg(QLatin1String(t));
-        }
-        if (error.isEmpty()) {
-            QStringList problems;
-            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(20)", -1, &st, nullptr) != SQLITE_OK) {
-                error = QString::fromUtf8(sqlite3_errmsg(db));
-            } else {
-                int rc;
-                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-                    problems << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-                if (rc != SQLITE_DONE)
-                    error = QString::fromUtf8(sqlite3_errmsg(db));
-                else if (problems != QStringList{QStringLiteral("ok")})
-                    error = QStringLiteral("数据文件已损坏：") + problems.join(QLatin1Char(' '));
-            }
-            sqlite3_finalize(st);
-        }
-    }
+    else
+        firstColumn(db, "select lower(name) from sqlite_master where type='table'", tables, error);
     sqlite3_close_v2(db);
+    for (const char *t : kOwnTables) {
+        if (error.isEmpty() && !tables.contains(QLatin1String(t)))
+            error = QStringLiteral("不是本软件的数据文件（缺少数据表 %1）").arg(QLatin1String(t));
+    }
+    if (!error.isEmpty())
+        return error;
+    const QStringList problems = IntegrityProblems(path, error);
+    if (error.isEmpty() && !problems.isEmpty())
+        error = QStringLiteral("数据文件已损坏：") + problems.join(QLatin1Char(' '));
     return error;
 }
 
@@ -122,7 +124,7 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
     RestoreInspection result;
     const QString staging = StagingFolder();
     QDir().mkpath(staging);
-    emptyFolder(staging);
+    EmptyFolder(staging);
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QString failed = QStringLiteral("验证备份文件失败！详细信息：");
     if (suffix == QLatin1String("bak")) {
@@ -140,7 +142,7 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
             return result;
         }
         if (!error.isEmpty()) {
-            emptyFolder(staging);
+            EmptyFolder(staging);
             result.error = failed + error;
             return result;
         }
@@ -165,7 +167,7 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
             continue;
         const QString problem = CheckDataFileCopy(item.stagedPath);
         if (!problem.isEmpty()) {
-            emptyFolder(staging);
+            EmptyFolder(staging);
             result.items.clear();
             result.error = failed + item.name + QStringLiteral("：") + problem;
             return result;
@@ -238,7 +240,7 @@ QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
 
 void ClearStaging()
 {
-    emptyFolder(StagingFolder());
+    EmptyFolder(StagingFolder());
 }
 
 } // namespace qelvo

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace qelvo {
 
@@ -30,6 +31,9 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes = kRestoreS
 
 // Empty when path is a readable data file of this program that passes integrity_check.
 QString CheckDataFileCopy(const QString &path);
+
+// What integrity_check reports; empty for a sound file. error is set when the file cannot be opened.
+QStringList IntegrityProblems(const QString &path, QString &error);
 
 // The previous data file kept beside the live one after a restore (until the next start).
 QString BeforeRestorePath(const QString &dataFile);

@@ -130,70 +130,82 @@ SmsStatus SmsStatusFor(const AppSettings &s)
     return status;
 }
 
+namespace {
+
+// Every backup, mail and FTP key but the two passwords, with where it lives and its default.
+struct IntKey
+{
+    const char *section;
+    const char *key;
+    int BackupSettings::*member;
+    int defaultValue;
+};
+struct TextKey
+{
+    const char *section;
+    const char *key;
+    QString BackupSettings::*member;
+};
+const IntKey kIntKeys[] = {
+    {"Bak_Cfg", "B_flag0", &BackupSettings::B_flag0, 1},
+    {"Bak_Cfg", "B_flag1", &BackupSettings::B_flag1, 0},
+    {"Bak_Cfg", "B_flag2", &BackupSettings::B_flag2, 0},
+    {"Bak_Cfg", "B_print0", &BackupSettings::B_print0, 1},
+    {"Bak_Cfg", "B_intervaldays", &BackupSettings::B_intervaldays, 1},
+    {"Bak_Cfg", "B_retentiondays", &BackupSettings::B_retentiondays, 30},
+    {"Email_Cfg", "E_flag", &BackupSettings::E_flag, 0},
+    {"Email_Cfg", "E_port", &BackupSettings::E_port, 25},
+    {"Ftp_Cfg", "F_flag", &BackupSettings::F_flag, 0},
+    {"Ftp_Cfg", "F_port", &BackupSettings::F_port, 21},
+};
+const TextKey kTextKeys[] = {
+    {"Bak_Cfg", "B_cfgdate", &BackupSettings::B_cfgdate},
+    {"Bak_Cfg", "B_path", &BackupSettings::B_path},
+    {"Bak_Cfg", "B_nextdate1", &BackupSettings::B_nextdate1},
+    {"Email_Cfg", "E_host", &BackupSettings::E_host},
+    {"Email_Cfg", "E_username", &BackupSettings::E_username},
+    {"Email_Cfg", "E_rcvname", &BackupSettings::E_rcvname},
+    {"Ftp_Cfg", "F_host", &BackupSettings::F_host},
+    {"Ftp_Cfg", "F_username", &BackupSettings::F_username},
+    {"Ftp_Cfg", "F_folder", &BackupSettings::F_folder},
+};
+const TextKey kPasswordKeys[] = {
+    {"Email_Cfg", "E_password", &BackupSettings::E_password},
+    {"Ftp_Cfg", "F_password", &BackupSettings::F_password},
+};
+
+} // namespace
+
 BackupSettings ReadBackupSettings(const QString &iniPath)
 {
     const IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
-    const QString bak = QStringLiteral("Bak_Cfg");
-    const QString mail = QStringLiteral("Email_Cfg");
-    const QString ftp = QStringLiteral("Ftp_Cfg");
     BackupSettings b;
-    b.B_flag0 = ini.readInt(bak, QStringLiteral("B_flag0"), 1);
-    b.B_flag1 = ini.readInt(bak, QStringLiteral("B_flag1"), 0);
-    b.B_flag2 = ini.readInt(bak, QStringLiteral("B_flag2"), 0);
-    b.B_print0 = ini.readInt(bak, QStringLiteral("B_print0"), 1);
-    b.B_intervaldays = ini.readInt(bak, QStringLiteral("B_intervaldays"), 1);
-    b.B_cfgdate = ini.readString(bak, QStringLiteral("B_cfgdate"));
-    b.B_path = ini.readString(bak, QStringLiteral("B_path"));
-    b.B_retentiondays = ini.readInt(bak, QStringLiteral("B_retentiondays"), 30);
-    b.B_nextdate1 = ini.readString(bak, QStringLiteral("B_nextdate1"));
-    b.E_flag = ini.readInt(mail, QStringLiteral("E_flag"), 0);
-    b.E_host = ini.readString(mail, QStringLiteral("E_host"));
-    b.E_port = ini.readInt(mail, QStringLiteral("E_port"), 25);
-    b.E_username = ini.readString(mail, QStringLiteral("E_username"));
+    for (const IntKey &k : kIntKeys)
+        b.*k.member = ini.readInt(QLatin1String(k.section), QLatin1String(k.key), k.defaultValue);
+    for (const TextKey &k : kTextKeys)
+        b.*k.member = ini.readString(QLatin1String(k.section), QLatin1String(k.key));
     // A password sealed with another machine's key cannot be opened: treated as not set.
-    b.E_password = Secrets::Open(ini.readString(mail, QStringLiteral("E_password"))).value_or(QString());
-    b.E_rcvname = ini.readString(mail, QStringLiteral("E_rcvname"));
-    b.F_flag = ini.readInt(ftp, QStringLiteral("F_flag"), 0);
-    b.F_host = ini.readString(ftp, QStringLiteral("F_host"));
-    b.F_port = ini.readInt(ftp, QStringLiteral("F_port"), 21);
-    b.F_username = ini.readString(ftp, QStringLiteral("F_username"));
-    b.F_password = Secrets::Open(ini.readString(ftp, QStringLiteral("F_password"))).value_or(QString());
-    b.F_folder = ini.readString(ftp, QStringLiteral("F_folder"));
+    for (const TextKey &k : kPasswordKeys)
+        b.*k.member = Secrets::Open(ini.readString(QLatin1String(k.section), QLatin1String(k.key))).value_or(QString());
     return b;
 }
 
 bool WriteBackupSettings(const BackupSettings &b, const QString &iniPath)
 {
     IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
-    const QString bak = QStringLiteral("Bak_Cfg");
-    const QString mail = QStringLiteral("Email_Cfg");
-    const QString ftp = QStringLiteral("Ftp_Cfg");
-    const QString mailPassword = Secrets::Seal(b.E_password);
-    const QString ftpPassword = Secrets::Seal(b.F_password);
-    if ((!b.E_password.isEmpty() && mailPassword.isEmpty()) || (!b.F_password.isEmpty() && ftpPassword.isEmpty()))
-        return false;
+    QStringList sealed;
+    for (const TextKey &k : kPasswordKeys) {
+        sealed << Secrets::Seal(b.*k.member);
+        if (!(b.*k.member).isEmpty() && sealed.last().isEmpty())
+            return false; // the key file cannot be written: never store the password in clear
+    }
     bool ok = true;
-    ok &= ini.writeInt(bak, QStringLiteral("B_flag0"), b.B_flag0);
-    ok &= ini.writeInt(bak, QStringLiteral("B_flag1"), b.B_flag1);
-    ok &= ini.writeInt(bak, QStringLiteral("B_flag2"), b.B_flag2);
-    ok &= ini.writeInt(bak, QStringLiteral("B_print0"), b.B_print0);
-    ok &= ini.writeInt(bak, QStringLiteral("B_intervaldays"), b.B_intervaldays);
-    ok &= ini.writeString(bak, QStringLiteral("B_cfgdate"), b.B_cfgdate);
-    ok &= ini.writeString(bak, QStringLiteral("B_path"), b.B_path);
-    ok &= ini.writeInt(bak, QStringLiteral("B_retentiondays"), b.B_retentiondays);
-    ok &= ini.writeString(bak, QStringLiteral("B_nextdate1"), b.B_nextdate1);
-    ok &= ini.writeInt(mail, QStringLiteral("E_flag"), b.E_flag);
-    ok &= ini.writeString(mail, QStringLiteral("E_host"), b.E_host);
-    ok &= ini.writeInt(mail, QStringLiteral("E_port"), b.E_port);
-    ok &= ini.writeString(mail, QStringLiteral("E_username"), b.E_username);
-    ok &= ini.writeString(mail, QStringLiteral("E_password"), mailPassword);
-    ok &= ini.writeString(mail, QStringLiteral("E_rcvname"), b.E_rcvname);
-    ok &= ini.writeInt(ftp, QStringLiteral("F_flag"), b.F_flag);
-    ok &= ini.writeString(ftp, QStringLiteral("F_host"), b.F_host);
-    ok &= ini.writeInt(ftp, QStringLiteral("F_port"), b.F_port);
-    ok &= ini.writeString(ftp, QStringLiteral("F_username"), b.F_username);
-    ok &= ini.writeString(ftp, QStringLiteral("F_password"), ftpPassword);
-    ok &= ini.writeString(ftp, QStringLiteral("F_folder"), b.F_folder);
+    for (const IntKey &k : kIntKeys)
+        ok &= ini.writeInt(QLatin1String(k.section), QLatin1String(k.key), b.*k.member);
+    for (const TextKey &k : kTextKeys)
+        ok &= ini.writeString(QLatin1String(k.section), QLatin1String(k.key), b.*k.member);
+    for (int i = 0; i < sealed.size(); ++i)
+        ok &= ini.writeString(QLatin1String(kPasswordKeys[i].section), QLatin1String(kPasswordKeys[i].key), sealed[i]);
     return ok;
 }
 

@@ -5,101 +5,13 @@
 #include "maintenance/Delivery.h"
 #include "store/ProgramFolder.h"
 
-#include <QProcess>
 #include <QStringDecoder>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 using namespace qelvo;
 using namespace qelvo::test;
 
 namespace {
-
-const char *const kSmtpScript = R"(
-import os, sys, time, uuid
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
-port, folder, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-class Handler:
-    async def handle_DATA(self, server, session, envelope):
-        name = os.path.join(folder, uuid.uuid4().hex)
-        with open(name + ".tmp", "wb") as f:
-            f.write(envelope.original_content or envelope.content)
-        with open(name + ".rcpt", "w") as f:
-            f.write("\n".join(envelope.rcpt_tos))
-        os.rename(name + ".tmp", name + ".eml")
-        return "250 OK"
-def check(server, session, envelope, mechanism, data):
-    return AuthResult(success=data.login == user.encode() and data.password == password.encode())
-c = Controller(Handler(), hostname="127.0.0.1", port=port, authenticator=check,
-               auth_require_tls=False, auth_required=True)
-c.start()
-print("ready", flush=True)
-while True:
-    time.sleep(1)
-)";
-
-const char *const kFtpScript = R"(
-import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-port, root, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-a = DummyAuthorizer()
-a.add_user(user, password, root, perm="elradfmwMT")
-FTPHandler.authorizer = a
-FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
-)";
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-bool waitForPort(quint16 port)
-{
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
-}
-
-// A local server started from a script, stopped with the test.
-class LocalServer
-{
-public:
-    LocalServer(const char *script, const QString &folder, const QString &user, const QString &password)
-    {
-        m_script.open();
-        m_script.write(script);
-        m_script.flush();
-        port = freePort();
-        // The servers' own chatter is of no interest; a test checks what they received.
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {m_script.fileName(), QString::number(port), folder, user, password});
-        started = m_process.waitForStarted() && waitForPort(port);
-    }
-    ~LocalServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    quint16 port = 0;
-    bool started = false;
-
-private:
-    QTemporaryFile m_script;
-    QProcess m_process;
-};
 
 QStringList receivedMails(const QString &folder)
 {
