@@ -6,6 +6,10 @@
 #include "widgets/ListView.h"
 #include "lists/SqlListModel.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace qelvo;
