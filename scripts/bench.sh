@@ -11,3 +11,6 @@ export QT_QPA_PLATFORM=offscreen
 ./build-bench/bench/report_bench "${PAGES:-1000}"
 ./build-bench/bench/bill_query_bench "${RECEIPTS:-1000000}" "${DELETES:-1000}"
 ./build-bench/bench/summary_bench "${SUMMARY_RECEIPTS:-200000}"
+# Backup and restore against sqlite3 .backup + zip -1 and unzip + cp (the build line is its own).
+cmake --build build-bench -j"$(nproc)" --target backup_bench
+./build-bench/bench/backup_bench "${RECEIPTS:-1000000}"

@@ -1,6 +1,7 @@
 #include "store/Settings.h"
 
 #include "store/IniFile.h"
+#include "store/Secrets.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
 
@@ -133,6 +134,85 @@ QString UpgradeCheckUrl()
 {
     const QString url = IniFile(ConfigIniPath()).readString(QStringLiteral("Other"), QStringLiteral("Upgrade_Url"));
     return url.trimmed().isEmpty() ? QString::fromUtf8(kDefaultUpgradeUrl) : url.trimmed();
+}
+
+namespace {
+
+// Every backup, mail and FTP key but the two passwords, with where it lives and its default.
+struct IntKey
+{
+    const char *section;
+    const char *key;
+    int BackupSettings::*member;
+    int defaultValue;
+};
+struct TextKey
+{
+    const char *section;
+    const char *key;
+    QString BackupSettings::*member;
+};
+const IntKey kIntKeys[] = {
+    {"Bak_Cfg", "B_flag0", &BackupSettings::B_flag0, 1},
+    {"Bak_Cfg", "B_flag1", &BackupSettings::B_flag1, 0},
+    {"Bak_Cfg", "B_flag2", &BackupSettings::B_flag2, 0},
+    {"Bak_Cfg", "B_print0", &BackupSettings::B_print0, 1},
+    {"Bak_Cfg", "B_intervaldays", &BackupSettings::B_intervaldays, 1},
+    {"Bak_Cfg", "B_retentiondays", &BackupSettings::B_retentiondays, 30},
+    {"Email_Cfg", "E_flag", &BackupSettings::E_flag, 0},
+    {"Email_Cfg", "E_port", &BackupSettings::E_port, 25},
+    {"Ftp_Cfg", "F_flag", &BackupSettings::F_flag, 0},
+    {"Ftp_Cfg", "F_port", &BackupSettings::F_port, 21},
+};
+const TextKey kTextKeys[] = {
+    {"Bak_Cfg", "B_cfgdate", &BackupSettings::B_cfgdate},
+    {"Bak_Cfg", "B_path", &BackupSettings::B_path},
+    {"Bak_Cfg", "B_nextdate1", &BackupSettings::B_nextdate1},
+    {"Email_Cfg", "E_host", &BackupSettings::E_host},
+    {"Email_Cfg", "E_username", &BackupSettings::E_username},
+    {"Email_Cfg", "E_rcvname", &BackupSettings::E_rcvname},
+    {"Ftp_Cfg", "F_host", &BackupSettings::F_host},
+    {"Ftp_Cfg", "F_username", &BackupSettings::F_username},
+    {"Ftp_Cfg", "F_folder", &BackupSettings::F_folder},
+};
+const TextKey kPasswordKeys[] = {
+    {"Email_Cfg", "E_password", &BackupSettings::E_password},
+    {"Ftp_Cfg", "F_password", &BackupSettings::F_password},
+};
+
+} // namespace
+
+BackupSettings ReadBackupSettings(const QString &iniPath)
+{
+    const IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
+    BackupSettings b;
+    for (const IntKey &k : kIntKeys)
+        b.*k.member = ini.readInt(QLatin1String(k.section), QLatin1String(k.key), k.defaultValue);
+    for (const TextKey &k : kTextKeys)
+        b.*k.member = ini.readString(QLatin1String(k.section), QLatin1String(k.key));
+    // A password sealed with another machine's key cannot be opened: treated as not set.
+    for (const TextKey &k : kPasswordKeys)
+        b.*k.member = Secrets::Open(ini.readString(QLatin1String(k.section), QLatin1String(k.key))).value_or(QString());
+    return b;
+}
+
+bool WriteBackupSettings(const BackupSettings &b, const QString &iniPath)
+{
+    IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
+    QStringList sealed;
+    for (const TextKey &k : kPasswordKeys) {
+        sealed << Secrets::Seal(b.*k.member);
+        if (!(b.*k.member).isEmpty() && sealed.last().isEmpty())
+            return false; // the key file cannot be written: never store the password in clear
+    }
+    bool ok = true;
+    for (const IntKey &k : kIntKeys)
+        ok &= ini.writeInt(QLatin1String(k.section), QLatin1String(k.key), b.*k.member);
+    for (const TextKey &k : kTextKeys)
+        ok &= ini.writeString(QLatin1String(k.section), QLatin1String(k.key), b.*k.member);
+    for (int i = 0; i < sealed.size(); ++i)
+        ok &= ini.writeString(QLatin1String(kPasswordKeys[i].section), QLatin1String(kPasswordKeys[i].key), sealed[i]);
+    return ok;
 }
 
 } // namespace qelvo

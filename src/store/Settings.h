@@ -81,4 +81,38 @@ SmsStatus SmsStatusFor(const AppSettings &settings);
 inline constexpr const char *kDefaultUpgradeUrl = "https://www.qelvo.com/update/qelvo-receipts.json";
 QString UpgradeCheckUrl();
 
+// The backup, mail and FTP keys of config.ini (sections Bak_Cfg, Email_Cfg, Ftp_Cfg) with
+// their defaults. The two passwords are kept sealed in the file (Secrets) and plain here.
+struct BackupSettings
+{
+    int B_flag0 = 1;
+    int B_flag1 = 0;
+    int B_flag2 = 0;
+    int B_print0 = 1;
+    int B_intervaldays = 1;
+    QString B_cfgdate; // "yyyy-mm-dd hh:mm:ss"; only the time is used
+    QString B_path;
+    int B_retentiondays = 30;
+    QString B_nextdate1;
+
+    int E_flag = 0;
+    QString E_host;
+    int E_port = 25;
+    QString E_username;
+    QString E_password;
+    QString E_rcvname;
+
+    int F_flag = 0;
+    QString F_host;
+    int F_port = 21;
+    QString F_username;
+    QString F_password;
+    QString F_folder;
+};
+
+// Reads every key with its default from the ini file at path (config.ini when empty).
+BackupSettings ReadBackupSettings(const QString &iniPath = {});
+// Writes every key (passwords sealed); false when the file cannot be written.
+bool WriteBackupSettings(const BackupSettings &settings, const QString &iniPath = {});
+
 } // namespace qelvo

@@ -11,6 +11,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QSqlRecord;
 class QPushButton;
 class QSqlRecord;
 

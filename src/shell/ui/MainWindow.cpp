@@ -8,6 +8,7 @@
 #include "catalogues/ui/RoomListWindow.h"
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
+#include "maintenance/ui/MaintenanceCommands.h"
 #include "operators/CurrentOperator.h"
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
@@ -164,6 +165,7 @@ void MainWindow::buildMenus()
     QAction *sysLog = system->addAction(QStringLiteral("系统日志"));
     connect(sysLog, &QAction::triggered, this,
             [this] { OpenChildTab(QStringLiteral("系统日志"), [this] { return new SysLogWindow(m_dm); }); });
+    InstallMaintenance(this, system, m_dm);
     system->addSeparator();
     QAction *exitAction = system->addAction(QStringLiteral("退出系统"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);

@@ -1,0 +1,246 @@
+#include "maintenance/Restore.h"
+
+#include "maintenance/Archive.h"
+#include "maintenance/Backup.h"
+#include "store/ProgramFolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace qelvo {
+
+namespace {
+
+const char *const kOwnTables[] = {"xt_accountset", "aa_staff", "xt_tablekey", "ss_sale"};
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Folds the write-ahead log into the file so the file alone is the whole data.
+QString checkpoint(const QString &live)
+{
+    const QString wal = live + QStringLiteral("-wal");
+    if (!QFileInfo::exists(wal) || QFileInfo(wal).size() == 0)
+        return {};
+    sqlite3 *db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(live).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    else if (sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    if (error.isEmpty() && QFileInfo(wal).size() > 0)
+        error = QStringLiteral("数据文件仍在使用中");
+    return error;
+}
+
+} // namespace
+
+QString RestoreItem::description() const
+{
+    return type == 0 ? QStringLiteral("数据文件") : QStringLiteral("打印样式");
+}
+
+namespace {
+
+// The first column of every row of sql; false with error set when the statement fails.
+bool firstColumn(sqlite3 *db, const char *sql, QStringList &values, QString &error)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    if (rc != SQLITE_DONE)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+QStringList IntegrityProblems(const QString &path, QString &error)
+{
+    sqlite3 *db = nullptr;
+    QStringList problems;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    else if (QString failure; !firstColumn(db, "PRAGMA integrity_check(100)", problems, failure))
+        problems << failure; // a file too damaged to check is damaged
+    sqlite3_close_v2(db);
+    if (problems == QStringList{QStringLiteral("ok")})
+        problems.clear();
+    return problems;
+}
+
+QString CheckDataFileCopy(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    QStringList tables;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    else
+        firstColumn(db, "select lower(name) from sqlite_master where type='table'", tables, error);
+    sqlite3_close_v2(db);
+    for (const char *t : kOwnTables) {
+        if (error.isEmpty() && !tables.contains(QLatin1String(t)))
+            error = QStringLiteral("不是本软件的数据文件（缺少数据表 %1）").arg(QLatin1String(t));
+    }
+    if (!error.isEmpty())
+        return error;
+    const QStringList problems = IntegrityProblems(path, error);
+    if (error.isEmpty() && !problems.isEmpty())
+        error = QStringLiteral("数据文件已损坏：") + problems.join(QLatin1Char(' '));
+    return error;
+}
+
+RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
+{
+    RestoreInspection result;
+    const QString staging = StagingFolder();
+    QDir().mkpath(staging);
+    EmptyFolder(staging);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString failed = QStringLiteral("验证备份文件失败！详细信息：");
+    if (suffix == QLatin1String("bak")) {
+        const QString staged = staging + QLatin1Char('/') + QFileInfo(path).fileName();
+        if (!QFile::copy(path, staged)) {
+            result.error = failed + QStringLiteral("无法复制 ") + path;
+            return result;
+        }
+        result.items.append({QFileInfo(path).fileName(), 0, staged, true});
+    } else if (suffix == QLatin1String("zip")) {
+        bool notZip = false;
+        const QString error = ExtractArchive(path, staging, maxBytes, &notZip);
+        if (notZip) {
+            result.error = QStringLiteral("备份文件不是有效的zip压缩文件！");
+            return result;
+        }
+        if (!error.isEmpty()) {
+            EmptyFolder(staging);
+            result.error = failed + error;
+            return result;
+        }
+        QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories);
+        QStringList files;
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        for (const QString &file : files) {
+            const QString ext = QFileInfo(file).suffix().toLower();
+            if (ext == QLatin1String("bak"))
+                result.items.append({QDir(staging).relativeFilePath(file), 0, file, true});
+            else if (ext == QLatin1String("qrt"))
+                result.items.append({QFileInfo(file).fileName(), 1, file, true});
+        }
+    } else {
+        result.error = QStringLiteral("无效的备份文件！");
+        return result;
+    }
+    for (const RestoreItem &item : std::as_const(result.items)) {
+        if (item.type != 0)
+            continue;
+        const QString problem = CheckDataFileCopy(item.stagedPath);
+        if (!problem.isEmpty()) {
+            EmptyFolder(staging);
+            result.items.clear();
+            result.error = failed + item.name + QStringLiteral("：") + problem;
+            return result;
+        }
+    }
+    return result;
+}
+
+QString BeforeRestorePath(const QString &dataFile)
+{
+    return dataFile + QStringLiteral(".before-restore");
+}
+
+QString SwapInDataFile(const QString &newFile, const QString &live, const QString &keepAs)
+{
+    if (!syncPath(newFile))
+        return QStringLiteral("无法写入 ") + newFile;
+    if (QFileInfo::exists(live)) {
+        const QString problem = checkpoint(live);
+        if (!problem.isEmpty())
+            return problem;
+        QFile::remove(keepAs);
+        if (::link(QFile::encodeName(live).constData(), QFile::encodeName(keepAs).constData()) != 0)
+            return QStringLiteral("无法保留原数据文件：") + errnoText();
+    }
+    // One rename: a crash leaves either the old file or the new one under the live name.
+    if (::rename(QFile::encodeName(newFile).constData(), QFile::encodeName(live).constData()) != 0)
+        return QStringLiteral("无法替换数据文件：") + errnoText();
+    QFile::remove(live + QStringLiteral("-wal"));
+    QFile::remove(live + QStringLiteral("-shm"));
+    syncPath(QFileInfo(live).absolutePath());
+    return {};
+}
+
+QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
+{
+    const QString printFolder = ProgramPath(QStringLiteral("Print"));
+    if (!QDir().mkpath(printFolder))
+        return QStringLiteral("无法创建目录：") + printFolder;
+    const RestoreItem *data = nullptr;
+    for (const RestoreItem &item : items) {
+        if (!item.checked)
+            continue;
+        if (item.type == 0) {
+            data = &item;
+            continue;
+        }
+        QFile source(item.stagedPath);
+        QSaveFile target(printFolder + QLatin1Char('/') + QFileInfo(item.name).fileName());
+        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)
+            || target.write(source.readAll()) != source.size() || !target.commit())
+            return QStringLiteral("无法恢复打印样式 ") + item.name;
+    }
+    if (!data)
+        return {};
+    const QString problem = CheckDataFileCopy(data->stagedPath);
+    if (!problem.isEmpty())
+        return problem;
+    const QString fresh = dataFile + QStringLiteral(".restoring");
+    QFile::remove(fresh);
+    if (!QFile::copy(data->stagedPath, fresh)) {
+        QFile::remove(fresh);
+        return QStringLiteral("无法复制数据文件（磁盘已满？）");
+    }
+    const QString error = SwapInDataFile(fresh, dataFile, BeforeRestorePath(dataFile));
+    if (!error.isEmpty())
+        QFile::remove(fresh);
+    return error;
+}
+
+void ClearStaging()
+{
+    EmptyFolder(StagingFolder());
+}
+
+} // namespace qelvo

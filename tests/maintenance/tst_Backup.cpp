@@ -1,0 +1,261 @@
+#include "MaintenanceTestHelpers.h"
+#include "TestSupport.h"
+
+#include "maintenance/Backup.h"
+#include "operators/CurrentOperator.h"
+#include "store/IniFile.h"
+#include "store/ProgramFolder.h"
+#include "store/Secrets.h"
+#include "store/Settings.h"
+
+#include <QtTest>
+
+#include <thread>
+
+using namespace qelvo;
+using namespace qelvo::test;
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void settingsDefaultsAndSealedPasswords();
+    void nextTimedBackup_data();
+    void nextTimedBackup();
+    void backupHoldsTheReceipts_data();
+    void backupHoldsTheReceipts();
+    void retention_data();
+    void retention();
+    void secondBackupWhileOneRuns();
+    void unwritableTargetLeavesNothing();
+
+private:
+    std::unique_ptr<DataFolderFixture> m_fx;
+};
+
+void TestBackup::init()
+{
+    m_fx = std::make_unique<DataFolderFixture>();
+    m_fx->loginAdministrator();
+    Secrets::SetKeyFilePath({});
+    BackupConfig() = BackupSettings();
+}
+
+void TestBackup::cleanup()
+{
+    SetBackupStagedHook({});
+    m_fx.reset();
+}
+
+void TestBackup::settingsDefaultsAndSealedPasswords()
+{
+    // No config.ini: the defaults.
+    BackupSettings s = ReadBackupSettings();
+    QCOMPARE(s.B_flag0, 1);
+    QCOMPARE(s.B_print0, 1);
+    QCOMPARE(s.B_intervaldays, 1);
+    QCOMPARE(s.B_retentiondays, 30);
+    QCOMPARE(s.E_port, 25);
+    QCOMPARE(s.F_port, 21);
+    QCOMPARE(s.B_flag1 + s.B_flag2 + s.E_flag + s.F_flag, 0);
+
+    s.E_password = QStringLiteral("mail'secret");
+    s.F_password = QStringLiteral("ftp secret");
+    s.B_retentiondays = 7;
+    s.E_host = QStringLiteral("smtp.example.org");
+    QVERIFY(WriteBackupSettings(s));
+    QFile ini(ConfigIniPath());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    QVERIFY(text.contains(QStringLiteral("[Bak_Cfg]")));
+    QVERIFY(text.contains(QStringLiteral("B_retentiondays=7")));
+    QVERIFY(!text.contains(QStringLiteral("mail'secret")));
+    QVERIFY(!text.contains(QStringLiteral("ftp secret")));
+    const BackupSettings back = ReadBackupSettings();
+    QCOMPARE(back.E_password, s.E_password);
+    QCOMPARE(back.F_password, s.F_password);
+    QCOMPARE(back.E_host, s.E_host);
+    QCOMPARE(back.B_retentiondays, 7);
+}
+
+void TestBackup::nextTimedBackup_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    // now: 2026-12-13 10:00:00, time 08:30:00, every 2 days
+    QTest::newRow("empty, time passed") << QString() << QStringLiteral("2026-12-15 08:30:00");
+    QTest::newRow("stored past") << QStringLiteral("2026-12-01 08:30:00") << QStringLiteral("2026-12-15 08:30:00");
+    QTest::newRow("stored ahead") << QStringLiteral("2026-12-14 08:30:00") << QStringLiteral("2026-12-14 08:30:00");
+}
+
+void TestBackup::nextTimedBackup()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    const QDateTime now(QDate(2026, 12, 13), QTime(10, 0));
+    QCOMPARE(NextTimedBackup(stored, QStringLiteral("08:30:00"), 2, now, true), expected);
+    // A time still ahead today is today.
+    QCOMPARE(NextTimedBackup(QString(), QStringLiteral("18:00:00"), 2, now, true), QStringLiteral("2026-12-13 18:00:00"));
+
+    // LoadBackupSettings writes the moved date back.
+    IniFile ini(ConfigIniPath());
+    ini.writeString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_cfgdate"), QStringLiteral("2026-01-01 08:30:00"));
+    ini.writeInt(QStringLiteral("Bak_Cfg"), QStringLiteral("B_intervaldays"), 2);
+    ini.writeString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_nextdate1"), stored);
+    LoadBackupSettings(now);
+    QCOMPARE(BackupConfig().B_nextdate1, expected);
+    QCOMPARE(IniFile(ConfigIniPath()).readString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_nextdate1")), expected);
+}
+
+void TestBackup::backupHoldsTheReceipts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("printStyles");
+    QTest::addColumn<bool>("pathExists");
+    QTest::newRow("manual with styles") << int(kManualBackup) << true << true;
+    QTest::newRow("exit, no styles") << int(kExitBackup) << false << true;
+    QTest::newRow("exit, folder missing") << int(kExitBackup) << true << false;
+}
+
+void TestBackup::backupHoldsTheReceipts()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, printStyles);
+    QFETCH(bool, pathExists);
+    AddReceipts(m_fx->dm(), 25);
+    QDir().mkpath(ProgramPath(QStringLiteral("Print")));
+    QFile style(ProgramPath(QStringLiteral("Print/Style1.qrt")));
+    QVERIFY(style.open(QIODevice::WriteOnly));
+    style.write("<report/>");
+    style.close();
+    QFile(ProgramPath(Secrets::kKeyFileName)).open(QIODevice::WriteOnly); // must never travel
+
+    QTemporaryDir target;
+    const QString backupFolder = pathExists ? target.path() : target.filePath(QStringLiteral("missing"));
+    BackupConfig().B_print0 = printStyles ? 1 : 0;
+    BackupConfig().B_path = backupFolder;
+    const QDateTime start(QDate(2026, 12, 13), QTime(9, 5, 7));
+    const QString manualPath = target.filePath(QStringLiteral("manual.zip"));
+    const BackupJob job = MakeBackupJob(kind, start, kind == kManualBackup ? manualPath : QString());
+    const QString result = RunBackup(job);
+
+    const QString base = QStringLiteral("24.0_admin_") + BackupKindText(kind) + QStringLiteral("_20261213090507");
+    QString archive = manualPath;
+    if (kind != kManualBackup) {
+        QCOMPARE(result, QString());
+        const QString folder = pathExists ? backupFolder : ProgramPath(QStringLiteral("自动备份数据"));
+        archive = folder + QLatin1Char('/') + base + QStringLiteral(".zip");
+    } else {
+        QCOMPARE(result, QStringLiteral("备份成功！"));
+    }
+    QVERIFY2(QFileInfo::exists(archive), qPrintable(archive));
+    // Nothing but the archive in its folder, the staging folder left empty.
+    QCOMPARE(FilesIn(QFileInfo(archive).path()), QStringList{QFileInfo(archive).fileName()});
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+
+    QStringList names = ArchiveNames(archive);
+    names.sort();
+    QStringList expected{base + QStringLiteral("_data.bak")};
+    if (printStyles)
+        expected << QStringLiteral("Print/") << QStringLiteral("Print/Style1.qrt");
+    QCOMPARE(names, expected);
+
+    QTemporaryDir out;
+    QCOMPARE(ExtractArchive(archive, out.path(), qint64(1) << 30), QString());
+    const QStringList codes = BillCodesIn(out.filePath(base + QStringLiteral("_data.bak")));
+    QCOMPARE(codes.size(), 25);
+    QCOMPARE(codes.last(), QStringLiteral("R25"));
+
+    QSqlQuery &q = m_fx->dm().readOrThrow(QStringLiteral("select accountname,bakdate,bakfile,operator from xt_baklog"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), BackupKindText(kind));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("2026-12-13 09:05:07"));
+    QCOMPARE(q.value(2).toString(), QFileInfo(archive).absoluteFilePath());
+    QCOMPARE(q.value(3).toString(), QStringLiteral("admin"));
+    QVERIFY(!q.next());
+    q.finish();
+    if (kind == kExitBackup)
+        QVERIFY(!IniFile(ConfigIniPath()).readString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_lastdate0")).isEmpty());
+}
+
+void TestBackup::retention_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<bool>("oldKept");
+    QTest::newRow("0 keeps all") << 0 << true;
+    QTest::newRow("30 purges") << 30 << false;
+}
+
+void TestBackup::retention()
+{
+    QFETCH(int, days);
+    QFETCH(bool, oldKept);
+    QTemporaryDir target;
+    const QString oldFile = target.filePath(QStringLiteral("old.zip"));
+    const QString recentFile = target.filePath(QStringLiteral("recent.zip"));
+    QFile(oldFile).open(QIODevice::WriteOnly);
+    QFile(recentFile).open(QIODevice::WriteOnly);
+    const QString fmt = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const QDateTime now = QDateTime::currentDateTime();
+    m_fx->dm().writeOrThrow(QStringLiteral("insert into xt_baklog values(1001,'退出备份',?,?,'admin'),"
+                                           "(1002,'退出备份',?,?,'admin')"),
+                            {now.addDays(-31).toString(fmt), oldFile, now.addDays(-29).toString(fmt), recentFile});
+    BackupConfig().B_retentiondays = days;
+    BackupConfig().B_path = target.path();
+    QCOMPARE(RunBackup(MakeBackupJob(kExitBackup, now)), QString());
+
+    QCOMPARE(QFileInfo::exists(oldFile), oldKept);
+    QVERIFY(QFileInfo::exists(recentFile));
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog where baklogid=1001")).toInt(),
+             oldKept ? 1 : 0);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), oldKept ? 3 : 2);
+}
+
+void TestBackup::secondBackupWhileOneRuns()
+{
+    AddReceipts(m_fx->dm(), 5);
+    QTemporaryDir target;
+    BackupConfig().B_path = target.path();
+    std::atomic<bool> staged{false};
+    std::atomic<bool> release{false};
+    SetBackupStagedHook([&] {
+        staged = true;
+        while (!release)
+            QThread::msleep(5);
+    });
+    const BackupJob first = MakeBackupJob(kSoftTimedBackup, QDateTime(QDate(2026, 12, 13), QTime(8, 0)));
+    QString firstResult = QStringLiteral("not run");
+    std::thread worker([&] { firstResult = RunBackup(first); });
+    QTRY_VERIFY(staged.load());
+    const QStringList stagedFiles = FilesIn(StagingFolder());
+
+    const QString second = target.filePath(QStringLiteral("second.zip"));
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), second)), BackupBusyText());
+    QVERIFY(!QFileInfo::exists(second));
+    QCOMPARE(FilesIn(StagingFolder()), stagedFiles); // the running backup's files untouched
+
+    release = true;
+    worker.join();
+    QCOMPARE(firstResult, QString());
+    const QString archive = target.filePath(QStringLiteral("24.0_admin_软件定时备份_20261213080000.zip"));
+    QCOMPARE(ArchiveNames(archive).filter(QStringLiteral("_data.bak")).size(), 1);
+}
+
+void TestBackup::unwritableTargetLeavesNothing()
+{
+    AddReceipts(m_fx->dm(), 3);
+    QTemporaryDir target;
+    const QString blocker = target.filePath(QStringLiteral("file"));
+    QFile(blocker).open(QIODevice::WriteOnly);
+    const QString archive = blocker + QStringLiteral("/sub/x.zip");
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)), QStringLiteral("备份失败！"));
+    QCOMPARE(FilesIn(target.path()), QStringList{QStringLiteral("file")});
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), 0);
+    QCOMPARE(BillCodesIn(m_fx->dataFile()).size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_Backup.moc"

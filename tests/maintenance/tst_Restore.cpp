@@ -1,0 +1,224 @@
+#include "MaintenanceTestHelpers.h"
+#include "TestSupport.h"
+
+#include "maintenance/Archive.h"
+#include "maintenance/Backup.h"
+#include "maintenance/Restore.h"
+#include "store/ProgramFolder.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+using namespace qelvo;
+using namespace qelvo::test;
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+struct Entry
+{
+    QString name;
+    QByteArray data;
+    quint32 mode = 0; // unix mode for the external attributes, 0: none
+};
+
+void writeZip(const QString &path, const QList<Entry> &entries)
+{
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    QVERIFY(z);
+    for (const Entry &e : entries) {
+        QByteArray *copy = new QByteArray(e.data);
+        zip_source_t *s = zip_source_buffer(z, copy->constData(), zip_uint64_t(copy->size()), 0);
+        const zip_int64_t i = zip_file_add(z, e.name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+        QVERIFY(i >= 0);
+        if (e.mode)
+            zip_file_set_external_attributes(z, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, e.mode << 16);
+    }
+    QCOMPARE(zip_close(z), 0);
+}
+
+} // namespace
+
+class TestRestore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void restoreRealBackup();
+    void bareDataCopyAndUpperCaseZip();
+    void refusedBackupsLeaveTheFileUntouched_data();
+    void refusedBackupsLeaveTheFileUntouched();
+
+private:
+    QString makeBackup();
+    std::unique_ptr<DataFolderFixture> m_fx;
+    QTemporaryDir m_out;
+};
+
+void TestRestore::init()
+{
+    m_fx = std::make_unique<DataFolderFixture>();
+    m_fx->loginAdministrator();
+    BackupConfig() = BackupSettings();
+}
+
+void TestRestore::cleanup()
+{
+    m_fx.reset();
+}
+
+QString TestRestore::makeBackup()
+{
+    QDir().mkpath(ProgramPath(QStringLiteral("Print")));
+    QFile style(ProgramPath(QStringLiteral("Print/Style1.qrt")));
+    style.open(QIODevice::WriteOnly);
+    style.write("<report version=\"backup\"/>");
+    style.close();
+    const QString archive = m_out.filePath(QStringLiteral("backup.zip"));
+    QFile::remove(archive);
+    [&] { QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)), QStringLiteral("备份成功！")); }();
+    return archive;
+}
+
+void TestRestore::restoreRealBackup()
+{
+    AddReceipts(m_fx->dm(), 40);
+    const QString archive = makeBackup();
+    // Work goes on after the backup: more receipts, a changed style.
+    AddReceipts(m_fx->dm(), 5, QStringLiteral("LATE"));
+    QFile style(ProgramPath(QStringLiteral("Print/Style1.qrt")));
+    style.open(QIODevice::WriteOnly);
+    style.write("<report version=\"later\"/>");
+    style.close();
+
+    const RestoreInspection inspection = InspectBackup(archive);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.items.size(), 2);
+    QCOMPARE(inspection.items[0].type, 0);
+    QCOMPARE(inspection.items[0].description(), QStringLiteral("数据文件"));
+    QVERIFY(inspection.items[0].name.endsWith(QStringLiteral("_data.bak")));
+    QCOMPARE(inspection.items[1].type, 1);
+    QCOMPARE(inspection.items[1].name, QStringLiteral("Style1.qrt"));
+
+    const QString dataFile = m_fx->dataFile();
+    m_fx->dm().close();
+    QCOMPARE(RestoreFiles(inspection.items, dataFile), QString());
+
+    QCOMPARE(BillCodesIn(dataFile).size(), 40);
+    QCOMPARE(BillCodesIn(BeforeRestorePath(dataFile)).size(), 45); // the replaced file is kept
+    QVERIFY(!QFileInfo::exists(dataFile + QStringLiteral(".restoring")));
+    QVERIFY(style.open(QIODevice::ReadOnly));
+    QCOMPARE(style.readAll(), QByteArray("<report version=\"backup\"/>"));
+    m_fx->dm().connectDatabase(dataFile); // the program opens it again after the restart
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 40);
+
+    // Unticking the data row restores the styles alone.
+    AddReceipts(m_fx->dm(), 2, QStringLiteral("AFTER"));
+    RestoreInspection again = InspectBackup(archive);
+    again.items[0].checked = false;
+    m_fx->dm().close();
+    QCOMPARE(RestoreFiles(again.items, dataFile), QString());
+    QCOMPARE(BillCodesIn(dataFile).size(), 42);
+    m_fx->dm().connectDatabase(dataFile);
+}
+
+void TestRestore::bareDataCopyAndUpperCaseZip()
+{
+    AddReceipts(m_fx->dm(), 3);
+    const QString archive = makeBackup();
+    const QString upper = m_out.filePath(QStringLiteral("COPY.ZIP"));
+    QVERIFY(QFile::copy(archive, upper));
+    RestoreInspection inspection = InspectBackup(upper);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.items.size(), 2);
+
+    const QString bare = m_out.filePath(QStringLiteral("copy.BAK"));
+    QVERIFY(QFile::copy(inspection.items[0].stagedPath, bare));
+    inspection = InspectBackup(bare);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.items.size(), 1);
+    QCOMPARE(inspection.items[0].type, 0);
+    ClearStaging();
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+}
+
+void TestRestore::refusedBackupsLeaveTheFileUntouched_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    const QString failed = QStringLiteral("验证备份文件失败！详细信息：");
+    QTest::newRow("zip-slip") << "slip" << failed + QStringLiteral("压缩文件中的文件名不安全：../evil.bak");
+    QTest::newRow("absolute") << "absolute" << failed + QStringLiteral("压缩文件中的文件名不安全：/tmp/evil.bak");
+    QTest::newRow("link") << "link" << failed + QStringLiteral("压缩文件中含有链接或特殊文件：Print/x.qrt");
+    QTest::newRow("too large") << "large" << failed + QStringLiteral("压缩文件解压后过大（超过 1000 字节）");
+    QTest::newRow("not a zip") << "garbage" << QStringLiteral("备份文件不是有效的zip压缩文件！");
+    QTest::newRow("damaged archive") << "damaged" << failed;
+    QTest::newRow("foreign data file") << "foreign" << failed + QStringLiteral("x_data.bak：");
+    QTest::newRow("other extension") << "txt" << QStringLiteral("无效的备份文件！");
+}
+
+void TestRestore::refusedBackupsLeaveTheFileUntouched()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    AddReceipts(m_fx->dm(), 30);
+    const QString dataFile = m_fx->dataFile();
+    QString archive = m_out.filePath(QStringLiteral("bad.zip"));
+    QFile::remove(archive);
+    const QByteArray data(600, 'x');
+    if (kind == QLatin1String("slip")) {
+        writeZip(archive, {{QStringLiteral("../evil.bak"), data}});
+    } else if (kind == QLatin1String("absolute")) {
+        writeZip(archive, {{QStringLiteral("/tmp/evil.bak"), data}});
+    } else if (kind == QLatin1String("link")) {
+        writeZip(archive, {{QStringLiteral("Print/x.qrt"), QByteArray("/etc/passwd"), S_IFLNK | 0777}});
+    } else if (kind == QLatin1String("large")) {
+        writeZip(archive, {{QStringLiteral("a.bak"), data}, {QStringLiteral("b.bak"), data}});
+    } else if (kind == QLatin1String("garbage")) {
+        QFile f(archive);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(4096, '\x42'));
+    } else if (kind == QLatin1String("damaged")) {
+        const QString good = makeBackup();
+        QFile f(good);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        const int middle = int(bytes.size() / 2);
+        for (int i = middle - 200; i < middle + 200; ++i)
+            bytes[i] = char(bytes[i] ^ 0x5A);
+        QFile out(archive);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    } else if (kind == QLatin1String("foreign")) {
+        writeZip(archive, {{QStringLiteral("x_data.bak"), QByteArray("SQLite format 3") + data}});
+    } else {
+        archive = m_out.filePath(QStringLiteral("backup.txt"));
+        QFile f(archive);
+        f.open(QIODevice::WriteOnly);
+    }
+    const QByteArray before = fileHash(dataFile);
+
+    const RestoreInspection inspection = InspectBackup(archive, kind == QLatin1String("large") ? 1000 : kRestoreSizeLimit);
+    QVERIFY2(inspection.error.startsWith(expected), qPrintable(inspection.error));
+    QVERIFY(inspection.items.isEmpty());
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+    QVERIFY(!QFileInfo::exists(ProgramPath(QStringLiteral("evil.bak"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.bak")));
+    QCOMPARE(fileHash(dataFile), before);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 30);
+}
+
+QTEST_GUILESS_MAIN(TestRestore)
+#include "tst_Restore.moc"
