@@ -13,6 +13,7 @@ class QToolButton;
 namespace qelvo {
 
 class IdleMonitor;
+class SmsSender;
 class TShareDM1;
 
 // The frame of the program: menus, tool bar, a tab per child window, status bar,
@@ -53,6 +54,7 @@ public:
     void closeActiveChild();
 
     QTimer *lockTimer() const { return m_lockTimer; }
+    SmsSender *smsSender() const { return m_sms; }
 
 Q_SIGNALS:
     void exitFinished();
@@ -97,6 +99,13 @@ private:
     void openWebSite();
     void showAbout();
 
+    // SMS: the sender, its status panels and the commands of the menu "工具".
+    void setUpSms();
+    void openSmsConfig();
+    void openSmsSend();
+    void openSmsList();
+    void queryBalance();
+
     TShareDM1 &m_dm;
     QMdiArea *m_mdi = nullptr;
     QTabBar *m_tabs = nullptr;
@@ -109,6 +118,7 @@ private:
     bool m_exiting = false;
     bool m_upgradeChosen = false;
     bool m_locking = false;
+    SmsSender *m_sms = nullptr;
 };
 
 } // namespace qelvo
