@@ -92,23 +92,29 @@ QString SmsTemplate(const SmsSettings &config, int index)
     return index >= 0 && index < 6 ? config.templet[index] : QString();
 }
 
-QString FillSmsTemplate(TShareDM1 &dm, int mode, qint64 saleid, const QString &templet, const SmsSettings &config)
+namespace {
+
+QSqlRecord readReceipt(TShareDM1 &dm, qint64 saleid, bool &found)
 {
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from ss_sale where saleid=?"), {saleid});
     QSqlRecord r;
-    const bool found = q.next();
+    found = q.next();
     if (found)
         r = q.record();
     q.finish();
+    return r;
+}
 
-    if (mode == 0) {
-        if (!found)
-            return QString();
-        const QString m = NormalizeMobile(fieldText(r, "phone"));
-        const QString linkman = fieldText(r, "linkman");
-        return !m.isEmpty() && !linkman.isEmpty() ? m + QLatin1Char(',') + linkman : m;
-    }
+QString recipientOf(const QSqlRecord &r)
+{
+    const QString m = NormalizeMobile(fieldText(r, "phone"));
+    const QString linkman = fieldText(r, "linkman");
+    return !m.isEmpty() && !linkman.isEmpty() ? m + QLatin1Char(',') + linkman : m;
+}
 
+QString filledFrom(TShareDM1 &dm, const QSqlRecord &r, bool found, qint64 saleid, const QString &templet,
+                   const SmsSettings &config)
+{
     static const std::pair<const char *, const char *> placeholders[] = {
         {"<客户名称>", "companyname"}, {"<联系人>", "linkman"},  {"<联系电话>", "phone"},     {"<地址>", "adr"},
         {"<证件号码>", "idcard"},      {"<主管>", "zgname"},     {"<会计>", "kjname"},        {"<收款人>", "skrname"},
@@ -117,14 +123,28 @@ QString FillSmsTemplate(TShareDM1 &dm, int mode, qint64 saleid, const QString &t
         {"<备注>", "remark"},          {"<开单日期>", "billdate"}, {"<单据编号>", "billcode"},
     };
     QString text = templet;
-    for (const auto &[placeholder, column] : placeholders)
-        text.replace(QString::fromUtf8(placeholder), found ? fieldText(r, column) : QString());
+    for (const auto &[placeholder, column] : placeholders) {
+        const QString name = QString::fromUtf8(placeholder);
+        if (text.contains(name))
+            text.replace(name, found ? fieldText(r, column) : QString());
+    }
     text.replace(QStringLiteral("公司简称"), config.companyname);
 
     const QString lines = QStringLiteral("<入住明细>");
     if (text.contains(lines))
         text.replace(lines, fillLines(dm, saleid, SmsTemplate(config, 5)));
     return text;
+}
+
+} // namespace
+
+QString FillSmsTemplate(TShareDM1 &dm, int mode, qint64 saleid, const QString &templet, const SmsSettings &config)
+{
+    bool found = false;
+    const QSqlRecord r = readReceipt(dm, saleid, found);
+    if (mode == 0)
+        return found ? recipientOf(r) : QString();
+    return filledFrom(dm, r, found, saleid, templet, config);
 }
 
 SmsRecipient ParseSmsRecipient(const QString &line)
@@ -159,10 +179,13 @@ qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode, co
     if (c.sendtype != SmsAfterSave && c.sendtype != SmsAfterPrint)
         return 0;
     try {
-        const SmsRecipient to = ParseSmsRecipient(FillSmsTemplate(dm, 0, saleid, QString(), c));
+        // One read of the receipt serves the recipient and the template.
+        bool found = false;
+        const QSqlRecord r = readReceipt(dm, saleid, found);
+        const SmsRecipient to = ParseSmsRecipient(found ? recipientOf(r) : QString());
         if (to.mobile.isEmpty())
             return 0;
-        const QString content = FillSmsTemplate(dm, 1, saleid, SmsTemplate(c, c.defaulttemplet), c) + c.signature;
+        const QString content = filledFrom(dm, r, found, saleid, SmsTemplate(c, c.defaulttemplet), c) + c.signature;
         if (content.isEmpty())
             return 0;
         Transaction tx(dm);

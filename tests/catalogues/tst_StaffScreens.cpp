@@ -6,6 +6,10 @@
 #include "widgets/ListView.h"
 #include "lists/SqlListModel.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace qelvo;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "operators/CurrentOperator.h"
+#include "receipts/Receipt.h"
 #include "sms/SmsQueue.h"
 #include "store/Settings.h"
 
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void queuesByStateAndSendType_data();
     void queuesByStateAndSendType();
     void noUsableMobileQueuesNothing();
+    void saveQueuesInsideItsTransaction();
     void manualSendingSkipsBadLinesInOneTransaction();
     void freeRowsReferToThemselves();
 };
@@ -216,6 +218,47 @@ void TestSmsQueue::noUsableMobileQueuesNothing()
         QCOMPARE(QueueReceiptSms(f.dm(), 2, QStringLiteral("SJ2"), smsOn(sendtype)), 0);
     }
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 0);
+}
+
+void TestSmsQueue::saveQueuesInsideItsTransaction()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    Settings() = smsOn(SmsAfterSave);
+    const auto save = [&f](const QString &phone) {
+        Receipt r = NewReceipt(f.dm(), BillWithLines, QDate(2026, 12, 1));
+        r.header.companyname = QStringLiteral("海风公司");
+        r.header.phone = phone;
+        r.header.factamt = QStringLiteral("300");
+        ReceiptLine line;
+        line.room = QStringLiteral("801");
+        line.qty = QStringLiteral("1");
+        line.price = line.amt = QStringLiteral("300");
+        r.lines << line;
+        return SaveReceipt(f.dm(), r);
+    };
+    const SaveResult first = save(QStringLiteral("13800138000"));
+    QVERIFY2(first.ok, qPrintable(first.error));
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select referbillid||'|'||referbilltype||'|'||billcode||'|'||content "
+                                            "from sm_sms"))
+                 .toString(),
+             QStringLiteral("%1|1|%2|海风公司您好，单据%2实收300元【海风宾馆】").arg(first.saleid).arg(first.billcode));
+
+    // A queueing that fails leaves the receipt saved and no half row behind.
+    f.dm().writeOrThrow(QStringLiteral("create trigger no_sms before insert on sm_sms begin select raise(abort,'x'); end"));
+    const SaveResult second = save(QStringLiteral("13900139000"));
+    QVERIFY2(second.ok, qPrintable(second.error));
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 2);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename='sm_sms'")).toInt(), 1);
+    QVERIFY(!f.dm().inTransaction());
+
+    // Printing is the other send type: a save alone queues nothing.
+    f.dm().writeOrThrow(QStringLiteral("drop trigger no_sms"));
+    Settings() = smsOn(SmsAfterPrint);
+    QVERIFY(save(QStringLiteral("13700137000")).ok);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 1);
+    Settings() = AppSettings();
 }
 
 void TestSmsQueue::manualSendingSkipsBadLinesInOneTransaction()

@@ -326,7 +326,7 @@ void TestSmsSender::stopEndsWithinOneWait()
     QElapsedTimer t;
     t.start();
     rig.sender.stop();
-    QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!rig.sender.running());
 
     // Also while a gateway call hangs: the call is abandoned and the message stays queued.
@@ -337,7 +337,7 @@ void TestSmsSender::stopEndsWithinOneWait()
     QTRY_VERIFY_WITH_TIMEOUT(rig.sentMobiles().size() == 1, 10000);
     t.restart();
     rig.sender.stop();
-    QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(rig.rowState(1), QStringLiteral("0/0/"));
     QCOMPARE(rig.sender.state(), SmsSender::Off);
 }

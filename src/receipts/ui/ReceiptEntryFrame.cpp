@@ -6,7 +6,6 @@
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
 #include "receipts/BillNumbers.h"
-#include "sms/SmsQueue.h"
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
@@ -459,8 +458,6 @@ bool ReceiptEntryFrame::save()
     m_billCode->setText(result.billcode);
     m_saveButton->setEnabled(false);
     setLocked(true);
-    if (Settings().sms.sendtype == SmsAfterSave)
-        QueueReceiptSms(*TShareDM1::instance(), result.saleid, result.billcode);
     Q_EMIT saved(result.saleid);
     if (m_printAfterSave->isChecked() && m_style->count() > 0)
         printPreview();

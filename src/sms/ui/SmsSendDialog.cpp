@@ -117,13 +117,12 @@ SmsSendDialog::SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billco
     m_recipients->setFocus();
 }
 
-QString SmsSendDialog::filled(const QString &templet) const
+QString SmsSendDialog::filled(const QString &templet)
 {
     if (m_saleid == 0)
         return templet;
     QString text;
-    RunOrShowDbError(const_cast<SmsSendDialog *>(this),
-                     [&] { text = FillSmsTemplate(m_dm, 1, m_saleid, templet, Settings().sms); });
+    RunOrShowDbError(this, [&] { text = FillSmsTemplate(m_dm, 1, m_saleid, templet, Settings().sms); });
     return text;
 }
 

@@ -34,7 +34,7 @@ private:
     void chooseTemplet(int index);
     void importCustomers();
     void importText();
-    QString filled(const QString &templet) const;
+    QString filled(const QString &templet);
 
     TShareDM1 &m_dm;
     qint64 m_saleid = 0;
