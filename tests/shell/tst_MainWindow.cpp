@@ -18,6 +18,14 @@
 #include "shell/ui/MyConfigDialog.h"
 #include "store/Settings.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace qelvo;
