@@ -4,6 +4,7 @@
 #include "operators/CurrentOperator.h"
 #include "receipts/Amounts.h"
 #include "receipts/BillNumbers.h"
+#include "sms/SmsQueue.h"
 #include "store/DbError.h"
 #include "store/OpLog.h"
 #include "store/Settings.h"
@@ -527,6 +528,10 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
             WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);
             insertHeader(dm, h, saleid, billcode, amounts);
             writeLines(dm, saleid, lines, withLines);
+            // Send type 1: the notification joins the save's transaction (in a savepoint of its
+            // own, so a failed queueing never fails the save) and costs no commit of its own.
+            if (Settings().sms.sendtype == SmsAfterSave)
+                QueueReceiptSms(dm, saleid, billcode);
             tx.commit();
             result.saleid = saleid;
             result.billcode = billcode;

@@ -23,6 +23,12 @@ void AddExitStep(std::function<void()> step)
     steps().push_back(std::move(step));
 }
 
+void AddFirstExitStep(std::function<void()> step)
+{
+    QMutexLocker lock(&stepsMutex);
+    steps().insert(steps().begin(), std::move(step));
+}
+
 void RunExitSteps()
 {
     std::vector<std::function<void()>> copy;

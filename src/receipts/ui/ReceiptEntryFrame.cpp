@@ -458,7 +458,6 @@ bool ReceiptEntryFrame::save()
     m_billCode->setText(result.billcode);
     m_saveButton->setEnabled(false);
     setLocked(true);
-    // Send type 1 queues the notification here once the SMS queue exists.
     Q_EMIT saved(result.saleid);
     if (m_printAfterSave->isChecked() && m_style->count() > 0)
         printPreview();

@@ -19,6 +19,8 @@
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 #include "lists/SqlListModel.h"
+#include "sms/ui/SmsBatchDialog.h"
+#include "sms/ui/SmsSendDialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -198,6 +200,26 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     connect(m_exportAction, &QAction::triggered, this, [this] { ExportListToSpreadsheet(listView(), this); });
     m_columnsAction = new QAction(QStringLiteral("表格列配置"), this);
     connect(m_columnsAction, &QAction::triggered, this, &BillQueryWindow::configureColumns);
+    // SMS for the selected receipt, or for the checked ones.
+    auto *singleSms = contextMenu()->addAction(QStringLiteral("单条短信"));
+    connect(singleSms, &QAction::triggered, this, [this] {
+        const int row = listView()->currentRowNumber() - 1;
+        if (row < 0)
+            return;
+        SmsSendDialog dialog(m_dm, listModel()->value(row, QStringLiteral("saleid")).toLongLong(),
+                             listModel()->value(row, QStringLiteral("billcode")).toString(), this);
+        dialog.exec();
+    });
+    auto *batchSms = contextMenu()->addAction(QStringLiteral("批量短信"));
+    connect(batchSms, &QAction::triggered, this, [this] {
+        QList<qint64> saleids;
+        for (const ReceiptRef &r : targetReceipts())
+            saleids << r.saleid;
+        if (saleids.isEmpty())
+            return;
+        SmsBatchDialog dialog(m_dm, saleids, this);
+        dialog.exec();
+    });
     for (QAction *a : {m_modifyAction, m_logAction, m_blankAction, m_exportAction, m_columnsAction})
         contextMenu()->addAction(a);
 

@@ -21,6 +21,7 @@
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/LogViewers.h"
 #include "shell/CompanyInfo.h"
+#include "printing/ui/PrintReceipt.h"
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
 #include "shell/SntpClient.h"
@@ -28,6 +29,12 @@
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MyConfigDialog.h"
 #include "shell/ui/UpgradeDialog.h"
+#include "sms/SmsQueue.h"
+#include "sms/SmsSender.h"
+#include "sms/ui/SmsConfigDialog.h"
+#include "sms/ui/SmsListWindow.h"
+#include "sms/ui/SmsSendDialog.h"
+#include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
@@ -106,6 +113,7 @@ MainWindow::MainWindow(TShareDM1 &dm, QWidget *parent)
     connect(m_tabs, &QTabBar::tabMoved, this, [this] { placeCloseButton(); });
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::syncTabPage);
 
+    setUpSms();
     buildMenus();
     buildStatusBar();
 
@@ -130,6 +138,7 @@ MainWindow::~MainWindow()
         m_exitThread->wait();
     m_mdi->disconnect(this);
     m_tabs->disconnect(this);
+    m_sms->stop();
     for (QMdiSubWindow *sub : m_mdi->subWindowList())
         sub->disconnect(m_tabs);
 }
@@ -206,6 +215,10 @@ void MainWindow::buildMenus()
     QAction *printStyles = add(tools, QStringLiteral("打印配置"), &MainWindow::openPrintStyles);
     QAction *columns = add(tools, QStringLiteral("表格列配置"), &MainWindow::openGridColumns, true);
     columns->setToolTip(QStringLiteral("自定义单据录入中表格显示明细，如列宽、列名、排序等等"));
+    add(tools, QStringLiteral("短信参数设置"), &MainWindow::openSmsConfig, true);
+    add(tools, QStringLiteral("发送短信"), &MainWindow::openSmsSend);
+    add(tools, QStringLiteral("短信查询"), &MainWindow::openSmsList);
+    add(tools, QStringLiteral("查询余额"), &MainWindow::queryBalance);
     tools->addSeparator();
     QAction *sync = add(tools, QStringLiteral("同步标准时间"), &MainWindow::syncClock);
     sync->setToolTip(QStringLiteral("此功能需连接上互联网"));
@@ -278,6 +291,7 @@ void MainWindow::applySettings()
         m_panels[2]->setText(sms.gateway);
         m_panels[3]->setText(sms.balance);
     }
+    m_sms->configure(SmsEngineConfig::fromSettings(s));
 }
 
 void MainWindow::reloadSettings()
@@ -330,6 +344,11 @@ void MainWindow::startUpWork()
     updateToday();
     refreshOperatorPanels();
     openReceiptEntry();
+    try {
+        m_sms->start(m_dm.databasePath());
+    } catch (const DbError &e) {
+        LogError(QStringLiteral("SMS"), e.message());
+    }
     m_idle->touch();
     m_lockTimer->start();
     m_clockTimer->start();
@@ -704,6 +723,66 @@ void MainWindow::showAbout()
     QMessageBox::about(this, QStringLiteral("关于"),
                        QString::fromUtf8(kAppTitle) + QStringLiteral("\n\n版本：") + QString::fromUtf8(kVersionText)
                            + QStringLiteral("\n数据目录：") + ProgramFolder());
+}
+
+void MainWindow::setUpSms()
+{
+    m_sms = new SmsSender(this);
+    SmsSender::setCurrent(m_sms);
+    // The sender emits from its own thread; these run on the GUI thread as queued calls.
+    connect(m_sms, &SmsSender::gatewayStatus, this, [this](const QString &text) {
+        if (m_panels.size() == 7)
+            m_panels[2]->setText(text);
+    });
+    connect(m_sms, &SmsSender::balanceStatus, this, [this](const QString &text) {
+        if (m_panels.size() == 7)
+            m_panels[3]->setText(text);
+    });
+    SetReceiptSmsQueue([](qint64 saleid, const QString &billcode) {
+        if (TShareDM1 *dm = TShareDM1::instance())
+            QueueReceiptSms(*dm, saleid, billcode);
+    });
+    static const bool stepAdded = [] {
+        AddFirstExitStep([] {
+            if (SmsSender *sender = SmsSender::current())
+                sender->stop();
+        });
+        return true;
+    }();
+    Q_UNUSED(stepAdded);
+}
+
+void MainWindow::queryBalance()
+{
+    const AppSettings &s = Settings();
+    if (!s.smstate) {
+        ShowInfo(QStringLiteral("请在菜单系统->系统设置中开启短信功能！"), this);
+        return;
+    }
+    if (s.sms.webname.isEmpty() || s.sms.webpwd.isEmpty()) {
+        ShowInfo(QStringLiteral("请在菜单工具->短信参数设置中设置账号和密码！"), this);
+        return;
+    }
+    // The sender makes the call in its next round; the panels show the answer.
+    m_sms->requestBalance();
+    ShowInfo(QStringLiteral("查询成功！请在底部状态栏中查看【剩余条数】！"), this);
+}
+
+void MainWindow::openSmsConfig()
+{
+    if (OpenSmsConfig(m_dm, this))
+        reloadSettings();
+}
+
+void MainWindow::openSmsSend()
+{
+    SmsSendDialog dialog(m_dm, 0, QString(), this);
+    dialog.exec();
+}
+
+void MainWindow::openSmsList()
+{
+    OpenChildTab(QStringLiteral("短信查询"), [this] { return new SmsListWindow(m_dm); });
 }
 
 } // namespace qelvo

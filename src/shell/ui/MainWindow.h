@@ -15,6 +15,7 @@ class QToolButton;
 namespace qelvo {
 
 class IdleMonitor;
+class SmsSender;
 class TShareDM1;
 
 // The frame of the program: menus, tool bar, a tab per child window, status bar,
@@ -55,6 +56,7 @@ public:
     void closeActiveChild();
 
     QTimer *lockTimer() const { return m_lockTimer; }
+    SmsSender *smsSender() const { return m_sms; }
 
     // The size and position the logged-in operator left the window in; false when there is none.
     bool restoreOperatorGeometry();
@@ -105,6 +107,13 @@ private:
     void checkForUpgrade();
     void openReleaseNotes();
 
+    // SMS: the sender, its status panels and the commands of the menu "工具".
+    void setUpSms();
+    void openSmsConfig();
+    void openSmsSend();
+    void openSmsList();
+    void queryBalance();
+
     TShareDM1 &m_dm;
     QMdiArea *m_mdi = nullptr;
     QTabBar *m_tabs = nullptr;
@@ -118,6 +127,7 @@ private:
     std::unique_ptr<QThread> m_exitThread;
     bool m_upgradeChosen = false;
     bool m_locking = false;
+    SmsSender *m_sms = nullptr;
 };
 
 } // namespace qelvo

@@ -1,0 +1,91 @@
+#include "sms/SmsList.h"
+
+#include "sms/SmsQueue.h"
+#include "store/Settings.h"
+#include "store/ShareDM.h"
+
+#include <QSqlQuery>
+
+namespace qelvo {
+
+SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QString &keyword, const QDate &today)
+{
+    SqlCondition c{QStringLiteral("opname=?"), {opname}};
+    if (!keyword.isEmpty())
+        c = c
+            && SqlDialect::containsAny({QStringLiteral("billcode"), QStringLiteral("content"), QStringLiteral("mobile"),
+                                        QStringLiteral("linkman")},
+                                       keyword);
+    switch (period) {
+    case SmsPeriod::Today:
+        return c && SqlDialect::onDay(QStringLiteral("createdate"), today);
+    case SmsPeriod::ThisMonth:
+        return c && SqlDialect::inMonth(QStringLiteral("createdate"), today);
+    case SmsPeriod::All:
+        break;
+    }
+    return c && SqlCondition{QStringLiteral("smsid>0"), {}};
+}
+
+QString SmsListFields()
+{
+    return QStringLiteral("a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
+                          "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
+                          "iif(a.billstate=3,'接收短信','')))) as by_billstate");
+}
+
+QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,
+                                const std::function<void()> &step)
+{
+    QList<SmsBatchRow> rows;
+    for (qint64 saleid : saleids) {
+        if (step)
+            step();
+        dm.OpenSelect(QStringLiteral("ss_sale a"), QStringLiteral("smsqty,adr,companyname,linkman,phone,billcode,saleid"),
+                      QStringLiteral("saleid desc"), QStringLiteral(" and saleid=?"), {saleid});
+        QSqlQuery &q = dm.ShareQuery1();
+        SmsBatchRow r;
+        const bool found = q.next();
+        if (found) {
+            r.smsqty = q.value(0).toInt();
+            r.adr = q.value(1).toString();
+            r.companyname = q.value(2).toString();
+            r.linkman = q.value(3).toString();
+            r.phone = q.value(4).toString();
+            r.billcode = q.value(5).toString();
+            r.saleid = q.value(6).toLongLong();
+        }
+        q.finish();
+        if (!found)
+            continue;
+        r.mobile = NormalizeMobile(r.phone);
+        if (r.mobile.isEmpty())
+            continue;
+        r.content = FillSmsTemplate(dm, 1, saleid, SmsTemplate(config, config.defaulttemplet), config)
+                    + config.signature;
+        if (r.content.isEmpty())
+            continue;
+        rows << r;
+    }
+    return rows;
+}
+
+void QueueSmsBatch(TShareDM1 &dm, const QList<SmsBatchRow> &rows, const std::function<void()> &step)
+{
+    Transaction tx(dm);
+    for (const SmsBatchRow &r : rows) {
+        SmsRow row;
+        row.content = r.content;
+        row.mobile = r.mobile;
+        row.contact = r.linkman;
+        row.billcode = r.billcode;
+        row.origin = SmsBatchReceipts;
+        row.referbillid = r.saleid;
+        InsertSmsRow(dm, row);
+        if (step)
+            step();
+    }
+    tx.commit();
+}
+
+} // namespace qelvo
