@@ -6,6 +6,9 @@
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace qelvo;

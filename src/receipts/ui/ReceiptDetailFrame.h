@@ -8,6 +8,8 @@ class QComboBox;
 class QLabel;
 class QTableWidget;
 
+#include <QSqlRecord>
+
 namespace qelvo {
 
 class LineCellDelegate;

@@ -12,6 +12,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+#include <QSqlRecord>
+
 namespace qelvo {
 
 class LookupCombo;
