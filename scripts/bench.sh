@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELVO_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target receipt_save_bench report_bench bill_query_bench
+cmake --build build-bench -j"$(nproc)" --target receipt_save_bench report_bench bill_query_bench import_bench
 export QT_QPA_PLATFORM=offscreen
 ./build-bench/bench/receipt_save_bench "${RECEIPTS:-1000000}" "${SAVES:-10000}"
 ./build-bench/bench/report_bench "${PAGES:-1000}"
 ./build-bench/bench/bill_query_bench "${RECEIPTS:-1000000}" "${DELETES:-1000}"
+./build-bench/bench/import_bench "${ROOMS:-100000}"
