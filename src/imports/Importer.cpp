@@ -57,7 +57,7 @@ QList<ImportField> makeFields(ImportKind kind)
     case ImportKind::PaymentMethods:
         return {
             {QStringLiteral("*方式"), QStringLiteral("name"), 50},
-            {QStringLiteral("助记码"), QStringLiteral("namecode"), 100},
+            {QStringLiteral("助记码"), QStringLiteral("namecode"), 50},
         };
     }
     return {};
@@ -363,6 +363,11 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
             keys = std::make_unique<KeyBlock>(m_dm, records->table());
         }
         SimpleCatalogue methods(m_dm, CatalogueKind::PaymentMethods);
+        // The row's savepoint, prepared once: rooms and customers run many rows, and nothing
+        // inside a row opens a transaction of its own.
+        Statement rowSavepoint(m_dm.ShareConn(), QStringLiteral("SAVEPOINT import_row"));
+        Statement releaseRow(m_dm.ShareConn(), QStringLiteral("RELEASE import_row"));
+        Statement rollbackRow(m_dm.ShareConn(), QStringLiteral("ROLLBACK TO import_row"));
 
         int row = 0;
         while (row < total) {
@@ -390,9 +395,15 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                         if (!tooLong.isEmpty())
                             throw RowRejected{failedLine(line, tooLong)};
                         if (records) {
-                            Transaction one(m_dm);
-                            records->insert(values, line, keys->next());
-                            one.commit();
+                            rowSavepoint.exec({});
+                            try {
+                                records->insert(values, line, keys->next());
+                            } catch (...) {
+                                rollbackRow.exec({});
+                                releaseRow.exec({});
+                                throw;
+                            }
+                            releaseRow.exec({});
                             keys->taken();
                         } else {
                             CatalogueRow method;

@@ -692,50 +692,58 @@ QString DecodeCsvBytes(const QByteArray &bytes)
 
 QList<QStringList> ParseCsv(const QString &text)
 {
+    // Unquoted fields are taken as slices; only quoted ones are built character by character.
     QList<QStringList> rows;
     QStringList row;
-    QString field;
-    bool quoted = false;
-    bool fieldStarted = false;
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text.at(i + 1) == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
+    const QChar *d = text.constData();
+    qsizetype i = 0;
+    if (n == 0)
+        return rows;
+    for (;;) {
+        QString field;
+        if (i < n && d[i] == u'"') {
+            ++i;
+            for (;;) {
+                qsizetype q = i;
+                while (q < n && d[q] != u'"')
+                    ++q;
+                field.append(d + i, q - i);
+                if (q + 1 < n && d[q + 1] == u'"') {
+                    field.append(u'"');
+                    i = q + 2;
+                    continue;
                 }
-            } else {
-                field += c;
+                i = q < n ? q + 1 : n;
+                break;
             }
+            // Text after the closing quote belongs to the field, as spreadsheet programs read it.
+            const qsizetype start = i;
+            while (i < n && d[i] != u',' && d[i] != u'\r' && d[i] != u'\n')
+                ++i;
+            field.append(d + start, i - start);
+        } else {
+            const qsizetype start = i;
+            while (i < n && d[i] != u',' && d[i] != u'\r' && d[i] != u'\n')
+                ++i;
+            field = QString(d + start, i - start);
+        }
+        row << field;
+        if (i >= n) {
+            rows << row;
+            break;
+        }
+        if (d[i] == u',') {
+            ++i;
             continue;
         }
-        if (c == u'"' && field.isEmpty()) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == u',') {
-            row << field;
-            field.clear();
-            fieldStarted = true;
-        } else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            row << field;
-            rows << row;
-            row.clear();
-            field.clear();
-            fieldStarted = false;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (fieldStarted || !field.isEmpty() || !row.isEmpty()) {
-        row << field;
+        if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
+            ++i;
+        ++i;
         rows << row;
+        row.clear();
+        if (i >= n)
+            break;
     }
     return rows;
 }

@@ -33,6 +33,13 @@ public Q_SLOTS:
     void open(const QUrl &url) { paths << url.toLocalFile(); }
 };
 
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
 void writeRoomsXlsx(const QString &path, const QStringList &header, const QList<QStringList> &rows)
 {
     lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
@@ -121,11 +128,8 @@ void TestImportWizard::firstStepRefusals()
     QString path;
     if (!fileName.isEmpty()) {
         path = data.folder() + '/' + fileName;
-        if (!content.isEmpty()) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
+        if (!content.isEmpty())
+            writeBytes(path, content);
     }
     test::MessageBoxAnswerer boxes;
     ImportWizard wizard(data.dm(), ImportKind::Customers);
@@ -144,11 +148,7 @@ void TestImportWizard::requiredFieldChosenByHand()
 {
     test::DataFolderFixture data;
     const QString file = data.folder() + "/客户.csv";
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("代码,名称\r\nK1,甲\r\n").toUtf8());
-    }
+    writeBytes(file, QStringLiteral("代码,名称\r\nK1,甲\r\n").toUtf8());
     test::MessageBoxAnswerer boxes;
     ImportWizard wizard(data.dm(), ImportKind::Customers);
     wizard.show();
@@ -178,11 +178,7 @@ void TestImportWizard::resultListsExported()
 {
     test::DataFolderFixture data;
     const QString file = data.folder() + "/m.csv";
-    {
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("方式\r\n现金\r\n云闪付\r\n").toUtf8());
-    }
+    writeBytes(file, QStringLiteral("方式\r\n现金\r\n云闪付\r\n").toUtf8());
     test::MessageBoxAnswerer boxes;
     OpenedFiles opened;
     ImportWizard wizard(data.dm(), ImportKind::PaymentMethods);
