@@ -18,6 +18,15 @@
 #include "shell/ui/MyConfigDialog.h"
 #include "store/Settings.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace qelvo;
