@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELVO_BUILD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target receipt_save_bench report_bench bill_query_bench summary_bench sms_bench
+cmake --build build-bench -j"$(nproc)" --target receipt_save_bench report_bench bill_query_bench summary_bench sms_bench import_bench
 export QT_QPA_PLATFORM=offscreen
 ./build-bench/bench/receipt_save_bench "${RECEIPTS:-1000000}" "${SAVES:-10000}"
 ./build-bench/bench/report_bench "${PAGES:-1000}"
@@ -15,3 +15,4 @@ export QT_QPA_PLATFORM=offscreen
 cmake --build build-bench -j"$(nproc)" --target backup_bench
 ./build-bench/bench/backup_bench "${RECEIPTS:-1000000}"
 ./build-bench/bench/sms_bench "${SMS_RECEIPTS:-2000}" "${SMS_SENT:-100000}"
+./build-bench/bench/import_bench "${ROOMS:-100000}"

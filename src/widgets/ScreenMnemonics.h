@@ -8,6 +8,8 @@ class QAbstractButton;
 class QKeyEvent;
 class QWidget;
 
+#include <QAbstractButton>
+
 namespace qelvo {
 
 // Keeps the Alt+letter of a screen's buttons ahead of the main window's menu bar while the

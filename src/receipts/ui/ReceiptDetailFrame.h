@@ -9,6 +9,8 @@ class QLabel;
 class QSqlRecord;
 class QTableWidget;
 
+#include <QSqlRecord>
+
 namespace qelvo {
 
 class LineCellDelegate;

@@ -15,6 +15,8 @@ class QSqlRecord;
 class QPushButton;
 class QSqlRecord;
 
+#include <QSqlRecord>
+
 namespace qelvo {
 
 class LookupCombo;

@@ -9,6 +9,7 @@
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
 #include "maintenance/ui/MaintenanceCommands.h"
+#include "imports/ui/ImportWizard.h"
 #include "operators/CurrentOperator.h"
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
@@ -175,6 +176,7 @@ void MainWindow::buildMenus()
     connect(sysLog, &QAction::triggered, this,
             [this] { OpenChildTab(QStringLiteral("系统日志"), [this] { return new SysLogWindow(m_dm); }); });
     InstallMaintenance(this, system, m_dm);
+    add(system, QStringLiteral("数据导入"), &MainWindow::openDataImport, true);
     system->addSeparator();
     QAction *exitAction = system->addAction(QStringLiteral("退出系统"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
@@ -643,6 +645,12 @@ void MainWindow::openCustomers()
 void MainWindow::openStaffList()
 {
     OpenChildTab(QStringLiteral("员工目录"), [this] { return new StaffListWindow(m_dm); });
+}
+
+void MainWindow::openDataImport()
+{
+    TForm_AA_InToData_Excel3 wizard(m_dm, ImportKind::Rooms, this);
+    wizard.exec();
 }
 
 void MainWindow::syncClock()

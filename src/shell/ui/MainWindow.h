@@ -88,6 +88,7 @@ private:
     void openMyConfig();
     void openChangePassword();
     void openStaffList();
+    void openDataImport();
     void openRooms();
     void openCustomers();
     void openSystemSettings();

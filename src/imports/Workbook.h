@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace qelvo {
+
+// A file that cannot be read as a workbook; text says why, for the operator.
+class WorkbookError : public std::runtime_error
+{
+public:
+    explicit WorkbookError(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , text(message)
+    {
+    }
+    QString text;
+};
+
+// One sheet as the import reads it: the first non-empty row gives the column names, every
+// further non-empty row is a data row. Cells are text: numbers without a trailing ".0",
+// dates as "yyyy-mm-dd" (with " hh:mm:ss" when they carry a time), formulas as their
+// stored results.
+struct SheetRows
+{
+    QStringList columns;
+    QList<QStringList> rows; // each as long as columns
+    QList<int> lines;        // per row: its line counted from the first line below the header
+
+    QString cell(int row, int column) const
+    {
+        const QStringList &r = rows.at(row);
+        return column >= 0 && column < r.size() ? r.at(column) : QString();
+    }
+};
+
+// Caps that keep a hostile file from exhausting memory.
+struct WorkbookLimits
+{
+    qint64 maxUncompressedBytes = 256LL * 1024 * 1024; // per zip entry and in total
+    int maxZipEntries = 10000;
+    int maxColumns = 1024;
+    int maxRows = 1048576;
+};
+
+class Workbook
+{
+public:
+    virtual ~Workbook() = default;
+    virtual QStringList sheetNames() const = 0;
+    // Throws WorkbookError (unknown sheet, damaged data, no header row).
+    virtual SheetRows readSheet(const QString &name) = 0;
+};
+
+// Opens an .xls, .xlsx or .csv file, recognised by its content (a .csv by its name when
+// the content is plain text). Throws WorkbookError.
+std::unique_ptr<Workbook> OpenWorkbook(const QString &path, const WorkbookLimits &limits = {});
+
+// Text of a CSV file: UTF-8 with or without a byte order mark, otherwise GBK.
+QString DecodeCsvBytes(const QByteArray &bytes);
+// Rows of CSV text (comma separated, double quotes around fields that hold commas, quotes
+// or line breaks).
+QList<QStringList> ParseCsv(const QString &text);
+
+// Text of a number cell: integral values without decimals, others with up to 15 digits.
+QString NumberText(double value);
+// A serial date (1900 date system, days since 1899-12-30) as "yyyy-mm-dd" or
+// "yyyy-mm-dd hh:mm:ss".
+QString SerialDateText(double serial);
+
+} // namespace qelvo
