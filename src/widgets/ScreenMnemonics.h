@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+class QAbstractButton;
 class QKeyEvent;
 class QWidget;
 
@@ -21,7 +22,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class QAbstractButton *buttonFor(const QKeyEvent *key) const;
+    QAbstractButton *buttonFor(const QKeyEvent *key) const;
 
     QPointer<QWidget> m_screen;
 };

@@ -5,6 +5,7 @@
 #include <QHash>
 
 class QComboBox;
+class QSqlRecord;
 class QLabel;
 class QTableWidget;
 
@@ -66,7 +67,7 @@ private:
     void computeLine(int row, int column);
     void computeStay(int row);
     void enterInGrid();
-    void onRoomPicked(const class QSqlRecord &record);
+    void onRoomPicked(const QSqlRecord &record);
     void fillRoomDefaults(int row);
     int tableColumn(const QString &key) const;
     QString headingOf(const QString &key) const;

@@ -11,6 +11,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSqlRecord;
 
 namespace qelvo {
 
@@ -147,7 +148,7 @@ private:
     Receipt collectReceipt() const;
     void applyFieldRules();
     void presetSignatories();
-    void onCustomerPicked(const class QSqlRecord &record);
+    void onCustomerPicked(const QSqlRecord &record);
     void copyCustomerToContact();
     void setLocked(bool locked);
     QString contentsFingerprint() const;
