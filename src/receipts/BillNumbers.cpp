@@ -71,6 +71,16 @@ const QString &lastCharacter()
     return c;
 }
 
+bool isSerialOfWidth(const QString &text, int width)
+{
+    if (text.size() != width)
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
 bool codeInUse(TShareDM1 &dm, const QString &table, const QString &column, const QString &code)
 {
     // An equality lookup on the indexed code column.
@@ -177,13 +187,19 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
     // The rule's own number, when it can be read and nobody holds it yet. A hand-typed code
     // can make the greatest tail unreadable ("ZHANG") or keep it below numbers already
     // handed out ("VIP02", "A01", a serial past 9999): the next free number of the rule then.
+    const QString maxText = max.isNull() ? QString() : max.toString();
     qulonglong serial = 0;
     try {
-        const QString next = NextSerial(max.isNull() ? QString() : max.toString(), width);
-        serial = next.toULongLong();
+        serial = NextSerial(maxText, width).toULongLong();
     } catch (const BillNumberError &) {
-        serial = highestSerial(dm, table, column, prefix, width) + 1;
+        return firstFreeAfter(dm, table, column, prefix, highestSerial(dm, table, column, prefix, width) + 1, width);
     }
+    // Nothing the statement compares, or a greatest tail of just width digits followed by a
+    // serial of the same width: the new number compares above every number the statement
+    // saw, so nobody holds it.
+    const QString next = formatSerial(serial, width);
+    if (max.isNull() || (isSerialOfWidth(maxText, width) && next.size() == width))
+        return prefix + next;
     return firstFreeAfter(dm, table, column, prefix, serial, width);
 }
 
