@@ -169,52 +169,84 @@ QString makeDataFile(const QString &folder, const QString &name, qint64 receipts
     return file;
 }
 
-// Saves the receipts into the file through the program, then replays every statement the
-// program ran through the sqlite3 tool on a copy made before the first save.
-bool saveAndReplay(const QString &file, qint64 existing, int saves)
+// Saves the receipts into the file through the program; returns the time, or -1. With a
+// trace, every statement the program ran goes to it.
+qint64 saveReceipts(const QString &file, const QVector<Receipt> &receipts, Trace *trace)
 {
-    const QString copy = file + QStringLiteral(".cli-copy");
-    const QString script = file + QStringLiteral(".statements.sql");
-    QFile::remove(copy);
-    if (!QFile::copy(file, copy)) {
-        out << "cannot copy the data file\n";
-        return false;
-    }
     TShareDM1 dm(QStringLiteral("save"));
     dm.connectDatabase(file);
     TShareDM1::setInstance(&dm);
     LoadSettings(dm, Settings());
     CurrentOperator().name = QStringLiteral("admin");
+    sqlite3 *handle = handleOf(dm.ShareConn());
+    if (!handle) {
+        out << "no sqlite3 handle\n";
+        return -1;
+    }
+    if (trace)
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, traceStatement, trace);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < receipts.size(); ++i) {
+        const SaveResult result = SaveReceipt(dm, receipts.at(i));
+        if (!result.ok) {
+            out << "save " << i << " failed: " << result.error << "\n";
+            return -1;
+        }
+    }
+    const qint64 ms = timer.elapsed();
+    if (trace)
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    TShareDM1::setInstance(nullptr);
+    return ms;
+}
+
+qint64 receiptCount(const QString &file)
+{
+    qint64 rows = -1;
+    {
+        QSqlDatabase check = TShareDM1::openConnection(file, QStringLiteral("check"));
+        QSqlQuery q(check);
+        if (q.exec(QStringLiteral("select count(*) from ss_sale")) && q.next())
+            rows = q.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return rows;
+}
+
+// The same receipts saved three times from the same starting file: once through the program
+// with every statement written down (not timed: writing the statements down costs time), once
+// through the program timed, and the written statements replayed through the sqlite3 tool.
+bool saveAndReplay(const QString &file, qint64 existing, int saves)
+{
+    const QString timed = file + QStringLiteral(".timed");
+    const QString copy = file + QStringLiteral(".cli-copy");
+    const QString script = file + QStringLiteral(".statements.sql");
+    QFile::remove(timed);
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy) || !QFile::copy(file, timed)) {
+        out << "cannot copy the data file\n";
+        return false;
+    }
+    // The receipts are made before the clock starts.
+    QVector<Receipt> receipts;
+    receipts.reserve(saves);
+    for (int i = 0; i < saves; ++i)
+        receipts << tenLineReceipt(i);
 
     Trace trace;
     trace.file.setFileName(script);
     trace.file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     trace.file.write("PRAGMA busy_timeout=10000;\nPRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n.bail on\n");
-    sqlite3 *handle = handleOf(dm.ShareConn());
-    if (!handle) {
-        out << "no sqlite3 handle\n";
+    if (saveReceipts(file, receipts, &trace) < 0)
         return false;
-    }
-    // The receipts are made before the clock starts; the trace starts with the first save.
-    QVector<Receipt> receipts;
-    receipts.reserve(saves);
-    for (int i = 0; i < saves; ++i)
-        receipts << tenLineReceipt(i);
-    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, traceStatement, &trace);
+    trace.file.close();
+    const qint64 programMs = saveReceipts(timed, receipts, nullptr);
+    if (programMs < 0)
+        return false;
+
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < saves; ++i) {
-        const SaveResult result = SaveReceipt(dm, receipts.at(i));
-        if (!result.ok) {
-            out << "save " << i << " failed: " << result.error << "\n";
-            return false;
-        }
-    }
-    const qint64 programMs = timer.elapsed();
-    sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    trace.file.close();
-
-    timer.restart();
     QProcess cli;
     cli.setStandardInputFile(script);
     cli.setStandardOutputFile(QProcess::nullDevice());
@@ -225,27 +257,18 @@ bool saveAndReplay(const QString &file, qint64 existing, int saves)
         out << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
         return false;
     }
-    const qint64 rowsProgram = dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong();
-    qint64 rowsCli = 0;
-    {
-        QSqlDatabase check = TShareDM1::openConnection(copy, QStringLiteral("check"));
-        QSqlQuery q(check);
-        q.exec(QStringLiteral("select count(*) from ss_sale"));
-        q.next();
-        rowsCli = q.value(0).toLongLong();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    TShareDM1::setInstance(nullptr);
     figure(QStringLiteral("save one ten-line receipt at %1 receipts").arg(existing), double(programMs) / saves,
            double(cliMs) / saves,
            QStringLiteral("%1 saves, %2 statements replayed through the sqlite3 tool; goal %3")
                .arg(saves)
                .arg(trace.statements)
                .arg(existing >= 1000000 ? QStringLiteral("2") : QStringLiteral("1.5")));
+    const qint64 rows[] = {receiptCount(file), receiptCount(timed), receiptCount(copy)};
+    QFile::remove(timed);
     QFile::remove(copy);
     QFile::remove(script);
-    if (rowsProgram != rowsCli) {
-        out << "receipts: " << rowsProgram << " in the program's file, " << rowsCli << " in the copy\n";
+    if (rows[0] != rows[1] || rows[0] != rows[2]) {
+        out << "receipts: " << rows[0] << ", " << rows[1] << " and " << rows[2] << " in the three files\n";
         return false;
     }
     return true;
@@ -301,27 +324,24 @@ void billNumbers(const QString &file)
 
 // What the program does between the login's OK and the entry screen on the screen: the
 // upgrade steps, the settings, and the entry window with both of its frames.
-double loginToEntry(const QString &file, int rounds)
+double loginToEntry(const QString &file)
 {
     TShareDM1 dm(QStringLiteral("login"));
     dm.connectDatabase(file);
     TShareDM1::setInstance(&dm);
     CurrentOperator().name = QStringLiteral("admin");
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        Schema::RunUpgradeSteps(dm);
-        LoadSettings(dm, Settings());
-        auto *window = new ReceiptEntryWindow;
-        window->show();
-        QCoreApplication::processEvents();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-        delete window;
-        QCoreApplication::processEvents();
-    }
+    QElapsedTimer timer;
+    timer.start();
+    Schema::RunUpgradeSteps(dm);
+    LoadSettings(dm, Settings());
+    auto *window = new ReceiptEntryWindow;
+    window->show();
+    QCoreApplication::processEvents();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    delete window;
+    QCoreApplication::processEvents();
     TShareDM1::setInstance(nullptr);
-    return best;
+    return ms;
 }
 
 } // namespace
@@ -346,10 +366,17 @@ int main(int argc, char **argv)
     if (!saveAndReplay(large, existing, saves) || !saveAndReplay(small, 10000, saves))
         return 1;
     billNumbers(large);
-    const double entryLarge = loginToEntry(large, 5);
-    const double entryEmpty = loginToEntry(empty, 5);
+    // In turns, so that both files see the same load; the best of each.
+    double entryLarge = 1e9;
+    double entryEmpty = 1e9;
+    loginToEntry(large);
+    loginToEntry(empty);
+    for (int i = 0; i < 15; ++i) {
+        entryLarge = std::min(entryLarge, loginToEntry(large));
+        entryEmpty = std::min(entryEmpty, loginToEntry(empty));
+    }
     figure(QStringLiteral("login to the entry screen at %1 receipts").arg(existing), entryLarge, entryEmpty,
-           QStringLiteral("the same on an empty data file, best of 5; goal 1.3"));
+           QStringLiteral("the same on an empty data file, best of 15 taken in turns; goal 1.3"));
     out << "load after: " << load() << "\n";
     return 0;
 }
