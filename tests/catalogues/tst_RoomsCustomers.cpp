@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QLabel>
 #include <QtTest>
 
 using namespace qelvo;

@@ -6,6 +6,11 @@
 #include "widgets/ListView.h"
 #include "lists/SqlListModel.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace qelvo;
