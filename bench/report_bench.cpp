@@ -1,13 +1,20 @@
 // Prepares N one-page receipts into one document and exports it to one PDF; prints pages per
-// second and peak memory. Usage: report_bench [count] [output.pdf] [template.qrt]
+// second and peak memory, and, in the same run, the time to draw the same pages with the same
+// texts straight into a PDF (no template, no expressions, no prepared pages) as the limit.
+// Usage: report_bench [count] [output.pdf] [template.qrt]
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "printing/report/Report.h"
 #include "printing/report/ReportExport.h"
 #include "printing/report/ReportExpression.h"
+#include "printing/report/ReportPainter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTextStream>
 #include <sys/resource.h>
 
@@ -119,6 +126,86 @@ ReportDataset lineRows(int i)
     return ds;
 }
 
+// The text each object of the sample shows for receipt i (line row k), written out by hand.
+QString directText(const ReportObject &o, int i, int k)
+{
+    const QString &n = o.name;
+    const double fact = 1280.5 + i;
+    if (n == u"Title")
+        return QStringLiteral("海景大酒店收款收据");
+    if (n == u"Date")
+        return QStringLiteral("2024年06月11日");
+    if (n == u"No")
+        return QStringLiteral("No.SK2024%1").arg(i, 6, 10, QLatin1Char('0'));
+    if (n == u"Customer")
+        return QStringLiteral("今收到 第%1号客户有限公司").arg(i);
+    if (n == u"Way")
+        return QStringLiteral("收款方式：现金");
+    if (n == u"Room")
+        return QString::number(8100 + k + i % 50);
+    if (n == u"In")
+        return QStringLiteral("2024-06-10 14:00");
+    if (n == u"Out")
+        return QStringLiteral("2024-06-11 12:00");
+    if (n == u"Price")
+        return QString::number(426.5 + k, 'f', 2);
+    if (n.startsWith(u'D')) {
+        static const QStringList digits{QString(), QString(), QString(), QString(), QStringLiteral("¥"),
+                                        QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("6"),
+                                        QStringLiteral("5"), QStringLiteral("0")};
+        return digits.value(n.mid(1).toInt());
+    }
+    if (n == u"Cn")
+        return QStringLiteral("合计人民币（大写）：壹仟贰佰捌拾元伍角") + QString::number(fact);
+    if (n == u"Amt")
+        return QStringLiteral("¥") + QLocale::c().toString(fact, 'f', 2);
+    if (n.startsWith(u'S')) {
+        static const QStringList signers{QStringLiteral("主管：王主管"), QStringLiteral("会计：赵会计"),
+                                         QStringLiteral("收款人：李收款"), QStringLiteral("开单人：张开单")};
+        return signers.value(n.mid(1).toInt());
+    }
+    if (n == u"Remark")
+        return QStringLiteral("备注：住宿费用");
+    return o.text;
+}
+
+// Draws every receipt's page with its texts straight onto a PDF painter, band by band.
+bool drawStraightToPdf(const ReportTemplate &tpl, int count, const QString &path)
+{
+    const ReportPage &page = tpl.pages.first();
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    writer.setPdfVersion(QPagedPaintDevice::PdfVersion_1_6);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(page.paperSizeMm, QPageSize::Millimeter));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QPointF topLeft(page.marginsMm.left(), page.marginsMm.top());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            writer.newPage();
+        double y = topLeft.y();
+        for (const ReportBand &band : page.bands) {
+            const int rows = band.type == BandType::MasterData ? 3 : 1;
+            for (int k = 0; k < rows; ++k) {
+                for (ReportObject o : band.objects) {
+                    if (o.name == u"Title")
+                        o.visible = true;
+                    if (!o.visible)
+                        continue;
+                    const QRectF mm = o.geometry.translated(topLeft.x(), y);
+                    PaintObject(&painter, o, MmToUnits(&painter, mm), directText(o, i, k));
+                }
+                y += band.heightMm;
+            }
+        }
+    }
+    return painter.end();
+}
+
 long peakRssKb()
 {
     struct rusage usage {};
@@ -178,5 +265,20 @@ int main(int argc, char **argv)
     out << "pages per second: " << QString::number(pages * 1000.0 / totalMs, 'f', 1) << Qt::endl;
     out << "PDF: " << pdf << " (" << QFileInfo(pdf).size() / 1024 << " KiB)" << Qt::endl;
     out << "peak memory (ru_maxrss): " << peakRssKb() / 1024 << " MiB" << Qt::endl;
+
+    if (args.size() <= 3) {
+        const QString direct = pdf + QStringLiteral(".direct.pdf");
+        QElapsedTimer plain;
+        plain.start();
+        if (!drawStraightToPdf(sampleReceipt(), count, direct)) {
+            out << "cannot write " << direct << Qt::endl;
+            return 1;
+        }
+        const double directMs = qMax<qint64>(1, plain.elapsed());
+        QFile::remove(direct);
+        out << "report: " << count << " one-page receipts prepared and exported to PDF: program " << totalMs
+            << " ms, limit " << directMs << " ms (the same pages drawn straight into a PDF; goal 1.5), ratio "
+            << QString::number(totalMs / directMs, 'f', 2) << Qt::endl;
+    }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "receipts/BillNumbers.h"
 
 #include "store/ShareDM.h"
-#include "store/SqlLike.h"
 
 #include <QSqlRecord>
 
@@ -65,36 +64,96 @@ int sqlLength(const QString &text)
     return int(text.toUcs4().size());
 }
 
+// Past every valid character: codes that start with the prefix sort below prefix + this.
+const QString &lastCharacter()
+{
+    static const QString c = QString::fromUcs4(U"\U0010FFFF", 1);
+    return c;
+}
+
+bool isSerialOfWidth(const QString &text, int width)
+{
+    if (text.size() != width)
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
 bool codeInUse(TShareDM1 &dm, const QString &table, const QString &column, const QString &code)
 {
     // An equality lookup on the indexed code column.
     return dm.scalarOrThrow(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
 }
 
-// The greatest serial among the numbers this rule could have made: the prefix followed
-// by at least width digits and nothing else; 0 when there is none. One indexed range
-// probe per digit count, the longest first (a longer serial is the greater one).
+// The greatest tail the rule's maximum statement reads, each form answered from an index:
+// the greatest code; the tail of the greatest code that starts with the prefix (a range on
+// the code index; the column compares without regard to letter case, as LIKE does); the
+// greatest last width characters (an expression index per width).
+QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix,
+                      int width, bool notype)
+{
+    if (prefix.isEmpty())
+        return dm.scalarOrThrow(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
+    if (notype) {
+        return dm.scalarOrThrow(QStringLiteral("select substr(%1,%2) as maxbillcode from %3 where %1>=? and %1<? "
+                                               "order by %1 desc limit 1")
+                                    .arg(column)
+                                    .arg(sqlLength(prefix) + 1)
+                                    .arg(table),
+                                {prefix, prefix + lastCharacter()});
+    }
+    const QString tail = CodeTailExpression(column, width);
+    return dm.scalarOrThrow(
+        QStringLiteral("select %1 as maxbillcode from %2 order by %1 desc limit 1").arg(tail, table));
+}
+
+// The greatest serial of exactly width digits after the prefix; 0 when there is none. Scans
+// the prefix's codes downwards from the highest such number, so normally one row.
 qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix,
                          int width)
 {
     const int start = sqlLength(prefix) + 1;
-    // 19 nines still fit, with one added, into an unsigned 64-bit serial.
-    for (int digits = 19; digits >= std::max(width, 1); --digits) {
-        const QVariant tail = dm.scalarOrThrow(
-            QStringLiteral("select substr(%1,%2) from %3 where %1 between ? and ? and length(%1)=? "
-                           "and substr(%1,%2) not glob '*[^0-9]*' order by %1 desc limit 1")
-                .arg(column)
-                .arg(start)
-                .arg(table),
-            {prefix + QString(digits, QLatin1Char('0')), prefix + QString(digits, QLatin1Char('9')),
-             start - 1 + digits});
-        if (tail.isValid())
-            return tail.toString().toULongLong();
+    const QVariant tail = dm.scalarOrThrow(
+        QStringLiteral("select substr(%1,%2) from %3 where %1 between ? and ? and length(%1)=? "
+                       "and substr(%1,%2) not glob '*[^0-9]*' order by %1 desc limit 1")
+            .arg(column)
+            .arg(start)
+            .arg(table),
+        {prefix + QString(width, QLatin1Char('0')), prefix + QString(width, QLatin1Char('9')), start - 1 + width});
+    return tail.isValid() ? tail.toString().toULongLong() : 0;
+}
+
+// The first free number at or after the serial that follows a number in use: steps doubling
+// until a free one, then halves back to the first free one after a run of numbers in use.
+QString firstFreeAfter(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix,
+                       qulonglong serial, int width)
+{
+    const auto used = [&](qulonglong s) { return codeInUse(dm, table, column, prefix + formatSerial(s, width)); };
+    if (!used(serial))
+        return prefix + formatSerial(serial, width);
+    qulonglong held = serial;
+    qulonglong step = 1;
+    qulonglong free = held + step;
+    while (used(free)) {
+        held = free;
+        step *= 2;
+        free = held + step;
     }
-    return 0;
+    while (free - held > 1) {
+        const qulonglong mid = held + (free - held) / 2;
+        (used(mid) ? held : free) = mid;
+    }
+    return prefix + formatSerial(free, width);
 }
 
 } // namespace
+
+QString CodeTailExpression(const QString &column, int width)
+{
+    return QStringLiteral("substr(%1,-%2) collate nocase").arg(column).arg(width);
+}
 
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
 {
@@ -123,35 +182,25 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
                                                                    : QStringLiteral("billcode");
     const int width = rule.startno.size();
     const QString prefix = BillNumberPrefix(rule, today);
+    const QVariant max = greatestTail(dm, table, column, prefix, width, rule.notype);
 
-    // The codes compare without regard to letter case, as the columns do; substr() would
-    // otherwise drop the column's collation.
-    QVariant max;
-    if (prefix.isEmpty()) {
-        max = dm.scalarOrThrow(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
-    } else if (rule.notype) {
-        max = dm.scalarOrThrow(QStringLiteral("select max(substr(%1,%2) collate nocase) as maxbillcode from %3 where %1 like ?")
-                            .arg(column)
-                            .arg(sqlLength(prefix) + 1)
-                            .arg(table)
-                            + QLatin1String(kLikeEscape),
-                        {LikeContains(prefix)});
-    } else {
-        max = dm.scalarOrThrow(QStringLiteral("select max(substr(%1,-%2) collate nocase) as maxbillcode from %3")
-                            .arg(column)
-                            .arg(width)
-                            .arg(table));
-    }
     // The rule's own number, when it can be read and nobody holds it yet. A hand-typed code
     // can make the greatest tail unreadable ("ZHANG") or keep it below numbers already
     // handed out ("VIP02", "A01", a serial past 9999): the next free number of the rule then.
+    const QString maxText = max.isNull() ? QString() : max.toString();
+    qulonglong serial = 0;
     try {
-        const QString code = prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
-        if (!codeInUse(dm, table, column, code))
-            return code;
+        serial = NextSerial(maxText, width).toULongLong();
     } catch (const BillNumberError &) {
+        return firstFreeAfter(dm, table, column, prefix, highestSerial(dm, table, column, prefix, width) + 1, width);
     }
-    return prefix + formatSerial(highestSerial(dm, table, column, prefix, width) + 1, width);
+    // Nothing the statement compares, or a greatest tail of just width digits followed by a
+    // serial of the same width: the new number compares above every number the statement
+    // saw, so nobody holds it.
+    const QString next = formatSerial(serial, width);
+    if (max.isNull() || (isSerialOfWidth(maxText, width) && next.size() == width))
+        return prefix + next;
+    return firstFreeAfter(dm, table, column, prefix, serial, width);
 }
 
 } // namespace qelvo

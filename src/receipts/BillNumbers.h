@@ -39,10 +39,19 @@ QString BillNumberPrefix(const BillNumberRule &rule, const QDate &today);
 // Serial that follows the greatest number in use ("" when none), formatted to the width.
 QString NextSerial(const QString &maxInUse, int width);
 
+// Widths of the serial a rule can have; each has an index on the last that many characters of
+// every numbered column, so that one serial over the whole table is found without a scan.
+inline constexpr int kMinSerialWidth = 2;
+inline constexpr int kMaxSerialWidth = 8;
+// The last width characters of the column, compared as the column compares (the indexed form).
+QString CodeTailExpression(const QString &column, int width);
+
 // The next number of a rule, as the table holds it now (uncommitted rows of the caller's
 // transaction included). Reserves nothing. When the rule's number cannot be read from the
 // greatest one in use, or is already held, the next free number of the rule instead: never
 // a number the table holds. Throws DbError.
+// With the serial counted per prefix, the numbers that start with the prefix count (an index
+// range); a hand-typed number that holds the prefix further in ("X-SK-20261213-0050") does not.
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today = QDate::currentDate());
 
 } // namespace qelvo

@@ -11,9 +11,11 @@
 #include "store/ShareDM.h"
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <map>
 #include <stdexcept>
 
 namespace qelvo {
@@ -78,15 +80,69 @@ QString placeholders(int count)
     return marks.join(QLatin1Char(','));
 }
 
-bool countIsZero(TShareDM1 &dm, const QString &sql, const QString &value)
+// A receipt runs the same few statements for each of its lines; each is prepared once per
+// save and run again with the next line's values. Throws DbError.
+class SaveStatements
 {
-    return dm.scalarOrThrow(sql, {value}).toLongLong() == 0;
+public:
+    explicit SaveStatements(TShareDM1 &dm)
+        : m_dm(dm)
+    {
+    }
+
+    void write(const QString &sql, const QVariantList &binds)
+    {
+        QSqlQuery &q = run(sql, binds);
+        q.finish();
+    }
+
+    QVariant scalar(const QString &sql, const QVariantList &binds)
+    {
+        QSqlQuery &q = run(sql, binds);
+        QVariant value;
+        if (q.next())
+            value = q.value(0);
+        q.finish();
+        return value;
+    }
+
+    TShareDM1 &dm() { return m_dm; }
+
+private:
+    QSqlQuery &run(const QString &sql, const QVariantList &binds)
+    {
+        auto it = m_queries.find(sql);
+        if (it == m_queries.end()) {
+            it = m_queries.emplace(sql, QSqlQuery(m_dm.ShareConn())).first;
+            it->second.setForwardOnly(true);
+            if (!it->second.prepare(sql)) {
+                const QSqlError error = it->second.lastError();
+                m_queries.erase(it);
+                throw DbError(error, sql);
+            }
+        }
+        QSqlQuery &q = it->second;
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds.at(i));
+        if (!q.exec())
+            throw DbError(q.lastError(), sql);
+        return q;
+    }
+
+    TShareDM1 &m_dm;
+    std::map<QString, QSqlQuery> m_queries;
+};
+
+bool countIsZero(SaveStatements &st, const QString &sql, const QString &value)
+{
+    return st.scalar(sql, {value}).toLongLong() == 0;
 }
 
-void ensureCustomer(TShareDM1 &dm, const ReceiptHeader &h)
+void ensureCustomer(SaveStatements &st, const ReceiptHeader &h)
 {
+    TShareDM1 &dm = st.dm();
     if (h.companyname.isEmpty()
-        || !countIsZero(dm, QStringLiteral("select count(companyid) as iCnt from aa_company where name=?"), h.companyname))
+        || !countIsZero(st, QStringLiteral("select count(companyid) as iCnt from aa_company where name=?"), h.companyname))
         return;
     const QString code = NextCode(dm, RuleCustomers);
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_company"));
@@ -97,11 +153,12 @@ void ensureCustomer(TShareDM1 &dm, const ReceiptHeader &h)
 }
 
 // aa_chargetype, aa_remark and aa_unit share one shape: name, namecode and the key.
-void ensureNamed(TShareDM1 &dm, const QString &table, const QString &keyColumn, const QString &name)
+void ensureNamed(SaveStatements &st, const QString &table, const QString &keyColumn, const QString &name)
 {
     if (name.isEmpty())
         return;
-    if (!countIsZero(dm,
+    TShareDM1 &dm = st.dm();
+    if (!countIsZero(st,
                      QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(keyColumn, table), name))
         return;
     const qint64 key = dm.NextTableKey(table);
@@ -109,34 +166,36 @@ void ensureNamed(TShareDM1 &dm, const QString &table, const QString &keyColumn, 
                  {name, PinyinInitials(name), key});
 }
 
-void ensurePaymentMethod(TShareDM1 &dm, const QString &name)
+void ensurePaymentMethod(SaveStatements &st, const QString &name)
 {
-    ensureNamed(dm, QStringLiteral("aa_chargetype"), QStringLiteral("chargetypeid"), name);
+    ensureNamed(st, QStringLiteral("aa_chargetype"), QStringLiteral("chargetypeid"), name);
 }
 
-void ensureRemark(TShareDM1 &dm, const QString &text)
+void ensureRemark(SaveStatements &st, const QString &text)
 {
-    ensureNamed(dm, QStringLiteral("aa_remark"), QStringLiteral("remarkid"), text);
+    ensureNamed(st, QStringLiteral("aa_remark"), QStringLiteral("remarkid"), text);
 }
 
-void ensureUnit(TShareDM1 &dm, const QString &unit)
+void ensureUnit(SaveStatements &st, const QString &unit)
 {
-    ensureNamed(dm, QStringLiteral("aa_unit"), QStringLiteral("unitid"), unit);
+    ensureNamed(st, QStringLiteral("aa_unit"), QStringLiteral("unitid"), unit);
 }
 
 // A room typed on the grid; its unit is recorded in aa_unit separately.
-void ensureGridRoom(TShareDM1 &dm, const QString &room, double price)
+void ensureGridRoom(SaveStatements &st, const QString &room, double price)
 {
-    if (!countIsZero(dm, QStringLiteral("select count(goodsid) as iCnt from aa_goods where tablecode=?"), room))
+    TShareDM1 &dm = st.dm();
+    if (!countIsZero(st, QStringLiteral("select count(goodsid) as iCnt from aa_goods where tablecode=?"), room))
         return;
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
     dm.writeOrThrow(QStringLiteral("insert into aa_goods(tablecode,name,namecode,price,goodsid)values(?,?,?,?,?)"),
                  {room, room, PinyinInitials(room), price, key});
 }
 
-void ensureSingleRoom(TShareDM1 &dm, const QString &room, const QString &unit, double price)
+void ensureSingleRoom(SaveStatements &st, const QString &room, const QString &unit, double price)
 {
-    if (dm.scalarOrThrow(QStringLiteral("select tablecode from aa_goods where tablecode=?"), {room}).isValid())
+    TShareDM1 &dm = st.dm();
+    if (st.scalar(QStringLiteral("select tablecode from aa_goods where tablecode=?"), {room}).isValid())
         return;
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
     dm.writeOrThrow(
@@ -224,9 +283,9 @@ void prepare(const Receipt &r, Amounts &a, QVector<LineValues> &lines)
     }
 }
 
-void insertLine(TShareDM1 &dm, qint64 saleid, const LineValues &v, bool withLines)
+void insertLine(SaveStatements &st, qint64 saleid, const LineValues &v, bool withLines)
 {
-    const qint64 key = dm.NextTableKey(QStringLiteral("ss_saledetail"));
+    const qint64 key = st.dm().NextTableKey(QStringLiteral("ss_saledetail"));
     QStringList columns{QStringLiteral("saleid"),    QStringLiteral("saledetailid"), QStringLiteral("tablecode"),
                         QStringLiteral("indate"),    QStringLiteral("outdate"),      QStringLiteral("qty"),
                         QStringLiteral("unit_name"), QStringLiteral("price"),        QStringLiteral("amt"),
@@ -237,26 +296,26 @@ void insertLine(TShareDM1 &dm, qint64 saleid, const LineValues &v, bool withLine
                         v.amt,           v.otheramt, v.yjamt,        v.discamt,
                         v.totalamt,      v.factamt, withLines ? nonNull(v.line->remark) : QStringLiteral("")};
     appendBoxes(columns, values, v.amt);
-    dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(") + columns.join(QLatin1Char(','))
-                     + QStringLiteral(")values(") + placeholders(values.size()) + QLatin1Char(')'),
-                 values);
+    st.write(QStringLiteral("insert into ss_saledetail(") + columns.join(QLatin1Char(','))
+                 + QStringLiteral(")values(") + placeholders(values.size()) + QLatin1Char(')'),
+             values);
 }
 
-void writeLines(TShareDM1 &dm, qint64 saleid, const QVector<LineValues> &lines, bool withLines)
+void writeLines(SaveStatements &st, qint64 saleid, const QVector<LineValues> &lines, bool withLines)
 {
     if (!withLines) {
         const LineValues &v = lines.first();
-        ensureSingleRoom(dm, v.line->room, v.line->unit, v.price);
-        ensureUnit(dm, v.line->unit);
-        insertLine(dm, saleid, v, false);
+        ensureSingleRoom(st, v.line->room, v.line->unit, v.price);
+        ensureUnit(st, v.line->unit);
+        insertLine(st, saleid, v, false);
         return;
     }
     for (const LineValues &v : lines)
-        insertLine(dm, saleid, v, true);
+        insertLine(st, saleid, v, true);
     for (const LineValues &v : lines) {
-        ensureGridRoom(dm, v.line->room, v.price);
-        ensureUnit(dm, v.line->unit);
-        ensureRemark(dm, v.line->remark);
+        ensureGridRoom(st, v.line->room, v.price);
+        ensureUnit(st, v.line->unit);
+        ensureRemark(st, v.line->remark);
     }
 }
 
@@ -281,7 +340,7 @@ QString dateText(const QDate &d)
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-void insertHeader(TShareDM1 &dm, const ReceiptHeader &h, qint64 saleid, const QString &billcode, const Amounts &a)
+void insertHeader(SaveStatements &st, const ReceiptHeader &h, qint64 saleid, const QString &billcode, const Amounts &a)
 {
     QStringList columns{QStringLiteral("saleid"), QStringLiteral("billtype"), QStringLiteral("billdate"),
                         QStringLiteral("billcode"), QStringLiteral("opname")};
@@ -292,7 +351,7 @@ void insertHeader(TShareDM1 &dm, const ReceiptHeader &h, qint64 saleid, const QS
         columns << QLatin1String(column);
         values << text;
     };
-    ensureCustomer(dm, h);
+    ensureCustomer(st, h);
     optional("companyname", h.companyname);
     optional("linkman", h.linkman);
     optional("phone", h.phone);
@@ -301,17 +360,17 @@ void insertHeader(TShareDM1 &dm, const ReceiptHeader &h, qint64 saleid, const QS
     optional("zgname", h.zgname);
     optional("kjname", h.kjname);
     optional("skrname", h.skrname);
-    ensurePaymentMethod(dm, h.skfsname);
+    ensurePaymentMethod(st, h.skfsname);
     optional("skfsname", h.skfsname);
-    ensureRemark(dm, h.remark);
+    ensureRemark(st, h.remark);
     optional("remark", h.remark);
     appendAmounts(columns, values, a, h.billtype == BillWithLines);
-    dm.writeOrThrow(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
-                     + placeholders(values.size()) + QLatin1Char(')'),
-                 values);
+    st.write(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
+                 + placeholders(values.size()) + QLatin1Char(')'),
+             values);
 }
 
-void updateHeader(TShareDM1 &dm, const ReceiptHeader &h, const ReceiptHeader &stored, const Amounts &a)
+void updateHeader(SaveStatements &st, const ReceiptHeader &h, const ReceiptHeader &stored, const Amounts &a)
 {
     QStringList sets;
     QVariantList values;
@@ -327,7 +386,7 @@ void updateHeader(TShareDM1 &dm, const ReceiptHeader &h, const ReceiptHeader &st
     }
     changed("billcode", h.billcode, stored.billcode);
     if (h.companyname != stored.companyname)
-        ensureCustomer(dm, h);
+        ensureCustomer(st, h);
     changed("companyname", h.companyname, stored.companyname);
     changed("linkman", h.linkman, stored.linkman);
     changed("phone", h.phone, stored.phone);
@@ -337,10 +396,10 @@ void updateHeader(TShareDM1 &dm, const ReceiptHeader &h, const ReceiptHeader &st
     changed("kjname", h.kjname, stored.kjname);
     changed("skrname", h.skrname, stored.skrname);
     if (h.skfsname != stored.skfsname)
-        ensurePaymentMethod(dm, h.skfsname);
+        ensurePaymentMethod(st, h.skfsname);
     changed("skfsname", h.skfsname, stored.skfsname);
     if (h.remark != stored.remark)
-        ensureRemark(dm, h.remark);
+        ensureRemark(st, h.remark);
     changed("remark", h.remark, stored.remark);
 
     QStringList columns;
@@ -348,7 +407,7 @@ void updateHeader(TShareDM1 &dm, const ReceiptHeader &h, const ReceiptHeader &st
     for (const QString &c : std::as_const(columns))
         sets << c + QStringLiteral("=?");
     values << h.saleid;
-    dm.writeOrThrow(QStringLiteral("update ss_sale set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where saleid=?"),
+    st.write(QStringLiteral("update ss_sale set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where saleid=?"),
                  values);
 }
 
@@ -518,6 +577,7 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
     SaveResult result;
     try {
         Transaction tx(dm);
+        SaveStatements st(dm);
         Amounts amounts;
         QVector<LineValues> lines;
         prepare(receipt, amounts, lines);
@@ -526,8 +586,8 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
             const QString billcode = h.billcode.isEmpty() ? NextCode(dm, RuleReceipts) : h.billcode;
             const qint64 saleid = dm.NextTableKey(QStringLiteral("ss_sale"));
             WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);
-            insertHeader(dm, h, saleid, billcode, amounts);
-            writeLines(dm, saleid, lines, withLines);
+            insertHeader(st, h, saleid, billcode, amounts);
+            writeLines(st, saleid, lines, withLines);
             // Send type 1: the notification joins the save's transaction (in a savepoint of its
             // own, so a failed queueing never fails the save) and costs no commit of its own.
             if (Settings().sms.sendtype == SmsAfterSave)
@@ -543,9 +603,9 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
                 throw DbError(QStringLiteral("单据不存在：%1").arg(h.saleid));
             }
             WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
-            updateHeader(dm, h, before, amounts);
+            updateHeader(st, h, before, amounts);
             dm.writeOrThrow(QStringLiteral("delete from ss_saledetail where saleid=?"), {h.saleid});
-            writeLines(dm, h.saleid, lines, withLines);
+            writeLines(st, h.saleid, lines, withLines);
             tx.commit();
             result.saleid = h.saleid;
             result.billcode = h.billcode;

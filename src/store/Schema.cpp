@@ -1,6 +1,7 @@
 #include "store/Schema.h"
 
 #include "catalogues/PinyinInitials.h"
+#include "receipts/BillNumbers.h"
 #include "receipts/BillRuleExample.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
@@ -190,6 +191,26 @@ const NamedSeed kNamedSeeds[] = {
     {"aa_remark", "remarkid", {"含早餐"}},
 };
 
+// One index per serial width on the last characters of each numbered column: the greatest
+// serial over a whole table is then one index probe (paid by every insert into the table).
+QStringList codeTailIndexes()
+{
+    static const char *const numbered[][2] = {
+        {"ss_sale", "billcode"}, {"aa_goods", "tablecode"}, {"aa_company", "tablecode"}, {"aa_staff", "tablecode"}};
+    QStringList sql;
+    for (const auto &t : numbered) {
+        const QString table = QLatin1String(t[0]);
+        const QString column = QLatin1String(t[1]);
+        for (int width = kMinSerialWidth; width <= kMaxSerialWidth; ++width) {
+            sql << QStringLiteral("create index if not exists ix_%1_tail%2 on %1(%3)")
+                       .arg(table)
+                       .arg(width)
+                       .arg(CodeTailExpression(column, width));
+        }
+    }
+    return sql;
+}
+
 QString ruleExample(const BillRule &r)
 {
     BillNumberRule rule;
@@ -210,6 +231,8 @@ void createTables(QSqlDatabase &db)
         run(q, QString::fromUtf8(sql));
     for (const char *sql : kIndexes)
         run(q, QString::fromUtf8(sql));
+    for (const QString &sql : codeTailIndexes())
+        run(q, sql);
 }
 
 void insertSeedRows(QSqlDatabase &db)
@@ -338,6 +361,17 @@ void RunUpgradeSteps(TShareDM1 &dm)
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
         dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                                     "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
+    }
+    // Files made before the serial indexes get them once (a few seconds on a large file).
+    const QStringList tailIndexes = codeTailIndexes();
+    const qint64 present = dm.scalarOrThrow(QStringLiteral("select count(*) from sqlite_master where type='index' "
+                                                           "and name glob 'ix_*_tail[0-9]'"))
+                               .toLongLong();
+    if (present < tailIndexes.size()) {
+        Transaction tx(dm);
+        for (const QString &sql : tailIndexes)
+            dm.writeOrThrow(sql);
+        tx.commit();
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QLabel>
 #include <QtTest>
 #include <QtWidgets>
 

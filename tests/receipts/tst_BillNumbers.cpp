@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
 #include "receipts/BillNumbers.h"
+#include "store/Schema.h"
+#include "store/SqlLike.h"
 
+#include <QRandomGenerator>
+#include <cmath>
 #include <QtTest>
 
 using namespace qelvo;
@@ -33,6 +37,70 @@ void addReceipt(TShareDM1 &dm, const QString &billcode)
     dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode) values(?,?)"), {id, billcode});
 }
 
+// The rule's own maximum statement, as written for the rule (the tail after the prefix of
+// every number that holds the prefix anywhere; the last width characters of every number;
+// the greatest number), and the number it gives; empty when its tail cannot be read.
+QString literalRuleNumber(TShareDM1 &dm, const QString &prefix, int width, bool notype, bool prefixAnywhere)
+{
+    const int length = int(prefix.toUcs4().size());
+    QVariant max;
+    if (prefix.isEmpty()) {
+        max = dm.scalarOrThrow("select max(billcode) as maxbillcode from ss_sale");
+    } else if (notype) {
+        max = dm.scalarOrThrow(QString("select max(substr(billcode,%1) collate nocase) as maxbillcode from ss_sale "
+                                       "where billcode like ?")
+                                       .arg(length + 1)
+                                   + QLatin1String(kLikeEscape),
+                               {prefixAnywhere ? LikeContains(prefix) : EscapeLike(prefix) + "%"});
+    } else {
+        max = dm.scalarOrThrow(QString("select max(substr(billcode,-%1) collate nocase) as maxbillcode from ss_sale")
+                                   .arg(width));
+    }
+    try {
+        return prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
+    } catch (const BillNumberError &) {
+        return QString();
+    }
+}
+
+bool billCodeHeld(TShareDM1 &dm, const QString &code)
+{
+    return dm.scalarOrThrow("select count(*) from ss_sale where billcode=?", {code}).toLongLong() > 0;
+}
+
+// Numbers of the rule around the day, and what people type by hand beside them.
+QStringList randomCodes(QRandomGenerator &random, const BillNumberRule &rule, const QDate &today)
+{
+    QStringList codes;
+    const int width = rule.startno.size();
+    const auto serial = [&] {
+        const int kind = random.bounded(10);
+        const qulonglong top = qulonglong(std::pow(10.0, width));
+        if (kind == 0)
+            return QString::number(top + random.bounded(20)); // past the width
+        if (kind == 1)
+            return QString::number(random.bounded(1, 99)); // typed short
+        return QString::number(random.bounded(quint64(1), top)).rightJustified(width, '0');
+    };
+    const int count = random.bounded(0, 40);
+    for (int i = 0; i < count; ++i) {
+        const QDate day = random.bounded(3) == 0 ? today : today.addDays(-random.bounded(0, 800));
+        const QString regular = BillNumberPrefix(rule, day) + serial();
+        switch (random.bounded(14)) {
+        case 0: codes << regular.toLower(); break;
+        case 1: codes << regular + QChar('A' + random.bounded(26)); break;
+        case 2: codes << "X-" + regular; break;
+        case 3: codes << QString::number(random.bounded(1, 10000)); break;
+        case 4: codes << QStringLiteral("张三%1").arg(random.bounded(100)); break;
+        case 5: codes << "VIP" + serial(); break;
+        case 6: codes << regular.left(random.bounded(1, regular.size() + 1)); break;
+        case 7: codes << QString(); break; // null
+        default: codes << regular;
+        }
+    }
+    return codes;
+}
+
 } // namespace
 
 class TestBillNumbers : public QObject
@@ -52,6 +120,8 @@ private Q_SLOTS:
     void ruleChangesTakeEffectAtOnce();
     void seesUncommittedRowsOfTheCaller();
     void missingRuleIsADatabaseError();
+    void agreesWithTheRuleStatementOnRandomTables();
+    void olderFilesGetTheSerialIndexes();
 };
 
 void TestBillNumbers::nextSerial_data()
@@ -343,6 +413,95 @@ void TestBillNumbers::missingRuleIsADatabaseError()
 {
     test::DataFolderFixture f;
     QVERIFY_THROWS_EXCEPTION(DbError, NextCode(f.dm(), 99, kToday));
+}
+
+// Random tables for every rule form against the rule's own statement. The one change: a
+// hand-typed number that holds today's prefix further in ("X-SK-20240305-0050") no longer
+// counts; the numbers that start with the prefix still do. Never a number the table holds.
+void TestBillNumbers::agreesWithTheRuleStatementOnRandomTables()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    const QStringList codetypes{"年", "年月", "月年", "年月日", "月日年", "自定义"};
+    const QStringList marks{"SK", "", "S_", "收据", "x%"};
+    const QStringList separators{"-", "", "."};
+    QRandomGenerator random(20261213);
+    int literalCompared = 0;
+    int prefixCompared = 0;
+    for (int round = 0; round < 400; ++round) {
+        BillNumberRule rule;
+        rule.billmark = marks.at(random.bounded(int(marks.size())));
+        rule.codetype = codetypes.at(random.bounded(int(codetypes.size())));
+        rule.separator = separators.at(random.bounded(int(separators.size())));
+        rule.startno = QString(random.bounded(kMinSerialWidth, kMaxSerialWidth + 1), '0');
+        rule.dateseparator = random.bounded(2) == 1;
+        rule.notype = random.bounded(2) == 1;
+        const QDate today = kToday.addDays(random.bounded(-400, 400));
+        dm.writeOrThrow("delete from ss_sale");
+        dm.writeOrThrow("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,dateseparator=?,"
+                        "notype=? where billconfigid=4",
+                        {rule.billmark, rule.codetype, rule.separator, rule.startno, int(rule.dateseparator),
+                         int(rule.notype)});
+        const QStringList codes = randomCodes(random, rule, today);
+        for (const QString &code : codes)
+            addReceipt(dm, code);
+
+        const QString prefix = BillNumberPrefix(rule, today);
+        const int width = rule.startno.size();
+        const QString made = NextCode(dm, RuleReceipts, today);
+        const QString context = QString("round %1, prefix \"%2\", width %3, notype %4, codes: %5")
+                                    .arg(round)
+                                    .arg(prefix)
+                                    .arg(width)
+                                    .arg(rule.notype)
+                                    .arg(codes.join(' '));
+        QVERIFY2(!billCodeHeld(dm, made), qPrintable(made + " is held; " + context));
+        QVERIFY2(made.startsWith(prefix), qPrintable(made + "; " + context));
+        const QString serial = made.mid(prefix.size());
+        QVERIFY2(serial.size() >= width && serial.toULongLong() > 0, qPrintable(made + "; " + context));
+
+        const bool prefixFurtherIn = !prefix.isEmpty() && rule.notype
+            && dm.scalarOrThrow(QString("select count(*) from ss_sale where billcode like ?%1 and billcode not like ?%1")
+                                    .arg(QLatin1String(kLikeEscape)),
+                                {LikeContains(prefix), EscapeLike(prefix) + "%"})
+                       .toLongLong()
+                > 0;
+        const QString literal = literalRuleNumber(dm, prefix, width, rule.notype, true);
+        if (!prefixFurtherIn && !literal.isEmpty() && !billCodeHeld(dm, literal)) {
+            QVERIFY2(made == literal, qPrintable(made + " instead of " + literal + "; " + context));
+            ++literalCompared;
+        }
+        const QString fromPrefix = literalRuleNumber(dm, prefix, width, rule.notype, false);
+        if (prefixFurtherIn && !fromPrefix.isEmpty() && !billCodeHeld(dm, fromPrefix)) {
+            QVERIFY2(made == fromPrefix, qPrintable(made + " instead of " + fromPrefix + "; " + context));
+            ++prefixCompared;
+        }
+    }
+    // The generated tables reach both comparisons, not only the fallbacks.
+    QVERIFY2(literalCompared > 200, qPrintable(QString::number(literalCompared)));
+    QVERIFY2(prefixCompared > 10, qPrintable(QString::number(prefixCompared)));
+}
+
+void TestBillNumbers::olderFilesGetTheSerialIndexes()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    const QString tailIndexes = "select count(*) from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'";
+    const qint64 expected = dm.scalarOrThrow(tailIndexes).toLongLong();
+    QCOMPARE(expected, qint64(4 * (kMaxSerialWidth - kMinSerialWidth + 1)));
+    dm.writeOrThrow("drop index ix_ss_sale_tail4");
+    dm.writeOrThrow("drop index ix_aa_company_tail5");
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(dm.scalarOrThrow(tailIndexes).toLongLong(), expected);
+    // The greatest last four characters come from the index, not from a scan of the table.
+    QSqlQuery &plan = dm.readOrThrow("explain query plan select " + CodeTailExpression("billcode", 4)
+                                     + " from ss_sale order by " + CodeTailExpression("billcode", 4)
+                                     + " desc limit 1");
+    QStringList steps;
+    while (plan.next())
+        steps << plan.value(3).toString();
+    plan.finish();
+    QVERIFY2(steps.join(' ').contains("ix_ss_sale_tail4"), qPrintable(steps.join(' ')));
 }
 
 QTEST_MAIN(TestBillNumbers)

@@ -5,6 +5,7 @@
 #include <QHash>
 
 class QComboBox;
+class QSqlRecord;
 class QLabel;
 class QSqlRecord;
 class QTableWidget;

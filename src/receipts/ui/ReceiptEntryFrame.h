@@ -3,7 +3,6 @@
 #include "receipts/EntryRules.h"
 #include "receipts/Receipt.h"
 
-#include <QSqlRecord>
 #include <QWidget>
 
 class QCheckBox;
@@ -11,11 +10,8 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
-class QSqlRecord;
 class QPushButton;
 class QSqlRecord;
-
-#include <QSqlRecord>
 
 namespace qelvo {
 
