@@ -5,12 +5,9 @@
 #include <QHash>
 
 class QComboBox;
-class QSqlRecord;
 class QLabel;
 class QSqlRecord;
 class QTableWidget;
-
-#include <QSqlRecord>
 
 namespace qelvo {
 
