@@ -167,9 +167,10 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
             continue;
         const QString problem = CheckDataFileCopy(item.stagedPath);
         if (!problem.isEmpty()) {
+            // The message first: item lives in the list that is cleared.
+            result.error = failed + item.name + QStringLiteral("：") + problem;
             EmptyFolder(staging);
             result.items.clear();
-            result.error = failed + item.name + QStringLiteral("：") + problem;
             return result;
         }
     }
