@@ -158,25 +158,38 @@ QString AdvancedQuery::columnOf(TextField field)
     return QString::fromLatin1(columns[field]);
 }
 
+void ReceiptDates::setDefaultDates(const QDate &today)
+{
+    billFrom = inFrom = outFrom = QDate(today.year(), today.month(), 1);
+    billTo = inTo = outTo = today;
+}
+
+SqlCondition ReceiptDates::billDateCondition(const QString &column) const
+{
+    return billDateOn ? SqlDialect::dateBetween(column, billFrom, billTo) : SqlCondition{};
+}
+
+SqlCondition ReceiptDates::stayCondition(const QString &inColumn, const QString &outColumn) const
+{
+    SqlCondition c;
+    if (inDateOn)
+        c = c && SqlDialect::dateTimeBetween(inColumn, inFrom, inTo);
+    if (outDateOn)
+        c = c && SqlDialect::dateTimeBetween(outColumn, outFrom, outTo);
+    return c;
+}
+
 AdvancedQuery AdvancedQuery::withDefaults(const QDate &today)
 {
     AdvancedQuery q;
-    const QDate first(today.year(), today.month(), 1);
-    q.billFrom = q.inFrom = q.outFrom = first;
-    q.billTo = q.inTo = q.outTo = today;
+    q.setDefaultDates(today);
     return q;
 }
 
 SqlCondition AdvancedQuery::condition() const
 {
-    SqlCondition header{QStringLiteral("1=1"), {}};
-    SqlCondition line;
-    if (billDateOn)
-        header = header && SqlDialect::dateBetween(QStringLiteral("a.billdate"), billFrom, billTo);
-    if (inDateOn)
-        line = line && SqlDialect::dateTimeBetween(QStringLiteral("y.indate"), inFrom, inTo);
-    if (outDateOn)
-        line = line && SqlDialect::dateTimeBetween(QStringLiteral("y.outdate"), outFrom, outTo);
+    SqlCondition header = SqlCondition{QStringLiteral("1=1"), {}} && billDateCondition(QStringLiteral("a.billdate"));
+    SqlCondition line = stayCondition(QStringLiteral("y.indate"), QStringLiteral("y.outdate"));
     for (int i = 0; i < TextFieldCount; ++i) {
         if (!textOn[i] || text[i].isEmpty())
             continue;

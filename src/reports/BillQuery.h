@@ -62,7 +62,23 @@ SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod peri
 // The advanced query: each filter takes part only when ticked (and a text filter only when
 // its text is not empty). Header filters apply to the receipt "a", line filters to one line
 // of it that must meet all of them together.
-struct AdvancedQuery
+// The three date ranges the receipt filters share, each taking part only when ticked.
+struct ReceiptDates
+{
+    bool billDateOn = true;
+    QDate billFrom, billTo;
+    bool inDateOn = false;
+    QDate inFrom, inTo;
+    bool outDateOn = false;
+    QDate outFrom, outTo;
+
+    // All three run from the first of the month to today.
+    void setDefaultDates(const QDate &today);
+    SqlCondition billDateCondition(const QString &column) const;
+    SqlCondition stayCondition(const QString &inColumn, const QString &outColumn) const;
+};
+
+struct AdvancedQuery : ReceiptDates
 {
     enum TextField {
         BillCode, OpName, CompanyName, Linkman, Phone, IdCard, ZgName, KjName, SkrName, SkfsName,
@@ -70,16 +86,9 @@ struct AdvancedQuery
     };
     static QString columnOf(TextField field);
 
-    bool billDateOn = true;
-    QDate billFrom, billTo;
-    bool inDateOn = false;
-    QDate inFrom, inTo;
-    bool outDateOn = false;
-    QDate outFrom, outTo;
     bool textOn[TextFieldCount] = {};
     QString text[TextFieldCount];
 
-    // Dates default to the first of the month .. today.
     static AdvancedQuery withDefaults(const QDate &today = QDate::currentDate());
     SqlCondition condition() const;
 };

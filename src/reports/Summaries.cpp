@@ -25,21 +25,14 @@ QString SummaryFilter::captionOf(TextField field)
 SummaryFilter SummaryFilter::withDefaults(const QDate &today)
 {
     SummaryFilter f;
-    const QDate first(today.year(), today.month(), 1);
-    f.billFrom = f.inFrom = f.outFrom = first;
-    f.billTo = f.inTo = f.outTo = today;
+    f.setDefaultDates(today);
     return f;
 }
 
 SqlCondition SummaryFilter::condition() const
 {
-    SqlCondition c;
-    if (billDateOn)
-        c = c && SqlDialect::dateBetween(QStringLiteral("b.billdate"), billFrom, billTo);
-    if (inDateOn)
-        c = c && SqlDialect::dateTimeBetween(QStringLiteral("a.indate"), inFrom, inTo);
-    if (outDateOn)
-        c = c && SqlDialect::dateTimeBetween(QStringLiteral("a.outdate"), outFrom, outTo);
+    SqlCondition c = billDateCondition(QStringLiteral("b.billdate"))
+                     && stayCondition(QStringLiteral("a.indate"), QStringLiteral("a.outdate"));
     for (int i = 0; i < TextFieldCount; ++i) {
         if (textOn[i] && !text[i].isEmpty())
             c = c && SqlDialect::contains(columnOf(TextField(i)), text[i]);

@@ -16,22 +16,15 @@ class TShareDM1;
 // The filter panel shared by "单据汇总" and "单据明细". The condition refers to the line
 // as "a" and its receipt as "b"; each filter takes part only when ticked (a text filter
 // only when its text is not empty).
-struct SummaryFilter
+struct SummaryFilter : ReceiptDates
 {
     enum TextField { BillCode, OpName, CompanyName, ZgName, KjName, SkrName, SkfsName, Room, TextFieldCount };
     static QString columnOf(TextField field);
     static QString captionOf(TextField field); // "单据编号：" …
 
-    bool billDateOn = true;
-    QDate billFrom, billTo;
-    bool inDateOn = false;
-    QDate inFrom, inTo;
-    bool outDateOn = false;
-    QDate outFrom, outTo;
     bool textOn[TextFieldCount] = {};
     QString text[TextFieldCount];
 
-    // Dates default to the first of the month .. today.
     static SummaryFilter withDefaults(const QDate &today = QDate::currentDate());
     SqlCondition condition() const;
 };

@@ -25,6 +25,8 @@
 
 using namespace qelvo;
 
+Q_DECLARE_METATYPE(qelvo::ReceiptLine)
+
 namespace {
 
 // A data folder with settings loaded, an operator, one customer, two rooms and a unit.
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void amountReceivedStaysAsTypedWithoutSync();
     void failedSaveLeavesNothingAndCanSaveAgain();
     void modifyWindowSavesOnlyWhatChanged();
+    void modifyWindowClosedUntouchedAsksNothing_data();
+    void modifyWindowClosedUntouchedAsksNothing();
     void oneRoomScreenByKeyboard();
     void switchReplacesUsedBillNumber();
     void copyOneRoomReceiptIntoOtherScreen();
@@ -474,6 +478,39 @@ void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
     test::MessageBoxAnswerer answers;
     QVERIFY(!again.frame()->save());
     QTRY_COMPARE(answers.texts, QStringList{"单据编号不能为空！"});
+}
+
+void TestReceiptEntry::modifyWindowClosedUntouchedAsksNothing_data()
+{
+    QTest::addColumn<int>("billtype");
+    QTest::addColumn<ReceiptLine>("line");
+    QTest::newRow("stay dates") << int(BillWithLines)
+                                << ReceiptLine{"101", "2026-12-01 14:00:00", "2026-12-03 12:00:00", "2", "间", "100", "200", "靠窗"};
+    QTest::newRow("no stay dates") << int(BillWithLines) << ReceiptLine{"101", "", "", "1", "间", "200", "200", ""};
+    QTest::newRow("one room") << int(BillWithoutLines) << ReceiptLine{"101", "", "", "1", "间", "200", "200", ""};
+}
+
+void TestReceiptEntry::modifyWindowClosedUntouchedAsksNothing()
+{
+    QFETCH(int, billtype);
+    QFETCH(ReceiptLine, line);
+    EntryFixture fx;
+    Receipt r = NewReceipt(fx.f.dm(), billtype);
+    r.header.companyname = "张三旅行社";
+    r.header.totalamt = r.header.factamt = "200";
+    r.header.amt = 200;
+    r.lines = {line};
+    const SaveResult saved = SaveReceipt(fx.f.dm(), r);
+    QVERIFY(saved.ok);
+
+    ReceiptModifyWindow window(saved.saleid, billtype);
+    QVERIFY(window.loaded());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    test::MessageBoxAnswerer answers;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(answers.texts, QStringList{});
+    QTRY_VERIFY(!window.isVisible());
 }
 
 void TestReceiptEntry::oneRoomScreenByKeyboard()

@@ -243,9 +243,9 @@ void TestBillQueryWindow::advancedConditionsApplied()
             return false;
         seen = true;
         title = dialog->windowTitle();
-        billDateTicked = dialog->dateCheck(AdvancedQueryDialog::BillDate)->isChecked();
-        billTo = dialog->toEdit(AdvancedQueryDialog::BillDate)->date();
-        inFrom = dialog->fromEdit(AdvancedQueryDialog::InDate)->date();
+        billDateTicked = dialog->dateCheck(ReceiptDateRows::BillDate)->isChecked();
+        billTo = dialog->toEdit(ReceiptDateRows::BillDate)->date();
+        inFrom = dialog->fromEdit(ReceiptDateRows::InDate)->date();
         QTest::keyClick(dialog->textCheck(AdvancedQuery::Room), Qt::Key_Space);
         test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
         // Enter in a text box takes the default button, "确定(&O)".

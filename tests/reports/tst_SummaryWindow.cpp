@@ -125,7 +125,7 @@ void tst_SummaryWindow::filtersAndTypeByKeyboard()
 
     // "全清", then only the customer filter with a quote and a percent sign, by room.
     QTest::keyClick(p->clearAllButton(), Qt::Key_Space);
-    QVERIFY(!p->dateCheck(SummaryFilterPanel::BillDate)->isChecked());
+    QVERIFY(!p->dateCheck(ReceiptDateRows::BillDate)->isChecked());
     QTest::keyClick(p->textCheck(SummaryFilter::CompanyName), Qt::Key_Space);
     test::TypeText(p->textEdit(SummaryFilter::CompanyName), "'s 50%");
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::Room)), Qt::Key_Space);

@@ -610,8 +610,13 @@ void ReceiptDetailFrame::enterInGrid()
 void ReceiptDetailFrame::commitPendingEdits()
 {
     ReceiptEntryFrame::commitPendingEdits();
-    m_delegate->commitOpenEditor();
+    commitOpenEditor();
     fillRoomDefaults(m_row);
+}
+
+void ReceiptDetailFrame::commitOpenEditor()
+{
+    m_delegate->commitOpenEditor();
 }
 
 void ReceiptDetailFrame::setLinesLocked(bool locked)

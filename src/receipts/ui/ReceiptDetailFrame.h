@@ -52,6 +52,7 @@ protected:
     QWidget *afterCustomerPicked() const override;
     bool queuesSmsAfterPrint() const override { return true; }
     void commitPendingEdits() override;
+    void commitOpenEditor() override;
     void setLinesLocked(bool locked) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

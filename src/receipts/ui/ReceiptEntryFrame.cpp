@@ -567,7 +567,7 @@ bool ReceiptEntryFrame::hasUnsavedChanges()
 {
     if (!m_ready || m_locked)
         return false;
-    commitPendingEdits();
+    commitOpenEditor();
     return !isUnchanged();
 }
 

@@ -110,8 +110,11 @@ protected:
     virtual QWidget *afterCustomerPicked() const = 0;
     virtual bool queuesSmsAfterPrint() const = 0;
     // Finishes what is being typed (an open cell editor, a field not yet left) so that a save
-    // by shortcut sees what the screen shows.
+    // by shortcut sees what the screen shows; fills what leaving the field would fill.
     virtual void commitPendingEdits();
+    // Only takes over the text of an open cell editor: fills nothing of its own, so that the
+    // question "unsaved?" is not answered yes by the program's own defaults.
+    virtual void commitOpenEditor() {}
     // The screen's own fields follow the lock (see isLocked).
     virtual void setLinesLocked(bool locked) = 0;
     // Remembers what the screen holds now as the unchanged state.

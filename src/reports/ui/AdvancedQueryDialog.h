@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/BillQuery.h"
+#include "reports/ui/ReceiptFilterRows.h"
 
 #include <QDialog>
 
@@ -31,10 +32,10 @@ public:
 
     AdvancedQuery query() const;
 
-    enum DateRange { BillDate, InDate, OutDate, DateRangeCount };
-    QCheckBox *dateCheck(DateRange range) const { return m_dateCheck[range]; }
-    QDateEdit *fromEdit(DateRange range) const { return m_from[range]; }
-    QDateEdit *toEdit(DateRange range) const { return m_to[range]; }
+    using DateRange = ReceiptDateRows::Range;
+    QCheckBox *dateCheck(DateRange range) const { return m_dates.check(range); }
+    QDateEdit *fromEdit(DateRange range) const { return m_dates.from(range); }
+    QDateEdit *toEdit(DateRange range) const { return m_dates.to(range); }
     QCheckBox *textCheck(AdvancedQuery::TextField field) const { return m_textCheck[field]; }
     // The line edit of a text filter (the editable part of a drop-down).
     QLineEdit *textEdit(AdvancedQuery::TextField field) const { return m_textEdit[field]; }
@@ -46,9 +47,7 @@ public Q_SLOTS:
 
 private:
     TShareDM1 &m_dm;
-    QCheckBox *m_dateCheck[DateRangeCount] = {};
-    QDateEdit *m_from[DateRangeCount] = {};
-    QDateEdit *m_to[DateRangeCount] = {};
+    ReceiptDateRows m_dates;
     QCheckBox *m_textCheck[AdvancedQuery::TextFieldCount] = {};
     QLineEdit *m_textEdit[AdvancedQuery::TextFieldCount] = {};
     QComboBox *m_textBox[AdvancedQuery::TextFieldCount] = {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/Summaries.h"
+#include "reports/ui/ReceiptFilterRows.h"
 
 #include <QWidget>
 
@@ -22,7 +23,7 @@ class SummaryFilterPanel : public QWidget
     Q_OBJECT
 
 public:
-    enum DateRange { BillDate, InDate, OutDate, DateRangeCount };
+    using DateRange = ReceiptDateRows::Range;
 
     explicit SummaryFilterPanel(TShareDM1 &dm, QWidget *parent = nullptr);
 
@@ -30,9 +31,9 @@ public:
     // Shows the dates of f and its check marks and texts.
     void setFilter(const SummaryFilter &f);
 
-    QCheckBox *dateCheck(DateRange range) const { return m_dateCheck[range]; }
-    QDateEdit *fromEdit(DateRange range) const { return m_from[range]; }
-    QDateEdit *toEdit(DateRange range) const { return m_to[range]; }
+    QCheckBox *dateCheck(DateRange range) const { return m_dates.check(range); }
+    QDateEdit *fromEdit(DateRange range) const { return m_dates.from(range); }
+    QDateEdit *toEdit(DateRange range) const { return m_dates.to(range); }
     QCheckBox *textCheck(SummaryFilter::TextField field) const { return m_textCheck[field]; }
     QLineEdit *textEdit(SummaryFilter::TextField field) const { return m_textEdit[field]; }
     QComboBox *textBox(SummaryFilter::TextField field) const { return m_textBox[field]; }
@@ -50,9 +51,7 @@ Q_SIGNALS:
 
 private:
     QGridLayout *m_grid = nullptr;
-    QCheckBox *m_dateCheck[DateRangeCount] = {};
-    QDateEdit *m_from[DateRangeCount] = {};
-    QDateEdit *m_to[DateRangeCount] = {};
+    ReceiptDateRows m_dates;
     QCheckBox *m_textCheck[SummaryFilter::TextFieldCount] = {};
     QLineEdit *m_textEdit[SummaryFilter::TextFieldCount] = {};
     QComboBox *m_textBox[SummaryFilter::TextFieldCount] = {};
