@@ -107,6 +107,21 @@ ReportDataset lines(const QStringList &rooms)
     return ds;
 }
 
+// Prepares a template of one page with the objects on it and exports it to path; false when
+// either fails.
+bool exportPage(QSizeF paperMm, QMarginsF marginsMm, const QList<ReportObject> &objects, const QString &path)
+{
+    ReportPage page;
+    page.paperSizeMm = paperMm;
+    page.marginsMm = marginsMm;
+    page.objects = objects;
+    ReportTemplate tpl;
+    tpl.pages << page;
+    Report r;
+    r.setTemplate(tpl);
+    return r.prepare(true) && ExportPdf(r.document(), path);
+}
+
 QImage solidImage(const QColor &color, const QSize &size = QSize(40, 40))
 {
     QImage img(size, QImage::Format_RGB32);
@@ -812,9 +827,6 @@ void tst_ReportRender::textShrinksIntoItsCell()
     QFETCH(double, width);
     QFETCH(double, height);
     // The cell with a neighbour right after it, at 20 mm from the page's left edge.
-    ReportPage page;
-    page.paperSizeMm = QSizeF(297, 60);
-    page.marginsMm = QMarginsF(20, 10, 10, 10);
     ReportObject cell = textObject(QStringLiteral("Cell"), QRectF(0, 0, width, height), text);
     cell.hAlign = HAlign(align);
     cell.wordWrap = wrap;
@@ -822,14 +834,8 @@ void tst_ReportRender::textShrinksIntoItsCell()
     cell.frame.lines = FrameAll;
     cell.shrinkToFit = true;
     ReportObject next = textObject(QStringLiteral("Next"), QRectF(width, 0, 40, height), QStringLiteral("右邻格"));
-    page.objects << cell << next;
-    ReportTemplate tpl;
-    tpl.pages << page;
-    Report r;
-    r.setTemplate(tpl);
-    QVERIFY(r.prepare(true));
     const QString pdf = m_dir.filePath(QStringLiteral("shrink.pdf"));
-    QVERIFY(ExportPdf(r.document(), pdf));
+    QVERIFY(exportPage(QSizeF(297, 60), QMarginsF(20, 10, 10, 10), {cell, next}, pdf));
 
     // Every character drawn, and drawn inside the cell (pdftotext reports the full extent of
     // a text even where a clip hides it).
@@ -872,22 +878,13 @@ void tst_ReportRender::alignedTextMeetsItsEdgeInThePdf()
     QFETCH(int, align);
     QFETCH(double, sizePt);
     QFETCH(QString, text);
-    ReportPage page;
-    page.paperSizeMm = QSizeF(150, 40);
-    page.marginsMm = QMarginsF(0, 0, 0, 0);
     const QRectF cellMm(20.3, 10, 97.1, 12);
     ReportObject o = textObject(QStringLiteral("Cell"), cellMm, text);
     o.hAlign = HAlign(align);
     o.vAlign = VAlign::Center;
     o.font.sizePt = sizePt;
-    page.objects << o;
-    ReportTemplate tpl;
-    tpl.pages << page;
-    Report r;
-    r.setTemplate(tpl);
-    QVERIFY(r.prepare(true));
     const QString pdf = m_dir.filePath(QStringLiteral("aligned.pdf"));
-    QVERIFY(ExportPdf(r.document(), pdf));
+    QVERIFY(exportPage(QSizeF(150, 40), QMarginsF(0, 0, 0, 0), {o}, pdf));
 
     const QList<qelvo::test::PdfWord> words = qelvo::test::PdfWords(pdf, 1);
     QCOMPARE(words.size(), 1);
