@@ -206,6 +206,14 @@ bool drawStraightToPdf(const ReportTemplate &tpl, int count, const QString &path
     return painter.end();
 }
 
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
 long peakRssKb()
 {
     struct rusage usage {};
@@ -240,9 +248,9 @@ int main(int argc, char **argv)
         report.setTemplate(sampleReceipt());
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < count; ++i) {
+    // One page each way, untimed: the font database is loaded on first use, and whichever side
+    // ran first would pay for it.
+    auto prepareReceipt = [&](int i) {
         report.setDataset(QStringLiteral("frxDBDataset1"), headerRow(i));
         report.setDataset(QStringLiteral("frxDBDataset2"), lineRows(i));
         if (ReportObject *title = report.findObject(QStringLiteral("Title"))) {
@@ -250,7 +258,21 @@ int main(int argc, char **argv)
             title->text = QStringLiteral("海景大酒店收款收据");
         }
         report.prepare(i == 0);
+    };
+    {
+        const QString scratch = pdf + QStringLiteral(".warm.pdf");
+        prepareReceipt(0);
+        ExportPdf(report.document(), scratch);
+        if (args.size() <= 3)
+            drawStraightToPdf(sampleReceipt(), 1, scratch);
+        QFile::remove(scratch);
     }
+
+    out << "load before: " << load() << Qt::endl;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i)
+        prepareReceipt(i);
     const qint64 prepareMs = timer.elapsed();
     QString error;
     if (!ExportPdf(report.document(), pdf, PdfExportOptions(), &error)) {
@@ -280,5 +302,6 @@ int main(int argc, char **argv)
             << " ms, limit " << directMs << " ms (the same pages drawn straight into a PDF; goal 1.5), ratio "
             << QString::number(totalMs / directMs, 'f', 2) << Qt::endl;
     }
+    out << "load after: " << load() << Qt::endl;
     return 0;
 }

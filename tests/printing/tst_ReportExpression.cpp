@@ -43,6 +43,8 @@ private Q_SLOTS:
     void deepNestingIsRejected();
     void longOperatorChains_data();
     void longOperatorChains();
+    void variablesATextReads_data();
+    void variablesATextReads();
 };
 
 void tst_ReportExpression::initTestCase()
@@ -254,6 +256,30 @@ void tst_ReportExpression::longOperatorChains()
         QVERIFY2(error.isEmpty(), qPrintable(error.left(200)));
         QCOMPARE(out, QStringLiteral("合计") + expected + QStringLiteral("元"));
     }
+}
+
+// Only texts that read the page count make the report lay its pages out twice.
+void tst_ReportExpression::variablesATextReads_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("readsTotalPages");
+    QTest::newRow("page of pages") << QStringLiteral("第[Page]页 共[TotalPages]页") << true;
+    QTest::newRow("any letter case") << QStringLiteral("[totalpages]") << true;
+    QTest::newRow("inside a call") << QStringLiteral("[IIF(Page = TotalPages, '完', '续')]") << true;
+    QTest::newRow("inside arithmetic") << QStringLiteral("[-(TotalPages - Page)]") << true;
+    QTest::newRow("plain text") << QStringLiteral("TotalPages") << false;
+    QTest::newRow("a field of that name") << QStringLiteral("[<frxDBDataset1.\"TotalPages\">]") << false;
+    QTest::newRow("a function of that name") << QStringLiteral("[TotalPages2(1)]") << false;
+    QTest::newRow("quoted") << QStringLiteral("['TotalPages']") << false;
+    QTest::newRow("unclosed bracket") << QStringLiteral("[TotalPages") << false;
+    QTest::newRow("malformed, printed as it is") << QStringLiteral("[TotalPages +]") << false;
+}
+
+void tst_ReportExpression::variablesATextReads()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, readsTotalPages);
+    QCOMPARE(ReportText(text).usesVariable(u"TotalPages"), readsTotalPages);
 }
 
 QTEST_GUILESS_MAIN(tst_ReportExpression)

@@ -107,6 +107,21 @@ ReportDataset lines(const QStringList &rooms)
     return ds;
 }
 
+// Prepares a template of one page with the objects on it and exports it to path; false when
+// either fails.
+bool exportPage(QSizeF paperMm, QMarginsF marginsMm, const QList<ReportObject> &objects, const QString &path)
+{
+    ReportPage page;
+    page.paperSizeMm = paperMm;
+    page.marginsMm = marginsMm;
+    page.objects = objects;
+    ReportTemplate tpl;
+    tpl.pages << page;
+    Report r;
+    r.setTemplate(tpl);
+    return r.prepare(true) && ExportPdf(r.document(), path);
+}
+
 QImage solidImage(const QColor &color, const QSize &size = QSize(40, 40))
 {
     QImage img(size, QImage::Format_RGB32);
@@ -164,6 +179,9 @@ private Q_SLOTS:
     void blankRowsWhenTheDatasetIsEmpty();
     void textShrinksIntoItsCell_data();
     void textShrinksIntoItsCell();
+    void alignedTextMeetsItsEdgeInThePdf_data();
+    void alignedTextMeetsItsEdgeInThePdf();
+    void textsChangedBetweenPreparesPrintAnew();
 
 private:
     QTemporaryDir m_dir;
@@ -809,9 +827,6 @@ void tst_ReportRender::textShrinksIntoItsCell()
     QFETCH(double, width);
     QFETCH(double, height);
     // The cell with a neighbour right after it, at 20 mm from the page's left edge.
-    ReportPage page;
-    page.paperSizeMm = QSizeF(297, 60);
-    page.marginsMm = QMarginsF(20, 10, 10, 10);
     ReportObject cell = textObject(QStringLiteral("Cell"), QRectF(0, 0, width, height), text);
     cell.hAlign = HAlign(align);
     cell.wordWrap = wrap;
@@ -819,14 +834,8 @@ void tst_ReportRender::textShrinksIntoItsCell()
     cell.frame.lines = FrameAll;
     cell.shrinkToFit = true;
     ReportObject next = textObject(QStringLiteral("Next"), QRectF(width, 0, 40, height), QStringLiteral("右邻格"));
-    page.objects << cell << next;
-    ReportTemplate tpl;
-    tpl.pages << page;
-    Report r;
-    r.setTemplate(tpl);
-    QVERIFY(r.prepare(true));
     const QString pdf = m_dir.filePath(QStringLiteral("shrink.pdf"));
-    QVERIFY(ExportPdf(r.document(), pdf));
+    QVERIFY(exportPage(QSizeF(297, 60), QMarginsF(20, 10, 10, 10), {cell, next}, pdf));
 
     // Every character drawn, and drawn inside the cell (pdftotext reports the full extent of
     // a text even where a clip hides it).
@@ -848,6 +857,69 @@ void tst_ReportRender::textShrinksIntoItsCell()
                                 .arg(w.rectMm.bottom())));
     }
     QCOMPARE(drawn, QString(text).remove(u' '));
+}
+
+void tst_ReportRender::alignedTextMeetsItsEdgeInThePdf_data()
+{
+    QTest::addColumn<int>("align");
+    QTest::addColumn<double>("sizePt");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("right, bill number") << int(HAlign::Right) << 10.0 << QStringLiteral("No.SK20240611000123");
+    QTest::newRow("right, amount, large") << int(HAlign::Right) << 16.0 << QStringLiteral("¥1,280.50");
+    QTest::newRow("right, capital amount") << int(HAlign::Right) << 9.0 << QStringLiteral("壹仟贰佰捌拾元伍角整");
+    QTest::newRow("centre, title") << int(HAlign::Center) << 16.0 << QStringLiteral("Seaview-Hotel-Receipt");
+    QTest::newRow("left, room") << int(HAlign::Left) << 10.0 << QStringLiteral("8101-8102-8103");
+}
+
+// The exported text is laid out for the PDF itself: right-aligned amounts end at the cell's
+// edge and centred titles sit in the middle, at every size.
+void tst_ReportRender::alignedTextMeetsItsEdgeInThePdf()
+{
+    QFETCH(int, align);
+    QFETCH(double, sizePt);
+    QFETCH(QString, text);
+    const QRectF cellMm(20.3, 10, 97.1, 12);
+    ReportObject o = textObject(QStringLiteral("Cell"), cellMm, text);
+    o.hAlign = HAlign(align);
+    o.vAlign = VAlign::Center;
+    o.font.sizePt = sizePt;
+    const QString pdf = m_dir.filePath(QStringLiteral("aligned.pdf"));
+    QVERIFY(exportPage(QSizeF(150, 40), QMarginsF(0, 0, 0, 0), {o}, pdf));
+
+    const QList<qelvo::test::PdfWord> words = qelvo::test::PdfWords(pdf, 1);
+    QCOMPARE(words.size(), 1);
+    const QRectF w = words[0].rectMm;
+    QCOMPARE(words[0].text, text);
+    const double gap = 0.5; // the padding between frame and text
+    const double off = align == int(HAlign::Right)    ? w.right() - (cellMm.right() - gap)
+                       : align == int(HAlign::Center) ? w.center().x() - cellMm.center().x()
+                                                      : w.left() - (cellMm.left() + gap);
+    QVERIFY2(qAbs(off) < 0.1, qPrintable(QStringLiteral("%1 mm off (text %2-%3 mm)").arg(off).arg(w.left()).arg(w.right())));
+}
+
+// Parsed texts are kept between prepares; a text changed in between prints as changed.
+void tst_ReportRender::textsChangedBetweenPreparesPrintAnew()
+{
+    Report r;
+    r.setTemplate(receiptTemplate());
+    r.setDataset(QStringLiteral("frxDBDataset1"), header(QStringLiteral("张三"), QStringLiteral("SK0001"), 1));
+    r.setDataset(QStringLiteral("frxDBDataset2"), lines({QStringLiteral("8101")}));
+    QVERIFY(r.prepare(true));
+    ReportObject *customer = r.findObject(QStringLiteral("Customer"));
+    QVERIFY(customer);
+    customer->text = QStringLiteral("付款单位：[frxDBDataset1.\"客户名称\"]");
+    r.setDataset(QStringLiteral("frxDBDataset1"), header(QStringLiteral("李四"), QStringLiteral("SK0002"), 2));
+    QVERIFY(r.prepare(false));
+    customer->text = QStringLiteral("[frxDBDataset1.\"客户名称\"");
+    QVERIFY(r.prepare(false));
+    QCOMPARE(r.prepareWarnings().size(), 0);
+    QCOMPARE(r.pageCount(), 3);
+    const QString pdf = m_dir.filePath(QStringLiteral("changed.pdf"));
+    QVERIFY(ExportPdf(r.document(), pdf));
+    QVERIFY2(qelvo::test::PdfText(pdf, 1).contains(QStringLiteral("客户名称：张三")), qPrintable(qelvo::test::PdfText(pdf, 1)));
+    QVERIFY2(qelvo::test::PdfText(pdf, 2).contains(QStringLiteral("付款单位：李四")), qPrintable(qelvo::test::PdfText(pdf, 2)));
+    QVERIFY2(qelvo::test::PdfText(pdf, 3).contains(QStringLiteral("[frxDBDataset1.\"客户名称\"")),
+             qPrintable(qelvo::test::PdfText(pdf, 3)));
 }
 
 QTEST_MAIN(tst_ReportRender)

@@ -47,7 +47,10 @@ bool Report::prepare(bool clearPrevious)
     m_prepareWarnings.clear();
     if (m_template.isEmpty())
         return false;
-    ReportRenderer renderer(m_template, m_datasets, &m_prepareWarnings);
+    // Texts edited between prepares leave their old parses behind; this keeps them bounded.
+    if (m_texts.size() > 10000)
+        m_texts.clear();
+    ReportRenderer renderer(m_template, m_datasets, m_texts, &m_prepareWarnings);
     renderer.run(m_document);
     return true;
 }

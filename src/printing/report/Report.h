@@ -2,6 +2,7 @@
 
 #include "printing/report/ReportDataset.h"
 #include "printing/report/ReportDocument.h"
+#include "printing/report/ReportExpression.h"
 #include "printing/report/ReportTemplate.h"
 
 #include <QHash>
@@ -60,6 +61,7 @@ private:
     ReportTemplate m_template;
     QHash<QString, ReportDataset> m_datasets;
     ReportDocument m_document;
+    QHash<QString, ReportText> m_texts;   // parsed texts, reused by every prepare
     QStringList m_loadWarnings;
     QStringList m_prepareWarnings;
 };

@@ -1,5 +1,7 @@
 #include "printing/report/ReportDocument.h"
 
+#include "printing/report/ReportPainter.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -22,7 +24,21 @@ void ReportDocument::renderPage(QPainter *painter, int pageIndex, bool withBackg
         painter->drawImage(QRectF(0, 0, page.sizeMm.width() * k, page.sizeMm.height() * k), page.background);
     }
     // QPicture replays in its own resolution scaled to the device's, so no scaling here.
-    painter->drawPicture(QPointF(0, 0), page.content);
+    if (!page.content.isNull())
+        painter->drawPicture(QPointF(0, 0), page.content);
+    if (!page.items.isEmpty()) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        for (const PageItem &item : page.items) {
+            const QRectF rect(item.rectMm.x() * k, item.rectMm.y() * k, item.rectMm.width() * k,
+                              item.rectMm.height() * k);
+            if (item.barsOnly)
+                PaintBarcode(painter, rect, item.object.barcodeType, item.text, item.object.showBarcodeText,
+                             ToQFont(item.object.font));
+            else
+                PaintObject(painter, item.object, rect, item.text, item.picture);
+        }
+    }
     painter->restore();
 }
 

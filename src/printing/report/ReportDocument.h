@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/report/ReportTemplate.h"
+
 #include <QImage>
 #include <QList>
 #include <QPageSize>
@@ -13,13 +15,27 @@ class QPainter;
 
 namespace qelvo::report {
 
-// One page ready for output. content is recorded in the QPicture's own units
+// One object of a prepared page with its text already worked out, placed in page
+// millimetres. Pages keep these rather than recorded drawing so that text is laid out
+// once, by the device that prints it, and nothing is recorded only to be replayed.
+struct PageItem
+{
+    ReportObject object;
+    QRectF rectMm;
+    QString text;
+    QImage picture;
+    bool barsOnly = false;   // a barcode's bars; its fill and frame are an item of their own
+};
+
+// One page ready for output: items drawn in order over content. content is for drawings
+// that are not report objects (charts); it is recorded in the QPicture's own units
 // (contentDpi dots per inch, 1 mm = contentDpi / 25.4 units), and replays at the right size
 // on any paint device. The background picture is kept apart so that preview and designer
 // can show it while printing and export leave it out.
 struct PreparedPage
 {
     QSizeF sizeMm;
+    QList<PageItem> items;
     QPicture content;
     double contentDpi = 96.0;
     QImage background;        // null when the template page has none

@@ -153,7 +153,8 @@ bool ExportPdf(const ReportDocument &document, const QString &path, const PdfExp
         }
         for (int i = 0; i < document.pageCount(); ++i) {
             if (i > 0) {
-                writer.setPageSize(document.pages[i].pageSize());
+                if (document.pages[i].sizeMm != document.pages[i - 1].sizeMm)
+                    writer.setPageSize(document.pages[i].pageSize());
                 writer.newPage();
             }
             document.renderPage(&painter, i, false);

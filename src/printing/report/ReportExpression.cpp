@@ -384,6 +384,18 @@ QVariant eval(const Node *n, const FieldResolver &fields)
     return cmp >= 0;
 }
 
+bool usesVariable(const Node *n, QStringView name)
+{
+    if (!n)
+        return false;
+    if (n->kind == Node::Variable && name.compare(n->name, Qt::CaseInsensitive) == 0)
+        return true;
+    for (const auto &c : n->children)
+        if (usesVariable(c.get(), name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 ReportExpression::ReportExpression()
@@ -410,6 +422,11 @@ QVariant ReportExpression::evaluate(const FieldResolver &fields) const
     if (!isValid())
         return QVariant();
     return eval(m_root.get(), fields);
+}
+
+bool ReportExpression::usesVariable(QStringView name) const
+{
+    return isValid() && qelvo::report::usesVariable(m_root.get(), name);
 }
 
 QVariant ReportExpression::evaluate(const QString &source, const FieldResolver &fields, QString *error)
@@ -500,6 +517,16 @@ bool ReportText::hasExpressions() const
 {
     for (const Part &p : m_parts)
         if (p.isExpression)
+            return true;
+    return false;
+}
+
+bool ReportText::usesVariable(QStringView name) const
+{
+    if (!m_error.isEmpty())
+        return false;
+    for (const Part &p : m_parts)
+        if (p.isExpression && p.expression.usesVariable(name))
             return true;
     return false;
 }

@@ -47,6 +47,8 @@ public:
     QString source() const { return m_source; }
 
     QVariant evaluate(const FieldResolver &fields) const;
+    // Whether the expression reads the variable (a bare name, matched without regard to case).
+    bool usesVariable(QStringView name) const;
 
     // Parses and evaluates in one go; an invalid expression gives an invalid QVariant.
     static QVariant evaluate(const QString &source, const FieldResolver &fields,
@@ -72,6 +74,8 @@ public:
     bool isValid() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
     bool hasExpressions() const;
+    // Whether an expression of the text reads the variable; never for a text that does not parse.
+    bool usesVariable(QStringView name) const;
 
     QString expand(const FieldResolver &fields) const;
 

@@ -126,14 +126,27 @@ QImage LoadPicture(const QString &path)
     return reader.read();
 }
 
-bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology, const QString &data,
-                  bool showText, const QFont &font, QString *error)
+namespace {
+
+struct ZintSymbol
 {
-    const Symbology *sym = nullptr;
+    zint_symbol *s = ZBarcode_Create();
+    ~ZintSymbol()
+    {
+        if (s)
+            ZBarcode_Delete(s);
+    }
+};
+
+// Encodes data into sym's vector; the symbology found in *found. False with the reason in error.
+bool encodeBarcode(ZintSymbol &sym, const QString &symbology, const QString &data, const Symbology **found,
+                   QString *error)
+{
+    const Symbology *type = nullptr;
     for (const Symbology &s : Symbologies)
         if (symbology.compare(QLatin1StringView(s.name), Qt::CaseInsensitive) == 0)
-            sym = &s;
-    if (!sym) {
+            type = &s;
+    if (!type) {
         if (error)
             *error = QStringLiteral("不支持的条码类型“%1”").arg(symbology);
         return false;
@@ -143,10 +156,10 @@ bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbolog
             *error = QStringLiteral("条码内容为空");
         return false;
     }
-    zint_symbol *s = ZBarcode_Create();
+    zint_symbol *s = sym.s;
     if (!s)
         return false;
-    s->symbology = sym->id;
+    s->symbology = type->id;
     s->input_mode = UNICODE_MODE;
     s->show_hrt = 0;
     const QByteArray utf8 = data.toUtf8();
@@ -155,9 +168,29 @@ bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbolog
     if (rc >= ZINT_ERROR || !s->vector || s->vector->width <= 0 || s->vector->height <= 0) {
         if (error)
             *error = QString::fromUtf8(s->errtxt);
-        ZBarcode_Delete(s);
         return false;
     }
+    *found = type;
+    return true;
+}
+
+} // namespace
+
+bool CanEncodeBarcode(const QString &symbology, const QString &data, QString *error)
+{
+    ZintSymbol sym;
+    const Symbology *type = nullptr;
+    return encodeBarcode(sym, symbology, data, &type, error);
+}
+
+bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology, const QString &data,
+                  bool showText, const QFont &font, QString *error)
+{
+    ZintSymbol zs;
+    const Symbology *sym = nullptr;
+    if (!encodeBarcode(zs, symbology, data, &sym, error))
+        return false;
+    zint_symbol *s = zs.s;
 
     QRectF bars = rect;
     double textHeight = 0;
@@ -191,7 +224,6 @@ bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbolog
                           Qt::AlignHCenter | Qt::AlignTop, data);
     }
     painter->restore();
-    ZBarcode_Delete(s);
     return true;
 }
 

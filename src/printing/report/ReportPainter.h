@@ -38,6 +38,9 @@ QImage LoadPicture(const QString &path);
 bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology,
                   const QString &data, bool showText, const QFont &font, QString *error = nullptr);
 
+// Whether PaintBarcode can draw the data; the reason in error when not.
+bool CanEncodeBarcode(const QString &symbology, const QString &data, QString *error = nullptr);
+
 QStringList BarcodeTypes();
 
 } // namespace qelvo::report

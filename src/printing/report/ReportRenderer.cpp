@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QPainter>
-#include <QPicture>
 
 namespace qelvo::report {
 
@@ -18,14 +16,14 @@ struct ReportRenderer::PageState
     double cursor = 0;         // mm: top of the next band
     double bodyTop = 0;        // mm: below the page header
     QImage background;
-    std::unique_ptr<QPicture> picture;
-    std::unique_ptr<QPainter> painter;
+    QList<PageItem> items;
 };
 
 ReportRenderer::ReportRenderer(const ReportTemplate &templ, const QHash<QString, ReportDataset> &datasets,
-                               QStringList *warnings)
+                               QHash<QString, ReportText> &texts, QStringList *warnings)
     : m_templ(templ)
     , m_datasets(datasets)
+    , m_texts(texts)
     , m_warnings(warnings)
 {
 }
@@ -99,17 +97,18 @@ const QImage &ReportRenderer::picture(const QString &path, const QString &object
     return *it;
 }
 
-namespace {
-
-bool mentionsPageCount(const ReportObject &o)
+bool ReportRenderer::mentionsPageCount(const ReportObject &o)
 {
-    return o.text.contains(u"TotalPages", Qt::CaseInsensitive) || o.text.contains(u"IsLastPage", Qt::CaseInsensitive);
+    if (o.type != ObjectType::Text && o.type != ObjectType::Barcode)
+        return false;
+    const ReportText &t = parsedText(o.text);
+    return t.usesVariable(u"TotalPages") || t.usesVariable(u"IsLastPage");
 }
 
-// Whether any text may ask how many pages there are; only then is the report laid out twice.
-bool needsPageCount(const ReportTemplate &templ)
+// Whether any text asks how many pages there are; only then is the report laid out twice.
+bool ReportRenderer::needsPageCount()
 {
-    for (const ReportPage &p : templ.pages) {
+    for (const ReportPage &p : m_templ.pages) {
         for (const ReportObject &o : p.objects)
             if (mentionsPageCount(o))
                 return true;
@@ -121,11 +120,9 @@ bool needsPageCount(const ReportTemplate &templ)
     return false;
 }
 
-} // namespace
-
 void ReportRenderer::run(ReportDocument &document)
 {
-    if (needsPageCount(m_templ)) {
+    if (needsPageCount()) {
         // A first pass without drawing counts the pages; the layout does not depend on the text.
         ReportDocument scratch;
         m_countOnly = true;
@@ -143,10 +140,7 @@ void ReportRenderer::run(ReportDocument &document)
 void ReportRenderer::startPage(PageState &s, bool firstPage)
 {
     ++m_pageNumber;
-    s.picture = std::make_unique<QPicture>();
-    s.painter = std::make_unique<QPainter>(s.picture.get());
-    s.painter->setRenderHint(QPainter::Antialiasing);
-    s.painter->setRenderHint(QPainter::TextAntialiasing);
+    s.items.clear();
     s.cursor = s.printable.top();
     // The report title opens the first page, above the page header.
     for (int i : s.page->bandsInLayoutOrder()) {
@@ -172,14 +166,13 @@ void ReportRenderer::finishPage(PageState &s, ReportDocument &document)
     const FieldResolver fields = [this](const QString &ds, const QString &f) { return resolve(ds, f, QString(), 0); };
     for (const ReportObject &o : s.page->objects) {
         if (o.visible && !m_countOnly)
-            drawObject(*s.painter, o, o.geometry.translated(s.printable.topLeft()), fields);
+            drawObject(s.items, o, o.geometry.translated(s.printable.topLeft()), fields);
     }
-    s.painter->end();
 
     PreparedPage prepared;
     prepared.sizeMm = s.page->pageSizeMm();
-    prepared.content = *s.picture;
-    prepared.contentDpi = s.picture->logicalDpiY();
+    prepared.items = std::move(s.items);
+    s.items = QList<PageItem>();
     prepared.background = s.background;
     prepared.printOffsetMm = s.page->printOffsetMm;
     prepared.printerName = s.page->printerName;
@@ -187,8 +180,6 @@ void ReportRenderer::finishPage(PageState &s, ReportDocument &document)
     const int copies = qBound(1, s.page->copies, 999);
     for (int c = 0; c < copies; ++c)
         document.pages.append(prepared);
-    s.painter.reset();
-    s.picture.reset();
 }
 
 void ReportRenderer::renderTemplatePage(int pageIndex, ReportDocument &document)
@@ -269,14 +260,13 @@ void ReportRenderer::drawBand(PageState &s, const ReportBand &band, double top, 
     const QPointF origin(s.printable.left(), top);
     for (const ReportObject &o : band.objects) {
         if (o.visible)
-            drawObject(*s.painter, o, o.geometry.translated(origin), fields);
+            drawObject(s.items, o, o.geometry.translated(origin), fields);
     }
 }
 
-void ReportRenderer::drawObject(QPainter &painter, const ReportObject &o, const QRectF &rectMm,
+void ReportRenderer::drawObject(QList<PageItem> &items, const ReportObject &o, const QRectF &rectMm,
                                 const FieldResolver &fields)
 {
-    const QRectF rect = MmToUnits(&painter, rectMm);
     QString text;
     if (o.type == ObjectType::Text || o.type == ObjectType::Barcode) {
         const ReportText &t = parsedText(o.text);
@@ -287,23 +277,26 @@ void ReportRenderer::drawObject(QPainter &painter, const ReportObject &o, const 
     }
     if (o.type == ObjectType::Picture) {
         // A picture object without a file is an empty frame, not a problem to report.
-        PaintObject(&painter, o, rect, text,
-                    o.picturePath.isEmpty() ? QImage() : picture(m_templ.resolvePath(o.picturePath), o.name));
+        items.append(PageItem{o, rectMm, text,
+                              o.picturePath.isEmpty() ? QImage() : picture(m_templ.resolvePath(o.picturePath), o.name)});
         return;
     }
     if (o.type == ObjectType::Barcode) {
-        // Drawn here rather than in PaintObject so a code that cannot be encoded is reported.
+        // The bars are an item of their own so that a code that cannot be encoded is reported here.
         ReportObject frameOnly = o;
         frameOnly.type = ObjectType::Rectangle;
-        PaintObject(&painter, frameOnly, rect, QString());
+        items.append(PageItem{frameOnly, rectMm, QString(), QImage()});
         QString error;
-        if (!text.isEmpty()
-            && !PaintBarcode(&painter, rect, o.barcodeType, text, o.showBarcodeText, ToQFont(o.font), &error))
+        if (text.isEmpty())
+            return;
+        if (CanEncodeBarcode(o.barcodeType, text, &error))
+            items.append(PageItem{o, rectMm, text, QImage(), true});
+        else
             warnOnce(QStringLiteral("barcode:") + o.name + u'\n' + text,
                      QStringLiteral("条码“%1”无法生成：%2").arg(o.name, error));
         return;
     }
-    PaintObject(&painter, o, rect, text);
+    items.append(PageItem{o, rectMm, text, QImage()});
 }
 
 } // namespace qelvo::report

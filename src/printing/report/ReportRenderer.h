@@ -10,8 +10,6 @@
 #include <QStringList>
 #include <memory>
 
-class QPainter;
-
 namespace qelvo::report {
 
 // Lays a template out with its data into prepared pages (used by Report::prepare).
@@ -20,8 +18,10 @@ namespace qelvo::report {
 class ReportRenderer
 {
 public:
+    // texts holds the parsed texts by their source; kept by the caller it saves parsing the
+    // same texts again for every receipt.
     ReportRenderer(const ReportTemplate &templ, const QHash<QString, ReportDataset> &datasets,
-                   QStringList *warnings);
+                   QHash<QString, ReportText> &texts, QStringList *warnings);
     ~ReportRenderer();
 
     // Appends the pages of every template page to document.
@@ -34,9 +34,11 @@ private:
     void startPage(PageState &state, bool firstPage);
     void finishPage(PageState &state, ReportDocument &document);
     void drawBand(PageState &state, const ReportBand &band, double top, const QString &rowDataset, int row);
-    void drawObject(QPainter &painter, const ReportObject &object, const QRectF &rectMm,
+    void drawObject(QList<PageItem> &items, const ReportObject &object, const QRectF &rectMm,
                     const FieldResolver &fields);
 
+    bool mentionsPageCount(const ReportObject &object);
+    bool needsPageCount();
     const ReportDataset *findDataset(const QString &name) const;
     QVariant resolve(const QString &dataset, const QString &field, const QString &rowDataset, int row) const;
     const ReportText &parsedText(const QString &text);
@@ -45,8 +47,8 @@ private:
 
     const ReportTemplate &m_templ;
     const QHash<QString, ReportDataset> &m_datasets;
+    QHash<QString, ReportText> &m_texts;
     QStringList *m_warnings;
-    QHash<QString, ReportText> m_texts;
     QHash<QString, QImage> m_pictures;
     QSet<QString> m_warned;
     int m_pageNumber = 0;
