@@ -110,6 +110,7 @@ int main(int argc, char **argv)
     auto book = OpenWorkbook(csv);
     const SheetRows sheet = book->readSheet(book->sheetNames().constFirst());
     const qint64 readMs = timer.elapsed();
+    const qint64 readCpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
     SheetImporter importer(dm, ImportKind::Rooms);
     const ImportResult result = importer.run(sheet, AutoMatch(ImportKind::Rooms, sheet.columns));
     const qint64 programMs = timer.elapsed();
@@ -179,7 +180,7 @@ int main(int argc, char **argv)
 
     const qint64 imported = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_goods")).toLongLong();
     const qint64 units = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_unit where name like '单位%'")).toLongLong();
-    out << rooms << " rooms in the file (read in " << readMs << " ms): " << imported << " imported, "
+    out << rooms << " rooms in the file (read in " << readMs << " ms, CPU " << readCpuMs << " ms): " << imported << " imported, "
         << result.errors.size() << " refused, " << units << " units made; sqlite3 found "
         << (cliCounts.isEmpty() ? QStringLiteral("?") : cliCounts.value(cliCounts.size() - 3)) << " repeated numbers\n";
     const double ratio = double(programMs) / std::max<qint64>(cliMs, 1);

@@ -2,6 +2,7 @@
 
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -183,6 +184,9 @@ std::vector<Piece> encodeGbk(const QString &text)
 
 QString decodeGbk(const QByteArray &bytes)
 {
+    // A code is mostly letters, and ASCII is the same in code page 936.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char b) { return uchar(b) < 0x80; }))
+        return QString::fromLatin1(bytes);
     Converter &cd = cachedConverter(false);
     QString text;
     if (!cd.ok()) {

@@ -159,6 +159,9 @@ public:
             m_query->bindValue(i, v);
     }
 
+    // True when the statement runs through SQLite itself.
+    bool direct() const { return m_stmt != nullptr; }
+
     // Runs the statement to its end.
     void exec()
     {
@@ -220,6 +223,13 @@ public:
         , m_release(db, QStringLiteral("RELEASE import_row"))
         , m_rollback(db, QStringLiteral("ROLLBACK TO import_row"))
     {
+    }
+    // Other servers end the whole transaction at a failed statement unless it runs inside
+    // a savepoint: there every row opens one.
+    void beginRow()
+    {
+        if (!m_open.direct())
+            open();
     }
     void open()
     {
@@ -579,6 +589,7 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                 for (; row < batchEnd; ++row) {
                     const int line = sheet.lines.value(row, row + 1);
                     QStringList values;
+                    values.reserve(fields.size());
                     QString tooLong;
                     for (int f = 0; f < fields.size(); ++f) {
                         const QString v = mapping.value(f, -1) >= 0 ? sheet.cell(row, mapping.at(f)) : QString();
@@ -593,6 +604,7 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                         if (!tooLong.isEmpty())
                             throw RowRejected{failedLine(line, tooLong)};
                         if (records) {
+                            rowSavepoint.beginRow();
                             try {
                                 records->insert(values, line, keys->next(), rowSavepoint);
                             } catch (...) {
