@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -109,6 +110,7 @@ int main(int argc, char **argv)
     auto book = OpenWorkbook(csv);
     const SheetRows sheet = book->readSheet(book->sheetNames().constFirst());
     const qint64 readMs = timer.elapsed();
+    const qint64 readCpuMs = cpuMs(RUSAGE_SELF) - cpuBefore;
     SheetImporter importer(dm, ImportKind::Rooms);
     const ImportResult result = importer.run(sheet, AutoMatch(ImportKind::Rooms, sheet.columns));
     const qint64 programMs = timer.elapsed();
@@ -149,9 +151,36 @@ int main(int argc, char **argv)
     }
     const QStringList cliCounts = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
+    // For comparison only: the same plan, with the rows then copied into a table carrying the
+    // room catalogue's own indexes as the data file has them, which the program has to keep.
+    QByteArray indexed = sql;
+    QSqlQuery schema(dm.ShareConn());
+    schema.exec(QStringLiteral("select sql from sqlite_master where tbl_name='aa_goods' and sql is not null order by type desc"));
+    while (schema.next())
+        indexed += schema.value(0).toString().toUtf8() + ";\n";
+    indexed += "insert into aa_goods(tablecode,name,goodstypeid,floors,unit_name,price,remark) select r.tablecode,r.name,"
+               "c.id,r.floors,r.unit,r.price,r.remark from rooms r left join cat c on c.name=r.category where not exists "
+               "(select 1 from rooms b where b.tablecode=r.tablecode and b.rowid<r.rowid);\n";
+    const QString indexedScript = folder + QStringLiteral("/import-indexed.sql");
+    const QString indexedFile = folder + QStringLiteral("/plain-indexed.db");
+    QFile::remove(indexedFile);
+    QFile si(indexedScript);
+    si.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    si.write(indexed);
+    si.close();
+    const qint64 childCpuBefore = cpuMs(RUSAGE_CHILDREN);
+    timer.restart();
+    QProcess cliIndexed;
+    cliIndexed.setStandardInputFile(indexedScript);
+    cliIndexed.setStandardOutputFile(QProcess::nullDevice());
+    cliIndexed.start(QStringLiteral("sqlite3"), {indexedFile});
+    cliIndexed.waitForFinished(-1);
+    const qint64 cliIndexedMs = timer.elapsed();
+    const qint64 cliIndexedCpuMs = cpuMs(RUSAGE_CHILDREN) - childCpuBefore;
+
     const qint64 imported = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_goods")).toLongLong();
     const qint64 units = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_unit where name like '单位%'")).toLongLong();
-    out << rooms << " rooms in the file (read in " << readMs << " ms): " << imported << " imported, "
+    out << rooms << " rooms in the file (read in " << readMs << " ms, CPU " << readCpuMs << " ms): " << imported << " imported, "
         << result.errors.size() << " refused, " << units << " units made; sqlite3 found "
         << (cliCounts.isEmpty() ? QStringLiteral("?") : cliCounts.value(cliCounts.size() - 3)) << " repeated numbers\n";
     const double ratio = double(programMs) / std::max<qint64>(cliMs, 1);
@@ -161,5 +190,15 @@ int main(int argc, char **argv)
     out << "import " << rooms << " rooms, CPU time: program " << programCpuMs << " ms, limit " << 3 * cliCpuMs
         << " ms (3 x the same plan in sqlite3: " << cliCpuMs << " ms), ratio "
         << QString::number(double(programCpuMs) / std::max<qint64>(cliCpuMs, 1), 'f', 2) << "\n";
+    out << "for comparison, the same plan also filling a table with the catalogue's "
+        << dm.scalarOrThrow(QStringLiteral("select count(*) from sqlite_master where type='index' and tbl_name='aa_goods'"))
+               .toInt()
+        << " indexes: sqlite3 " << cliIndexedMs << " ms, CPU " << cliIndexedCpuMs << " ms; program/that: wall "
+        << QString::number(double(programMs) / std::max<qint64>(cliIndexedMs, 1), 'f', 2) << ", CPU "
+        << QString::number(double(programCpuMs) / std::max<qint64>(cliIndexedCpuMs, 1), 'f', 2)
+        << (cliIndexed.exitCode() == 0 ? "" : " (sqlite3 failed)") << "\n";
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        out << "load average: " << QString::fromLatin1(load.readAll()).section(QLatin1Char(' '), 0, 2) << "\n";
     return imported + result.errors.size() == rooms ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -94,6 +95,18 @@ const char *utf32Name()
     return QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-32LE" : "UTF-32BE";
 }
 
+// Opening a converter costs more than a whole name's code, and an import asks for one code
+// per row: each thread keeps its two, reset before every use.
+Converter &cachedConverter(bool toGbk)
+{
+    thread_local Converter encoder("GBK", utf32Name());
+    thread_local Converter decoder(utf32Name(), "GBK");
+    Converter &cd = toGbk ? encoder : decoder;
+    if (cd.ok())
+        iconv(cd.handle(), nullptr, nullptr, nullptr, nullptr);
+    return cd;
+}
+
 QString fromCodePoint(char32_t cp)
 {
     if (cp > 0xFFFF) {
@@ -135,7 +148,7 @@ std::vector<Piece> encodeGbk(const QString &text)
         pieces.push_back({{}, fromCodePoint(cp)});
     };
 
-    Converter cd("GBK", utf32Name());
+    Converter &cd = cachedConverter(true);
     if (!cd.ok()) {
         // Without the converter only ASCII can be told apart; everything else stays as it is.
         for (char32_t cp : cps) {
@@ -171,7 +184,10 @@ std::vector<Piece> encodeGbk(const QString &text)
 
 QString decodeGbk(const QByteArray &bytes)
 {
-    Converter cd(utf32Name(), "GBK");
+    // A code is mostly letters, and ASCII is the same in code page 936.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char b) { return uchar(b) < 0x80; }))
+        return QString::fromLatin1(bytes);
+    Converter &cd = cachedConverter(false);
     QString text;
     if (!cd.ok()) {
         for (char b : bytes)

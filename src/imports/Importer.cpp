@@ -11,7 +11,13 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <memory>
 
 namespace qelvo {
 
@@ -74,43 +80,185 @@ QString failedLine(int line, const QString &reason)
     return QStringLiteral("导入失败！行【%1】").arg(line) + reason;
 }
 
+// The price NormalizePrice keeps, read once instead of checked and then read again.
+double priceOf(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && value >= 0 && std::isfinite(value) ? value : 0.0;
+}
+
+QString successLine(int line)
+{
+    // Once per row: cheaper than QString::arg.
+    return QStringLiteral("导入成功！行(") + QString::number(line) + QLatin1Char(')');
+}
+
 QString ruleLine(int line, const QString &reason)
 {
     return QStringLiteral("导入失败！行(%1)").arg(line) + reason;
 }
 
-// Prepared once per import; every value is bound.
+// Prepared once per import; every value is bound. On an SQLite connection the statement
+// runs through the library itself: binding through QSqlQuery builds a placeholder name per
+// value, which costs more than the look-up it feeds.
 class Statement
 {
 public:
     Statement(const QSqlDatabase &db, const QString &sql)
-        : m_query(db)
-        , m_sql(sql)
+        : m_sql(sql)
     {
-        if (!m_query.prepare(sql))
-            throw DbError(m_query.lastError(), sql);
+        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3 *const *>(handle.constData());
+        if (m_db) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+                throw error();
+            m_texts.resize(sqlite3_bind_parameter_count(m_stmt));
+            return;
+        }
+        m_query = std::make_unique<QSqlQuery>(db);
+        if (!m_query->prepare(sql))
+            throw DbError(m_query->lastError(), sql);
     }
-    QSqlQuery &exec(const QVariantList &binds)
+    ~Statement()
     {
-        for (int i = 0; i < binds.size(); ++i)
-            m_query.bindValue(i, binds.at(i));
-        if (!m_query.exec())
-            throw DbError(m_query.lastError(), m_sql);
-        return m_query;
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
     }
-    QVariant scalar(const QVariantList &binds)
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // A null text binds NULL, as QSqlQuery does.
+    void bind(int i, const QString &v)
     {
-        QSqlQuery &q = exec(binds);
-        QVariant v;
-        if (q.next())
-            v = q.value(0);
-        q.finish();
+        if (!m_stmt)
+            m_query->bindValue(i, v);
+        else if (v.isNull())
+            sqlite3_bind_null(m_stmt, i + 1);
+        else {
+            // The file holds UTF-8: converting here is cheaper than letting SQLite translate,
+            // and the bytes stay until the next bind of the same value.
+            m_texts[i] = v.toUtf8();
+            sqlite3_bind_text(m_stmt, i + 1, m_texts.at(i).constData(), int(m_texts.at(i).size()), SQLITE_STATIC);
+        }
+    }
+    void bind(int i, qint64 v)
+    {
+        if (m_stmt)
+            sqlite3_bind_int64(m_stmt, i + 1, v);
+        else
+            m_query->bindValue(i, v);
+    }
+    void bind(int i, double v)
+    {
+        if (m_stmt)
+            sqlite3_bind_double(m_stmt, i + 1, v);
+        else
+            m_query->bindValue(i, v);
+    }
+
+    // True when the statement runs through SQLite itself.
+    bool direct() const { return m_stmt != nullptr; }
+
+    // Runs the statement to its end.
+    void exec()
+    {
+        if (!m_stmt) {
+            if (!m_query->exec())
+                throw DbError(m_query->lastError(), m_sql);
+            m_query->finish();
+            return;
+        }
+        int rc;
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        }
+        finish(rc);
+    }
+    // The first column of the first row; 0 when there is no row or it is NULL.
+    qint64 scalar()
+    {
+        if (!m_stmt) {
+            if (!m_query->exec())
+                throw DbError(m_query->lastError(), m_sql);
+            const qint64 v = m_query->next() ? m_query->value(0).toLongLong() : 0;
+            m_query->finish();
+            return v;
+        }
+        const int rc = sqlite3_step(m_stmt);
+        const qint64 v = rc == SQLITE_ROW ? sqlite3_column_int64(m_stmt, 0) : 0;
+        finish(rc == SQLITE_ROW ? SQLITE_DONE : rc);
         return v;
     }
 
 private:
-    QSqlQuery m_query;
+    DbError error() const { return DbError(QString::fromUtf8(sqlite3_errmsg(m_db)) + QStringLiteral(" [") + m_sql + QLatin1Char(']')); }
+    void finish(int rc)
+    {
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(m_stmt);
+            return;
+        }
+        const DbError e = error();
+        sqlite3_reset(m_stmt);
+        throw e;
+    }
+
     QString m_sql;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    QList<QByteArray> m_texts; // bound texts, per value
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
+// The savepoint of one row, opened only before a row's second write. A row whose only write
+// is its insert needs none: a single statement is all or nothing by itself, and with the
+// catalogue's many indexes a savepoint copies a dozen pages per row.
+class RowSavepoint
+{
+public:
+    explicit RowSavepoint(const QSqlDatabase &db)
+        : m_open(db, QStringLiteral("SAVEPOINT import_row"))
+        , m_release(db, QStringLiteral("RELEASE import_row"))
+        , m_rollback(db, QStringLiteral("ROLLBACK TO import_row"))
+    {
+    }
+    // Other servers end the whole transaction at a failed statement unless it runs inside
+    // a savepoint: there every row opens one.
+    void beginRow()
+    {
+        if (!m_open.direct())
+            open();
+    }
+    void open()
+    {
+        if (m_isOpen)
+            return;
+        m_open.exec();
+        m_isOpen = true;
+    }
+    void release()
+    {
+        if (!m_isOpen)
+            return;
+        m_isOpen = false;
+        m_release.exec();
+    }
+    void rollback()
+    {
+        if (!m_isOpen)
+            return;
+        m_isOpen = false;
+        m_rollback.exec();
+        m_release.exec();
+    }
+
+private:
+    Statement m_open;
+    Statement m_release;
+    Statement m_rollback;
+    bool m_isOpen = false;
 };
 
 // The rooms and customers rules: duplicate code, category by name, the unit created on
@@ -132,29 +280,46 @@ public:
     {
         m_duplicateText = m_desc.kind == RecordCatalogueKind::Rooms ? QStringLiteral("房号重复！")
                                                                       : QStringLiteral("客户编号重复！");
+        m_nameField = fieldOf(QStringLiteral("name"));
+        m_categoryField = fieldOf(kCategory);
+        m_unitField = fieldOf(QStringLiteral("unit_name"));
+        for (const QString &column : restColumns())
+            m_restFields << fieldOf(column);
+        m_priceField = fieldOf(kPrice);
     }
 
-    // Inside the row's savepoint; throws RowRejected, DbError or BillNumberError.
-    void insert(const QStringList &values, int line, qint64 key)
+    // Opens the row's savepoint before any write but the last; throws RowRejected, DbError
+    // or BillNumberError.
+    void insert(const QStringList &values, int line, qint64 key, RowSavepoint &savepoint)
     {
         QString code = values.at(0).trimmed();
-        if (!code.isEmpty() && m_codeInUse.scalar({code}).toInt() > 0)
-            throw RowRejected{ruleLine(line, m_duplicateText)};
-        const QString name = valueOf(values, QStringLiteral("name"));
+        if (!code.isEmpty()) {
+            m_codeInUse.bind(0, code);
+            if (m_codeInUse.scalar() > 0)
+                throw RowRejected{ruleLine(line, m_duplicateText)};
+        }
+        const QString name = valueOf(values, m_nameField);
         if (m_desc.nameRequired && name.isEmpty())
             throw RowRejected{failedLine(line, RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyName))};
-        const qint64 categoryKey = categoryOf(valueOf(values, kCategory));
+        const qint64 categoryKey = categoryOf(valueOf(values, m_categoryField));
         if (m_desc.kind == RecordCatalogueKind::Rooms)
-            ensureUnit(valueOf(values, QStringLiteral("unit_name")));
+            ensureUnit(valueOf(values, m_unitField), savepoint);
         if (code.isEmpty())
             code = NextCode(m_dm, m_desc.codeRule);
 
-        QVariantList binds{code, name, PinyinInitials(name), categoryKey};
-        for (const QString &column : restColumns())
-            binds << (column == kPrice ? QVariant(NormalizePrice(valueOf(values, kPrice)).trimmed().toDouble())
-                                       : QVariant(valueOf(values, column)));
-        binds << key;
-        m_insert.exec(binds);
+        m_insert.bind(0, code);
+        m_insert.bind(1, name);
+        m_insert.bind(2, PinyinInitials(name));
+        m_insert.bind(3, categoryKey);
+        int i = 4;
+        for (int field : std::as_const(m_restFields)) {
+            if (field >= 0 && field == m_priceField)
+                m_insert.bind(i++, priceOf(values.at(field)));
+            else
+                m_insert.bind(i++, valueOf(values, field));
+        }
+        m_insert.bind(i, key);
+        m_insert.exec();
     }
 
     // Units created by the row just committed are known from now on.
@@ -168,14 +333,15 @@ public:
     const QString &table() const { return m_desc.table; }
 
 private:
-    QString valueOf(const QStringList &values, const QString &column) const
+    int fieldOf(const QString &column) const
     {
         for (int i = 0; i < m_fields.size(); ++i) {
             if (m_fields.at(i).column == column)
-                return values.at(i);
+                return i;
         }
-        return {};
+        return -1;
     }
+    static QString valueOf(const QStringList &values, int field) { return field >= 0 ? values.at(field) : QString(); }
 
     // Columns after tablecode, name, namecode and the category, in insert order.
     QStringList restColumns() const
@@ -204,16 +370,19 @@ private:
         const auto it = m_categories.constFind(name);
         if (it != m_categories.constEnd())
             return it.value();
-        const qint64 key = m_category.scalar({name}).toLongLong();
+        m_category.bind(0, name);
+        const qint64 key = m_category.scalar();
         m_categories.insert(name, key);
         return key;
     }
 
-    void ensureUnit(const QString &unit)
+    void ensureUnit(const QString &unit, RowSavepoint &savepoint)
     {
         if (unit.isEmpty() || m_knownUnits.contains(unit) || m_newUnits.contains(unit))
             return;
-        if (m_unitExists.scalar({unit}).toInt() == 0) {
+        m_unitExists.bind(0, unit);
+        if (m_unitExists.scalar() == 0) {
+            savepoint.open();
             const qint64 key = m_dm.NextTableKey(QStringLiteral("aa_unit"));
             m_dm.writeOrThrow(QStringLiteral("insert into aa_unit(name,namecode,unitid)values(?,?,?)"),
                               {unit, PinyinInitials(unit), key});
@@ -231,6 +400,11 @@ private:
     Statement m_unitExists;
     Statement m_insert;
     QString m_duplicateText;
+    int m_nameField = -1;
+    int m_categoryField = -1;
+    int m_unitField = -1;
+    int m_priceField = -1;
+    QList<int> m_restFields; // per column after the category, its field or -1
     QHash<QString, qint64> m_categories;
     QSet<QString> m_knownUnits;
     QSet<QString> m_newUnits;
@@ -267,6 +441,41 @@ private:
     QString m_table;
     qint64 m_start = 0;
     qint64 m_last = 0;
+};
+
+// A larger page cache for the length of an import: a catalogue's many indexes take each
+// batch all over their pages, and a cache smaller than them writes and reads pages again.
+class LargerPageCache
+{
+public:
+    explicit LargerPageCache(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("PRAGMA cache_size")) || !q.next())
+            return;
+        m_before = q.value(0).toLongLong();
+        if (pagesOrKib(m_before) >= kImportCacheKib)
+            return;
+        q.finish();
+        m_changed = q.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kImportCacheKib));
+    }
+    ~LargerPageCache()
+    {
+        if (m_changed)
+            QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size=%1").arg(m_before));
+    }
+    LargerPageCache(const LargerPageCache &) = delete;
+    LargerPageCache &operator=(const LargerPageCache &) = delete;
+
+private:
+    static constexpr qint64 kImportCacheKib = 65536;
+    // A negative cache size is in KiB, a positive one in pages (taken as 4 KiB here).
+    static qint64 pagesOrKib(qint64 size) { return size < 0 ? -size : size * 4; }
+
+    QSqlDatabase m_db;
+    qint64 m_before = 0;
+    bool m_changed = false;
 };
 
 QString reasonOf(const DbError &e)
@@ -356,6 +565,7 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
     const QList<ImportField> fields = ImportFields(m_kind);
     const int total = int(sheet.rows.size());
     try {
+        const LargerPageCache cache(m_dm.ShareConn());
         std::unique_ptr<RecordRows> records;
         std::unique_ptr<KeyBlock> keys;
         if (m_kind != ImportKind::PaymentMethods) {
@@ -363,11 +573,9 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
             keys = std::make_unique<KeyBlock>(m_dm, records->table());
         }
         SimpleCatalogue methods(m_dm, CatalogueKind::PaymentMethods);
-        // The row's savepoint, prepared once: rooms and customers run many rows, and nothing
-        // inside a row opens a transaction of its own.
-        Statement rowSavepoint(m_dm.ShareConn(), QStringLiteral("SAVEPOINT import_row"));
-        Statement releaseRow(m_dm.ShareConn(), QStringLiteral("RELEASE import_row"));
-        Statement rollbackRow(m_dm.ShareConn(), QStringLiteral("ROLLBACK TO import_row"));
+        // Prepared once: rooms and customers run many rows, and nothing inside a row opens a
+        // transaction of its own.
+        RowSavepoint rowSavepoint(m_dm.ShareConn());
 
         int row = 0;
         while (row < total) {
@@ -381,6 +589,7 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                 for (; row < batchEnd; ++row) {
                     const int line = sheet.lines.value(row, row + 1);
                     QStringList values;
+                    values.reserve(fields.size());
                     QString tooLong;
                     for (int f = 0; f < fields.size(); ++f) {
                         const QString v = mapping.value(f, -1) >= 0 ? sheet.cell(row, mapping.at(f)) : QString();
@@ -395,15 +604,14 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                         if (!tooLong.isEmpty())
                             throw RowRejected{failedLine(line, tooLong)};
                         if (records) {
-                            rowSavepoint.exec({});
+                            rowSavepoint.beginRow();
                             try {
-                                records->insert(values, line, keys->next());
+                                records->insert(values, line, keys->next(), rowSavepoint);
                             } catch (...) {
-                                rollbackRow.exec({});
-                                releaseRow.exec({});
+                                rowSavepoint.rollback();
                                 throw;
                             }
-                            releaseRow.exec({});
+                            rowSavepoint.release();
                             keys->taken();
                         } else {
                             CatalogueRow method;
@@ -418,7 +626,7 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                                                                        : methods.messageFor(r))};
                         }
                         kept = true;
-                        result.successes << QStringLiteral("导入成功！行(%1)").arg(line);
+                        result.successes << successLine(line);
                         batchLines << line;
                     } catch (const RowRejected &r) {
                         result.errors << r.text;

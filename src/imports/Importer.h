@@ -64,7 +64,7 @@ public:
 private:
     TShareDM1 &m_dm;
     ImportKind m_kind;
-    int m_batchSize = 5000;
+    int m_batchSize = 20000;
 };
 
 // Writes lines (joined by "\r\n", UTF-8) to path; an empty text on success, else why not.

@@ -56,6 +56,8 @@ bool isBlank(const QStringList &cells)
 SheetRows sheetFromRows(const QList<GridRow> &grid, const QString &sheetName)
 {
     SheetRows sheet;
+    sheet.rows.reserve(grid.size());
+    sheet.lines.reserve(grid.size());
     int headerLine = -1;
     for (const GridRow &row : grid) {
         if (headerLine < 0) {
@@ -70,9 +72,13 @@ SheetRows sheetFromRows(const QList<GridRow> &grid, const QString &sheetName)
         }
         if (isBlank(row.cells))
             continue;
-        QStringList cells = row.cells.mid(0, sheet.columns.size());
-        while (cells.size() < sheet.columns.size())
-            cells << QString();
+        // A row as wide as the header is shared as it is, not copied.
+        QStringList cells = row.cells;
+        if (cells.size() != sheet.columns.size()) {
+            cells = row.cells.mid(0, sheet.columns.size());
+            while (cells.size() < sheet.columns.size())
+                cells << QString();
+        }
         sheet.rows << cells;
         sheet.lines << row.line - headerLine;
     }

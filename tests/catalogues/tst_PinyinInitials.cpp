@@ -2,6 +2,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+
 using namespace qelvo;
 
 class TestPinyinInitials : public QObject
@@ -14,6 +17,7 @@ private Q_SLOTS:
     void keepsTextOutsideGb2312();
     void cutAtLimit_data();
     void cutAtLimit();
+    void sameCodeAfterAnyTextOnAnyThread();
 };
 
 namespace {
@@ -160,6 +164,37 @@ void TestPinyinInitials::cutAtLimit()
     QFETCH(QString, text);
     QFETCH(QString, code);
     QCOMPARE(PinyinInitials(text), code);
+}
+
+void TestPinyinInitials::sameCodeAfterAnyTextOnAnyThread()
+{
+    // The converters are kept between calls: a text that stops one half way must not change
+    // the next code, and a second thread has its own.
+    const QList<QPair<QString, QString>> cases{
+        {withChar("啊", 0xD800, "中"), withChar("A", 0xD800, "Z")},
+        {QString("标准间"), QString("BZJ")},
+        {QString("A😀B"), QString("A😀B")},
+        {QString("中國"), QString("Z國")},
+        {QString("鑫源宾馆"), QString("XYBG")},
+    };
+    auto codes = [&](bool reversed) {
+        QStringList out;
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            out << PinyinInitials(cases.at(reversed ? cases.size() - 1 - i : i).first);
+        if (reversed)
+            std::reverse(out.begin(), out.end());
+        return out;
+    };
+    QStringList expected;
+    for (const auto &c : cases)
+        expected << c.second;
+    QCOMPARE(codes(false), expected);
+    QCOMPARE(codes(true), expected);
+    QStringList onThread;
+    std::unique_ptr<QThread> thread(QThread::create([&] { onThread = codes(true); }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QCOMPARE(onThread, expected);
 }
 
 QTEST_GUILESS_MAIN(TestPinyinInitials)

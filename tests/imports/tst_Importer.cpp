@@ -35,6 +35,8 @@ private Q_SLOTS:
     void requiredFieldsMustBeMatched();
     void roomRowsFollowTheDialogRules();
     void failingRowLeavesNothingBehind();
+    void rowWithOneWriteFailsAlone_data();
+    void rowWithOneWriteFailsAlone();
     void emptyCodeTakesTheNextNumber();
     void customerRules();
     void paymentMethods();
@@ -153,6 +155,68 @@ void TestImporter::failingRowLeavesNothingBehind()
     // The unit the failed row created went with it; the next row made it again, once.
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit where name='间夜'").toInt(), 1);
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit where name='新单位'").toInt(), 1);
+    QVERIFY(!dm.inTransaction());
+}
+
+void TestImporter::rowWithOneWriteFailsAlone_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    // Faults before, during and after the row's insert reaches the table's many indexes.
+    QTest::newRow("before the insert") << "create trigger refuse before insert on aa_goods when new.tablecode='302' "
+                                          "begin select raise(abort,'磁盘已满'); end"
+                                       << "磁盘已满";
+    QTest::newRow("after the row and its indexes") << "create trigger refuse after insert on aa_goods when new.tablecode='302' "
+                                                      "begin select raise(abort,'磁盘已满'); end"
+                                                   << "磁盘已满";
+    QTest::newRow("a unique index") << "create unique index ix_test_unique_name on aa_goods(name)" << "UNIQUE";
+}
+
+void TestImporter::rowWithOneWriteFailsAlone()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    test::DataFolderFixture data;
+    TShareDM1 &dm = data.dm();
+    dm.writeOrThrow("insert into aa_unit(name,namecode,unitid)values('间夜','JY',900)");
+    dm.writeOrThrow(fault);
+    dm.writeOrThrow("PRAGMA cache_size=-1000");
+    // The unit is known, so the failing row writes nothing but its insert.
+    const SheetRows sheet = sheetOf(kRoomColumns, {
+                                                      {"301", "好", "", "", "间夜", "", ""},
+                                                      {"302", "坏", "", "", "间夜", "", "x"},
+                                                      {"303", "坏", "", "", "间夜", "", "y"},
+                                                      {"304", "中", "", "", "间夜", "", ""},
+                                                  });
+    QList<int> mapping = AutoMatch(ImportKind::Rooms, sheet.columns);
+    const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, mapping);
+    QCOMPARE(r.errors.size(), 1);
+    QVERIFY2(r.errors.at(0).startsWith(fault.contains("unique") ? "导入失败！行【3】" : "导入失败！行【2】")
+                 && r.errors.at(0).contains(reason),
+             qPrintable(r.errors.at(0)));
+    const QString kept = fault.contains("unique") ? "301,302,304" : "301,303,304";
+    QCOMPARE(data.scalarOrThrow("select group_concat(tablecode) from (select tablecode from aa_goods order by goodsid)")
+                 .toString(),
+             kept);
+    // Nothing of the failed row stays in any index: each finds exactly the table's rows.
+    QCOMPARE(data.scalarOrThrow("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods indexed by ix_aa_goods_namecode where namecode>''")
+                 .toInt(),
+             3);
+    // Keys stay gapless and the counter matches them.
+    QCOMPARE(data.scalarOrThrow("select max(goodsid)-min(goodsid) from aa_goods").toInt(), 2);
+    QCOMPARE(data.scalarOrThrow("select max(goodsid) from aa_goods").toLongLong(),
+             data.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goods'").toLongLong());
+    // An empty cell is stored as empty text, an unmatched column as nothing.
+    QCOMPARE(data.scalarOrThrow("select typeof(remark) from aa_goods where tablecode='301'").toString(),
+             QStringLiteral("text"));
+    mapping[6] = -1;
+    QCOMPARE(SheetImporter(dm, ImportKind::Rooms).run(sheetOf(kRoomColumns, {{"305", "新", "", "", "", "", "z"}}), mapping).errors,
+             QStringList());
+    QCOMPARE(data.scalarOrThrow("select typeof(remark) from aa_goods where tablecode='305'").toString(),
+             QStringLiteral("null"));
+    // The import's larger page cache is handed back.
+    QCOMPARE(data.scalarOrThrow("PRAGMA cache_size").toInt(), -1000);
     QVERIFY(!dm.inTransaction());
 }
 

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void csvEncodings_data();
     void csvEncodings();
     void csvQuotedFields();
+    void rowsTakeTheHeaderWidth();
     void badFilesRefused_data();
     void badFilesRefused();
     void sheetWithoutHeaderRefused();
@@ -206,6 +207,19 @@ void TestWorkbook::csvQuotedFields()
     QCOMPARE(rows.at(1), QStringList({"x,1", "say \"hi\"", "two\nlines"}));
     QCOMPARE(rows.at(2), QStringList({"", "", ""}));
     QCOMPARE(rows.at(3), QStringList{"last"});
+}
+
+void TestWorkbook::rowsTakeTheHeaderWidth()
+{
+    // Rows as wide as the header, narrower (filled with empty cells) and wider (cut), with a
+    // blank line that counts for the line numbers but gives no row.
+    const QString path = m_dir.filePath(QStringLiteral("widths.csv"));
+    writeFile(path, QByteArray("房号,名称,备注\r\n101,甲,x\r\n102\r\n\r\n103,丙,z,多余,更多\r\n104,丁,w\r\n"));
+    auto book = OpenWorkbook(path);
+    const SheetRows sheet = book->readSheet(QStringLiteral("widths"));
+    QCOMPARE(sheet.rows, QList<QStringList>({{"101", "甲", "x"}, {"102", "", ""}, {"103", "丙", "z"}, {"104", "丁", "w"}}));
+    QCOMPARE(sheet.lines, QList<int>({1, 2, 4, 5}));
+    QCOMPARE(sheet.cell(1, 2), QString(""));
 }
 
 void TestWorkbook::badFilesRefused_data()
