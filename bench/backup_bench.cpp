@@ -2,7 +2,7 @@
 // with the plain tools on the same file in the same run: `sqlite3 .backup` plus `zip -1` for the
 // backup, `unzip` plus a copy for the restore.
 //
-// Usage: backup_bench [receipts = 1000000] [work folder]
+// Usage: backup_bench [receipts = 1000000] [work folder] [data file to copy in instead of filling]
 #include "maintenance/Backup.h"
 #include "maintenance/Restore.h"
 #include "store/ProgramFolder.h"
@@ -55,6 +55,12 @@ qint64 run(const QString &program, const QStringList &args)
     return timer.elapsed();
 }
 
+QString load()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+}
+
 void report(const QString &work, qint64 program, qint64 plain, const QString &plan)
 {
     out << work << ": program " << program << " ms, limit " << qint64(plain * 1.5) << " ms (" << plan << "), ratio "
@@ -73,15 +79,23 @@ int main(int argc, char **argv)
     SetProgramFolder(folder);
     const QString file = ProgramPath(QString::fromUtf8(kDataFileName));
     QFile::remove(file);
-    Schema::createDataFile(file);
+    const QString given = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    if (!given.isEmpty() && !QFile::copy(given, file)) {
+        out << "cannot copy " << given << Qt::endl;
+        return 1;
+    }
+    if (given.isEmpty())
+        Schema::createDataFile(file);
     TShareDM1 dm;
     dm.connectDatabase(file);
     TShareDM1::setInstance(&dm);
     QElapsedTimer filling;
     filling.start();
-    fill(dm, receipts);
+    if (given.isEmpty())
+        fill(dm, receipts);
     dm.writeOrThrow(QStringLiteral("pragma wal_checkpoint(truncate)"));
-    out << receipts << " receipts, data file " << QFileInfo(file).size() / (1024 * 1024) << " MB (filled in "
+    out << "load before: " << load() << Qt::endl;
+    out << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong() << " receipts, data file " << QFileInfo(file).size() / (1024 * 1024) << " MB (filled in "
         << filling.elapsed() / 1000 << " s)" << Qt::endl;
 
     // Plain: the sqlite3 tool's online backup, then zip at its fastest level.
@@ -120,13 +134,17 @@ int main(int argc, char **argv)
 
     timer.restart();
     const RestoreInspection inspection = InspectBackup(job.archivePath);
+    const qint64 inspecting = timer.elapsed();
     dm.close();
     const QString error = inspection.error.isEmpty() ? RestoreFiles(inspection.items, file) : inspection.error;
     const qint64 programRestore = timer.elapsed();
+    out << "restore: inspecting " << inspecting << " ms, checking and swapping in " << programRestore - inspecting
+        << " ms" << Qt::endl;
     if (!error.isEmpty()) {
         out << "restore failed: " << error << Qt::endl;
         return 1;
     }
     report(QStringLiteral("restore"), programRestore, plainRestore, QStringLiteral("unzip + cp"));
+    out << "load after: " << load() << Qt::endl;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -64,6 +65,18 @@ bool copyFolder(const QString &from, const QString &to)
         }
     }
     return true;
+}
+
+// A backup killed while zipping leaves the zip library's temporary file (the archive's name
+// plus six characters) beside the archive; only names this program gives are touched.
+void removeUnfinishedArchives(const QString &folder)
+{
+    static const QRegularExpression unfinished(QStringLiteral("^24\\.0_.+\\.zip\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("24.0_*.zip.*")}, QDir::Files | QDir::Hidden)) {
+        if (unfinished.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
 }
 
 void writeBookkeeping(const BackupJob &job)
@@ -281,6 +294,7 @@ BackupOutcome RunBackupJob(const BackupJob &job)
     } else {
         // Whatever a killed backup left behind goes first.
         EmptyFolder(staging);
+        removeUnfinishedArchives(QFileInfo(archive).absolutePath());
         outcome.error = SnapshotDataFile(job.dataFile, staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak"));
         if (outcome.error.isEmpty() && job.settings.B_print0 == 1
             && !copyFolder(ProgramPath(QStringLiteral("Print")), staging + QStringLiteral("/Print")))

@@ -21,6 +21,13 @@ namespace qelvo {
 namespace {
 
 const char *const kOwnTables[] = {"xt_accountset", "aa_staff", "xt_tablekey", "ss_sale"};
+std::function<void(const QString &)> stepHook;
+
+void step(const char *name)
+{
+    if (stepHook)
+        stepHook(QLatin1String(name));
+}
 
 QString errnoText()
 {
@@ -87,21 +94,26 @@ QStringList IntegrityProblems(const QString &path, QString &error)
 {
     sqlite3 *db = nullptr;
     QStringList problems;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         error = QString::fromUtf8(sqlite3_errmsg(db));
-    else if (QString failure; !firstColumn(db, "PRAGMA integrity_check(100)", problems, failure))
-        problems << failure; // a file too damaged to check is damaged
+    } else {
+        // The check looks up every index entry: a larger cache and mapped reads save re-reading pages.
+        sqlite3_exec(db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+        if (QString failure; !firstColumn(db, "PRAGMA integrity_check(100)", problems, failure))
+            problems << failure; // a file too damaged to check is damaged
+    }
     sqlite3_close_v2(db);
     if (problems == QStringList{QStringLiteral("ok")})
         problems.clear();
     return problems;
 }
 
-QString CheckDataFileCopy(const QString &path)
+QString CheckOwnDataFile(const QString &path)
 {
     sqlite3 *db = nullptr;
     QString error;
     QStringList tables;
+    // Reading the schema also refuses a copy cut short (fewer pages than its header says).
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         error = QString::fromUtf8(sqlite3_errmsg(db));
     else
@@ -111,6 +123,12 @@ QString CheckDataFileCopy(const QString &path)
         if (error.isEmpty() && !tables.contains(QLatin1String(t)))
             error = QStringLiteral("不是本软件的数据文件（缺少数据表 %1）").arg(QLatin1String(t));
     }
+    return error;
+}
+
+QString CheckDataFileCopy(const QString &path)
+{
+    QString error = CheckOwnDataFile(path);
     if (!error.isEmpty())
         return error;
     const QStringList problems = IntegrityProblems(path, error);
@@ -165,7 +183,8 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
     for (const RestoreItem &item : std::as_const(result.items)) {
         if (item.type != 0)
             continue;
-        const QString problem = CheckDataFileCopy(item.stagedPath);
+        // The full integrity check runs once, on the file that is swapped in (RestoreFiles).
+        const QString problem = CheckOwnDataFile(item.stagedPath);
         if (!problem.isEmpty()) {
             // The message first: item lives in the list that is cleared.
             result.error = failed + item.name + QStringLiteral("：") + problem;
@@ -193,50 +212,95 @@ QString SwapInDataFile(const QString &newFile, const QString &live, const QStrin
         QFile::remove(keepAs);
         if (::link(QFile::encodeName(live).constData(), QFile::encodeName(keepAs).constData()) != 0)
             return QStringLiteral("无法保留原数据文件：") + errnoText();
+        step("kept");
     }
     // One rename: a crash leaves either the old file or the new one under the live name.
     if (::rename(QFile::encodeName(newFile).constData(), QFile::encodeName(live).constData()) != 0)
         return QStringLiteral("无法替换数据文件：") + errnoText();
+    step("swapped");
     QFile::remove(live + QStringLiteral("-wal"));
     QFile::remove(live + QStringLiteral("-shm"));
     syncPath(QFileInfo(live).absolutePath());
     return {};
 }
 
+namespace {
+
+// A refused data copy goes back to the staging folder, so the dialog's list stays usable.
+void putBack(const QString &fresh, const QString &staged)
+{
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(staged).constData()) != 0)
+        QFile::remove(fresh);
+}
+
+// Moves (or, across file systems, copies) a staged data copy to fresh and runs the full check
+// there, on the very file that will be swapped in. On a refusal the copy goes back.
+QString prepareDataFile(const QString &staged, const QString &fresh)
+{
+    QFile::remove(fresh);
+    const bool moved = ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(fresh).constData()) == 0;
+    if (!moved && !QFile::copy(staged, fresh)) {
+        QFile::remove(fresh);
+        return QStringLiteral("无法复制数据文件（磁盘已满？）");
+    }
+    step("moved");
+    const QString error = CheckDataFileCopy(fresh);
+    if (!error.isEmpty()) {
+        putBack(fresh, staged);
+        return error;
+    }
+    step("checked");
+    return {};
+}
+
+} // namespace
+
 QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
 {
     const QString printFolder = ProgramPath(QStringLiteral("Print"));
     if (!QDir().mkpath(printFolder))
         return QStringLiteral("无法创建目录：") + printFolder;
+    const QString fresh = dataFile + QStringLiteral(".restoring");
     const RestoreItem *data = nullptr;
     for (const RestoreItem &item : items) {
-        if (!item.checked)
-            continue;
-        if (item.type == 0) {
+        if (item.checked && item.type == 0)
             data = &item;
+    }
+    // The data copy is checked before anything is replaced, so a refused one changes nothing.
+    if (data) {
+        const QString error = prepareDataFile(data->stagedPath, fresh);
+        if (!error.isEmpty())
+            return error;
+    }
+    for (const RestoreItem &item : items) {
+        if (!item.checked || item.type == 0)
             continue;
-        }
         QFile source(item.stagedPath);
         QSaveFile target(printFolder + QLatin1Char('/') + QFileInfo(item.name).fileName());
         if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)
-            || target.write(source.readAll()) != source.size() || !target.commit())
+            || target.write(source.readAll()) != source.size() || !target.commit()) {
+            if (data)
+                putBack(fresh, data->stagedPath);
             return QStringLiteral("无法恢复打印样式 ") + item.name;
+        }
     }
     if (!data)
         return {};
-    const QString problem = CheckDataFileCopy(data->stagedPath);
-    if (!problem.isEmpty())
-        return problem;
-    const QString fresh = dataFile + QStringLiteral(".restoring");
-    QFile::remove(fresh);
-    if (!QFile::copy(data->stagedPath, fresh)) {
-        QFile::remove(fresh);
-        return QStringLiteral("无法复制数据文件（磁盘已满？）");
-    }
     const QString error = SwapInDataFile(fresh, dataFile, BeforeRestorePath(dataFile));
     if (!error.isEmpty())
-        QFile::remove(fresh);
+        putBack(fresh, data->stagedPath);
     return error;
+}
+
+void RemoveRestoreLeftovers(const QString &dataFile)
+{
+    QFile::remove(BeforeRestorePath(dataFile));
+    QFile::remove(dataFile + QStringLiteral(".restoring"));
+}
+
+void SetRestoreStepHook(std::function<void(const QString &)> hook)
+{
+    stepHook = std::move(hook);
 }
 
 void ClearStaging()

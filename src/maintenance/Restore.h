@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qelvo {
 
 // One restorable file of a backup: a data copy (type 0) or a print style (type 1).
@@ -26,10 +28,13 @@ struct RestoreInspection
 inline constexpr qint64 kRestoreSizeLimit = qint64(16) << 30;
 
 // Empties the staging folder and unpacks a .zip archive or copies a bare .bak data copy into it.
-// Every data copy must be a data file of this program passing integrity_check.
+// Every data copy must be a readable data file of this program (integrity_check follows in
+// RestoreFiles, on the file that is swapped in).
 RestoreInspection InspectBackup(const QString &path, qint64 maxBytes = kRestoreSizeLimit);
 
-// Empty when path is a readable data file of this program that passes integrity_check.
+// Empty when path is a readable data file of this program (its schema; no full check).
+QString CheckOwnDataFile(const QString &path);
+// CheckOwnDataFile plus integrity_check.
 QString CheckDataFileCopy(const QString &path);
 
 // What integrity_check reports; empty for a sound file. error is set when the file cannot be opened.
@@ -43,9 +48,16 @@ QString BeforeRestorePath(const QString &dataFile);
 QString SwapInDataFile(const QString &newFile, const QString &live, const QString &keepAs);
 
 // Copies the ticked print styles into the print-style folder and the ticked data copy over
-// dataFile (a new file first, swapped in when complete). Every connection to dataFile must be
+// dataFile: the staged copy is moved beside dataFile, checked with integrity_check and swapped
+// in; on a refusal it goes back to the staging folder. Every connection to dataFile must be
 // closed. Returns an error message, empty on success.
 QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile);
+
+// Removes the "before restore" file and a new file that a killed restore left (at start-up).
+void RemoveRestoreLeftovers(const QString &dataFile);
+
+// Test seam: called with "moved", "checked", "kept" and "swapped" as a restore goes on.
+void SetRestoreStepHook(std::function<void(const QString &step)> hook);
 
 // Empties the staging folder (the dialog closes).
 void ClearStaging();

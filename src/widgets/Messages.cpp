@@ -27,6 +27,12 @@ std::function<QString(const QString &, const QString &)> &fileNameHook()
     return hook;
 }
 
+std::function<QString(const QString &, const QString &)> &folderHook()
+{
+    static std::function<QString(const QString &, const QString &)> hook;
+    return hook;
+}
+
 using TextInputHook = std::function<std::optional<QString>(const QString &, const QString &)>;
 TextInputHook &textInputHook()
 {
@@ -59,6 +65,11 @@ void SetMessageHook(std::function<QMessageBox::StandardButton(const MessageReque
 void SetFileNameHook(std::function<QString(const QString &, const QString &)> hook)
 {
     fileNameHook() = std::move(hook);
+}
+
+void SetFolderHook(std::function<QString(const QString &, const QString &)> hook)
+{
+    folderHook() = std::move(hook);
 }
 
 void SetTextInputHook(TextInputHook hook)
@@ -126,6 +137,13 @@ QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &
     if (const auto &hook = fileNameHook())
         return hook(caption, dir);
     return QFileDialog::getSaveFileName(ownerOr(parent), caption, FileDialogStartPath(dir), filter);
+}
+
+QString GetExistingDirectory(QWidget *parent, const QString &caption, const QString &dir)
+{
+    if (const auto &hook = folderHook())
+        return hook(caption, dir);
+    return QFileDialog::getExistingDirectory(ownerOr(parent), caption, FileDialogStartPath(dir));
 }
 
 bool RequireAdministrator(QWidget *parent, bool askAdministrator)

@@ -47,6 +47,8 @@ QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &
                         const QString &filter = {});
 QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
                         const QString &filter = {});
+// A folder picker; an empty text when cancelled.
+QString GetExistingDirectory(QWidget *parent, const QString &caption, const QString &dir = {});
 // A one-line text; nothing when cancelled.
 std::optional<QString> AskText(QWidget *parent, const QString &title, const QString &label);
 
@@ -64,6 +66,8 @@ void SetMessageHook(std::function<QMessageBox::StandardButton(const MessageReque
 // While set, file dialogs take the hook's answer (caption and proposed folder or name in,
 // file name out).
 void SetFileNameHook(std::function<QString(const QString &caption, const QString &dir)> hook);
+// While set, folder pickers take the hook's answer (caption and proposed folder in, folder out).
+void SetFolderHook(std::function<QString(const QString &caption, const QString &dir)> hook);
 // While set, text questions take the hook's answer (title and label in).
 void SetTextInputHook(std::function<std::optional<QString>(const QString &title, const QString &label)> hook);
 

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void retention();
     void secondBackupWhileOneRuns();
     void unwritableTargetLeavesNothing();
+    void unfinishedArchiveOfAKilledBackupGoes();
 
 private:
     std::unique_ptr<DataFolderFixture> m_fx;
@@ -255,6 +256,23 @@ void TestBackup::unwritableTargetLeavesNothing()
     QCOMPARE(FilesIn(StagingFolder()), QStringList());
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), 0);
     QCOMPARE(BillCodesIn(m_fx->dataFile()).size(), 3);
+}
+
+void TestBackup::unfinishedArchiveOfAKilledBackupGoes()
+{
+    AddReceipts(m_fx->dm(), 3);
+    QTemporaryDir target;
+    BackupConfig().B_path = target.path();
+    BackupConfig().B_print0 = 0;
+    const QStringList kept{QStringLiteral("24.0_admin_手动备份_20261201080000.zip"), QStringLiteral("notes.zip.Ab12Cd"),
+                           QStringLiteral("24.0_admin_退出备份_20261201080000.zip.old")};
+    for (const QString &name : kept + QStringList{QStringLiteral("24.0_admin_退出备份_20261201080000.zip.Ab12Cd")})
+        QVERIFY(QFile(target.filePath(name)).open(QIODevice::WriteOnly));
+
+    QCOMPARE(RunBackup(MakeBackupJob(kExitBackup, QDateTime(QDate(2026, 12, 13), QTime(9, 0)))), QString());
+    QStringList expected = kept + QStringList{QStringLiteral("24.0_admin_退出备份_20261213090000.zip")};
+    expected.sort();
+    QCOMPARE(FilesIn(target.path()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void nonAdministratorMayOnlyCompact();
     void configDialogChecksAndSaves();
     void configDialogVerifiesMailAndFtp();
+    void configDialogPicksTheFolderByKeyboard();
     void restoreDialogRestoresAndRestarts();
     void clearDataBacksUpFirst();
 
@@ -235,6 +236,36 @@ void TestMaintenanceScreens::configDialogVerifiesMailAndFtp()
     dialog.verifyFtp();
     QCOMPARE(answers.texts, (QStringList{QStringLiteral("是否确定验证ftp服务器？"), QStringLiteral("验证成功！")}));
     QTRY_VERIFY(QFileInfo::exists(box.filePath(QStringLiteral("up/Qelvo数据备份_验证文件.txt"))));
+}
+
+void TestMaintenanceScreens::configDialogPicksTheFolderByKeyboard()
+{
+    MessageBoxAnswerer answers;
+    QTemporaryDir chosen;
+    BackupConfigDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *path = dialog.findChild<QLineEdit *>(QStringLiteral("B_path"));
+    path->setFocus();
+    setField(&dialog, QStringLiteral("B_path"), m_out.path());
+    QTest::keyClick(path, Qt::Key_Tab); // the "..." button follows the path
+    auto *browse = qobject_cast<QPushButton *>(QApplication::focusWidget());
+    QVERIFY(browse);
+    {
+        // A cancelled picker leaves the typed folder.
+        FileNameAnswerer folders({QString()}, FileNameAnswerer::FolderPickers);
+        QTest::keyClick(browse, Qt::Key_Space);
+        QCOMPARE(folders.captions, QStringList{QStringLiteral("本地备份路径")});
+        QCOMPARE(folders.proposals, QStringList{m_out.path()});
+        QCOMPARE(path->text(), m_out.path());
+    }
+    FileNameAnswerer folders({chosen.path()}, FileNameAnswerer::FolderPickers);
+    QTest::keyClick(browse, Qt::Key_Space);
+    QCOMPARE(folders.captions.size(), 1);
+    QCOMPARE(path->text(), chosen.path());
+    QTest::keyClick(path, Qt::Key_Return); // "保存(&S)" is the default button
+    QCOMPARE(answers.texts, QStringList{QStringLiteral("设置成功！")});
+    QCOMPARE(ReadBackupSettings().B_path, chosen.path());
 }
 
 void TestMaintenanceScreens::restoreDialogRestoresAndRestarts()

@@ -48,6 +48,33 @@ void writeZip(const QString &path, const QList<Entry> &entries)
     QCOMPARE(zip_close(z), 0);
 }
 
+// A copy of dataFile whose middle receipt page is overwritten: the tables are still listed,
+// only a full check finds the damage.
+QByteArray damagedCopy(const QString &dataFile)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    if (!SnapshotDataFile(dataFile, copy).isEmpty())
+        return {};
+    QFile f(copy);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    const int pageSize = 4096;
+    QList<qint64> leaves;
+    for (qint64 page = 1; (page + 1) * pageSize <= bytes.size(); ++page) {
+        const QByteArray content = bytes.mid(page * pageSize, pageSize);
+        if (content.at(0) == 0x0D && content.contains(QStringLiteral("备注").toUtf8()))
+            leaves << page;
+    }
+    if (leaves.size() < 3)
+        return {};
+    const qint64 victim = leaves.at(leaves.size() / 2);
+    for (int i = 1; i < pageSize; ++i)
+        bytes[victim * pageSize + i] = char(0xA5);
+    return bytes;
+}
+
 } // namespace
 
 class TestRestore : public QObject
@@ -60,6 +87,7 @@ private Q_SLOTS:
     void bareDataCopyAndUpperCaseZip();
     void refusedBackupsLeaveTheFileUntouched_data();
     void refusedBackupsLeaveTheFileUntouched();
+    void damagedDataCopyIsRefusedBeforeAnythingIsReplaced();
 
 private:
     QString makeBackup();
@@ -166,6 +194,7 @@ void TestRestore::refusedBackupsLeaveTheFileUntouched_data()
     QTest::newRow("not a zip") << "garbage" << QStringLiteral("备份文件不是有效的zip压缩文件！");
     QTest::newRow("damaged archive") << "damaged" << failed;
     QTest::newRow("foreign data file") << "foreign" << failed + QStringLiteral("x_data.bak：");
+    QTest::newRow("data copy cut short") << "cut" << failed + QStringLiteral("x_data.bak：database disk image is malformed");
     QTest::newRow("other extension") << "txt" << QStringLiteral("无效的备份文件！");
 }
 
@@ -201,6 +230,15 @@ void TestRestore::refusedBackupsLeaveTheFileUntouched()
         QFile out(archive);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
+    } else if (kind == QLatin1String("cut")) {
+        AddReceipts(m_fx->dm(), 600, QStringLiteral("CUT")); // the last pages hold receipts, not the schema
+        const QString copy = m_out.filePath(QStringLiteral("whole.db"));
+        QCOMPARE(SnapshotDataFile(dataFile, copy), QString());
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        QVERIFY(whole.size() > 5 * 4096);
+        writeZip(archive, {{QStringLiteral("x_data.bak"), whole.left(whole.size() - 4096)}});
     } else if (kind == QLatin1String("foreign")) {
         writeZip(archive, {{QStringLiteral("x_data.bak"), QByteArray("SQLite format 3") + data}});
     } else {
@@ -209,6 +247,7 @@ void TestRestore::refusedBackupsLeaveTheFileUntouched()
         f.open(QIODevice::WriteOnly);
     }
     const QByteArray before = fileHash(dataFile);
+    const int receipts = m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt();
 
     const RestoreInspection inspection = InspectBackup(archive, kind == QLatin1String("large") ? 1000 : kRestoreSizeLimit);
     QVERIFY2(inspection.error.startsWith(expected), qPrintable(inspection.error));
@@ -217,7 +256,44 @@ void TestRestore::refusedBackupsLeaveTheFileUntouched()
     QVERIFY(!QFileInfo::exists(ProgramPath(QStringLiteral("evil.bak"))));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.bak")));
     QCOMPARE(fileHash(dataFile), before);
-    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 30);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), receipts);
+}
+
+void TestRestore::damagedDataCopyIsRefusedBeforeAnythingIsReplaced()
+{
+    AddReceipts(m_fx->dm(), 400);
+    const QByteArray damaged = damagedCopy(m_fx->dataFile());
+    QVERIFY(!damaged.isEmpty());
+    QDir().mkpath(ProgramPath(QStringLiteral("Print")));
+    QFile style(ProgramPath(QStringLiteral("Print/Style1.qrt")));
+    QVERIFY(style.open(QIODevice::WriteOnly));
+    style.write("<report version=\"live\"/>");
+    style.close();
+    const QString archive = m_out.filePath(QStringLiteral("damaged-inside.zip"));
+    writeZip(archive, {{QStringLiteral("x_data.bak"), damaged},
+                       {QStringLiteral("Print/Style1.qrt"), QByteArray("<report version=\"backup\"/>")}});
+    const QString dataFile = m_fx->dataFile();
+
+    // The full check runs once, on the file about to be swapped in.
+    const RestoreInspection inspection = InspectBackup(archive);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.items.size(), 2);
+    m_fx->dm().close();
+    const QByteArray before = fileHash(dataFile);
+    const QString error = RestoreFiles(inspection.items, dataFile);
+    QVERIFY2(error.startsWith(QStringLiteral("数据文件已损坏：")), qPrintable(error));
+
+    QCOMPARE(fileHash(dataFile), before);
+    QVERIFY(!QFileInfo::exists(dataFile + QStringLiteral(".restoring")));
+    QVERIFY(!QFileInfo::exists(BeforeRestorePath(dataFile)));
+    QVERIFY(style.open(QIODevice::ReadOnly));
+    QCOMPARE(style.readAll(), QByteArray("<report version=\"live\"/>")); // nothing replaced
+    style.close();
+    // The staged copy is still there: the list of the dialog stays usable.
+    QCOMPARE(inspection.items[1].type, 0);
+    QCOMPARE(fileHash(inspection.items[1].stagedPath), QCryptographicHash::hash(damaged, QCryptographicHash::Sha256));
+    m_fx->dm().connectDatabase(dataFile);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 400);
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

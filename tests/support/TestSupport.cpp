@@ -72,19 +72,27 @@ MessageBoxAnswerer::~MessageBoxAnswerer()
     SetMessageHook({});
 }
 
-FileNameAnswerer::FileNameAnswerer(QStringList names)
+FileNameAnswerer::FileNameAnswerer(QStringList names, Dialogs dialogs)
     : m_names(std::move(names))
+    , m_dialogs(dialogs)
 {
-    SetFileNameHook([this](const QString &caption, const QString &dir) {
+    auto answer = [this](const QString &caption, const QString &dir) {
         captions << caption;
         proposals << dir;
         return m_names.isEmpty() ? QString() : m_names.takeFirst();
-    });
+    };
+    if (m_dialogs == FolderPickers)
+        SetFolderHook(answer);
+    else
+        SetFileNameHook(answer);
 }
 
 FileNameAnswerer::~FileNameAnswerer()
 {
-    SetFileNameHook({});
+    if (m_dialogs == FolderPickers)
+        SetFolderHook({});
+    else
+        SetFileNameHook({});
 }
 
 TextInputAnswerer::TextInputAnswerer(QList<std::optional<QString>> answers)

@@ -53,12 +53,14 @@ private:
     QMessageBox::StandardButton m_answer;
 };
 
-// Gives the next file dialogs these names in turn (an empty name is a cancelled dialog);
-// records their captions.
+// Gives the next file dialogs (or, with FolderPickers, the next folder pickers) these names in
+// turn (an empty name is a cancelled dialog); records their captions. It does not answer the
+// other kind of dialog.
 class FileNameAnswerer
 {
 public:
-    explicit FileNameAnswerer(QStringList names);
+    enum Dialogs { FileDialogs, FolderPickers };
+    explicit FileNameAnswerer(QStringList names, Dialogs dialogs = FileDialogs);
     ~FileNameAnswerer();
     FileNameAnswerer(const FileNameAnswerer &) = delete;
     FileNameAnswerer &operator=(const FileNameAnswerer &) = delete;
@@ -67,6 +69,7 @@ public:
 
 private:
     QStringList m_names;
+    Dialogs m_dialogs;
 };
 
 // Gives the next text questions these answers in turn (nothing is a cancelled question);

@@ -9,7 +9,6 @@
 #include "widgets/Messages.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -65,7 +64,7 @@ BackupConfigDialog::BackupConfigDialog(QWidget *parent)
     browse->setAutoDefault(false);
     browse->setMaximumWidth(40);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("本地备份路径"), m_path->text());
+        const QString folder = GetExistingDirectory(this, QStringLiteral("本地备份路径"), m_path->text());
         if (!folder.isEmpty())
             m_path->setText(folder);
     });
@@ -110,32 +109,25 @@ BackupConfigDialog::BackupConfigDialog(QWidget *parent)
     grid->addLayout(keep, 3, 0, 1, 7);
     layout->addWidget(local);
 
-    m_mail = box(QStringLiteral("E_flag"), QStringLiteral("备份后发到邮箱"), s.E_flag == 1, this);
-    m_mailHost = field(QStringLiteral("E_host"), s.E_host, this);
-    m_mailPort = field(QStringLiteral("E_port"), QString::number(s.E_port), this);
-    m_mailUser = field(QStringLiteral("E_username"), s.E_username, this);
-    m_mailPassword = field(QStringLiteral("E_password"), s.E_password, this);
-    m_mailTo = field(QStringLiteral("E_rcvname"), s.E_rcvname, this);
-    layout->addWidget(deliveryGroup(m_mail,
-                                    {{QStringLiteral("邮件服务器："), m_mailHost},
-                                     {QStringLiteral("端口号："), m_mailPort},
-                                     {QStringLiteral("发件邮箱："), m_mailUser},
-                                     {QStringLiteral("授权码/密码："), m_mailPassword},
-                                     {QStringLiteral("收件邮箱："), m_mailTo}},
+    // Mail rows on the left, FTP rows on the right: object name (the config.ini key), caption,
+    // stored value and the member that keeps the field.
+    const QList<std::pair<DeliveryRow, DeliveryRow>> rows{
+        {{"E_host", "邮件服务器：", s.E_host, &m_mailHost}, {"F_host", "ftp服务器：", s.F_host, &m_ftpHost}},
+        {{"E_port", "端口号：", QString::number(s.E_port), &m_mailPort},
+         {"F_port", "端口号：", QString::number(s.F_port), &m_ftpPort}},
+        {{"E_username", "发件邮箱：", s.E_username, &m_mailUser}, {"F_username", "用户名：", s.F_username, &m_ftpUser}},
+        {{"E_password", "授权码/密码：", s.E_password, &m_mailPassword},
+         {"F_password", "密码：", s.F_password, &m_ftpPassword}},
+        {{"E_rcvname", "收件邮箱：", s.E_rcvname, &m_mailTo}, {"F_folder", "存放目录：", s.F_folder, &m_ftpFolder}}};
+    QList<DeliveryRow> mailRows;
+    QList<DeliveryRow> ftpRows;
+    for (const auto &[mailRow, ftpRow] : rows) {
+        mailRows << mailRow;
+        ftpRows << ftpRow;
+    }
+    layout->addWidget(deliveryGroup({"E_flag", "备份后发到邮箱", s.E_flag == 1, &m_mail}, mailRows,
                                     QStringLiteral("验证发件邮箱"), &BackupConfigDialog::verifyMail));
-
-    m_ftp = box(QStringLiteral("F_flag"), QStringLiteral("备份后发到ftp服务器"), s.F_flag == 1, this);
-    m_ftpHost = field(QStringLiteral("F_host"), s.F_host, this);
-    m_ftpPort = field(QStringLiteral("F_port"), QString::number(s.F_port), this);
-    m_ftpUser = field(QStringLiteral("F_username"), s.F_username, this);
-    m_ftpPassword = field(QStringLiteral("F_password"), s.F_password, this);
-    m_ftpFolder = field(QStringLiteral("F_folder"), s.F_folder, this);
-    layout->addWidget(deliveryGroup(m_ftp,
-                                    {{QStringLiteral("ftp服务器："), m_ftpHost},
-                                     {QStringLiteral("端口号："), m_ftpPort},
-                                     {QStringLiteral("用户名："), m_ftpUser},
-                                     {QStringLiteral("密码："), m_ftpPassword},
-                                     {QStringLiteral("存放目录："), m_ftpFolder}},
+    layout->addWidget(deliveryGroup({"F_flag", "备份后发到ftp服务器", s.F_flag == 1, &m_ftp}, ftpRows,
                                     QStringLiteral("验证ftp服务器"), &BackupConfigDialog::verifyFtp));
 
     auto *buttons = new QHBoxLayout;
@@ -151,18 +143,20 @@ BackupConfigDialog::BackupConfigDialog(QWidget *parent)
     layout->addLayout(buttons);
 }
 
-QGroupBox *BackupConfigDialog::deliveryGroup(QCheckBox *on, const QList<QPair<QString, QLineEdit *>> &fields,
+QGroupBox *BackupConfigDialog::deliveryGroup(const DeliverySwitch &on, const QList<DeliveryRow> &rows,
                                              const QString &verifyText, void (BackupConfigDialog::*verify)())
 {
-    // Five fields in two columns, the password hidden, the verify button last.
+    // Five fields in two columns, the password (fourth) hidden, the verify button last.
     auto *group = new QGroupBox(this);
     auto *grid = new QGridLayout(group);
-    grid->addWidget(on, 0, 0, 1, 2);
-    for (int i = 0; i < fields.size(); ++i) {
-        grid->addWidget(new QLabel(fields[i].first, this), 1 + i / 2, (i % 2) * 2);
-        grid->addWidget(fields[i].second, 1 + i / 2, (i % 2) * 2 + 1);
+    *on.box = box(QString::fromUtf8(on.key), QString::fromUtf8(on.text), on.checked, this);
+    grid->addWidget(*on.box, 0, 0, 1, 2);
+    for (int i = 0; i < rows.size(); ++i) {
+        *rows[i].edit = field(QString::fromUtf8(rows[i].key), rows[i].value, this);
+        grid->addWidget(new QLabel(QString::fromUtf8(rows[i].caption), this), 1 + i / 2, (i % 2) * 2);
+        grid->addWidget(*rows[i].edit, 1 + i / 2, (i % 2) * 2 + 1);
     }
-    fields[3].second->setEchoMode(QLineEdit::Password);
+    (*rows[3].edit)->setEchoMode(QLineEdit::Password);
     auto *button = new QPushButton(verifyText, this);
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, verify);
@@ -271,27 +265,25 @@ void BackupConfigDialog::save()
 
 void BackupConfigDialog::verifyMail()
 {
-    if (!checkMail() || !AskYesNo(QStringLiteral("是否确定验证发件邮箱？"), this))
-        return;
-    const BackupSettings s = values();
-    DeliveryRequest request;
-    request.mode = 0;
-    request.companyName = CompanyName();
-    QString result;
-    RunBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"), [&] { result = SendBackupMail(s, request); });
-    ShowInfo(result.isEmpty() ? QStringLiteral("验证成功！") : result, this);
+    verifyDelivery(&BackupConfigDialog::checkMail, QStringLiteral("是否确定验证发件邮箱？"), SendBackupMail);
 }
 
 void BackupConfigDialog::verifyFtp()
 {
-    if (!checkFtp() || !AskYesNo(QStringLiteral("是否确定验证ftp服务器？"), this))
+    verifyDelivery(&BackupConfigDialog::checkFtp, QStringLiteral("是否确定验证ftp服务器？"), UploadBackupFtp);
+}
+
+void BackupConfigDialog::verifyDelivery(bool (BackupConfigDialog::*check)(), const QString &question,
+                                        QString (*deliver)(const BackupSettings &, const DeliveryRequest &))
+{
+    if (!(this->*check)() || !AskYesNo(question, this))
         return;
     const BackupSettings s = values();
     DeliveryRequest request;
     request.mode = 0;
     request.companyName = CompanyName();
     QString result;
-    RunBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"), [&] { result = UploadBackupFtp(s, request); });
+    RunBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"), [&] { result = deliver(s, request); });
     ShowInfo(result.isEmpty() ? QStringLiteral("验证成功！") : result, this);
 }
 

@@ -12,6 +12,8 @@ class QTimeEdit;
 
 namespace qelvo {
 
+struct DeliveryRequest;
+
 // "备份配置": where, when and how backups are made and delivered.
 class BackupConfigDialog : public QDialog
 {
@@ -33,8 +35,26 @@ private:
     bool refuse(QLineEdit *field, const QString &text);
     // Refuses the first empty field with its text.
     bool requireFilled(const QList<QPair<QLineEdit *, QString>> &fields);
-    QGroupBox *deliveryGroup(QCheckBox *on, const QList<QPair<QString, QLineEdit *>> &fields,
-                                   const QString &verifyText, void (BackupConfigDialog::*verify)());
+    // The on/off box and the five rows of mail or FTP delivery, created into the members given.
+    struct DeliverySwitch
+    {
+        const char *key; // config.ini key, also the object name
+        const char *text;
+        bool checked;
+        QCheckBox **box;
+    };
+    struct DeliveryRow
+    {
+        const char *key;
+        const char *caption;
+        QString value;
+        QLineEdit **edit;
+    };
+    QGroupBox *deliveryGroup(const DeliverySwitch &on, const QList<DeliveryRow> &rows, const QString &verifyText,
+                             void (BackupConfigDialog::*verify)());
+    // Checks the fields, asks the question and runs the test delivery behind the wait window.
+    void verifyDelivery(bool (BackupConfigDialog::*check)(), const QString &question,
+                        QString (*deliver)(const BackupSettings &, const DeliveryRequest &));
 
     BackupSettings m_loaded;
     bool m_saved = false;

@@ -195,7 +195,7 @@ void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)
 {
     LoadBackupSettings();
     if (!dm.databasePath().isEmpty())
-        QFile::remove(BeforeRestorePath(dm.databasePath()));
+        RemoveRestoreLeftovers(dm.databasePath());
 
     auto add = [&](const QString &text, bool admin, bool askAdmin, std::function<void()> command) {
         QAction *action = system->addAction(text);
