@@ -293,8 +293,9 @@ void billNumbers(const QString &file)
                               {"年月日", true, "SK", "-"},   {"月日年", false, "SK", "-"}, {"月日年", true, "SK", "-"},
                               {"自定义", false, "SK", "-"}, {"自定义", false, "", ""}};
     const int calls = 2000;
-    for (const RuleForm &form : forms) {
-        for (bool notype : {true, false}) {
+    // A serial per prefix first, so the tail index is made once, as saving the rule makes it.
+    for (bool notype : {true, false}) {
+        for (const RuleForm &form : forms) {
             const QString mark = QString::fromUtf8(form.mark);
             if (mark.isEmpty() && !notype)
                 continue; // no prefix: the same statement either way
@@ -302,6 +303,7 @@ void billNumbers(const QString &file)
                                            "dateseparator=?,notype=? where billconfigid=4"),
                             {mark, QString::fromUtf8(form.codetype), QString::fromUtf8(form.separator),
                              form.dateseparator ? 1 : 0, notype ? 1 : 0});
+            Schema::SyncCodeTailIndexes(dm.ShareConn());
             QString code = NextCode(dm, RuleReceipts);
             QElapsedTimer timer;
             timer.start();
@@ -320,6 +322,7 @@ void billNumbers(const QString &file)
     }
     dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark='SK',codetype='年月日',separator='-',"
                                    "startno='0001',dateseparator=0,notype=1 where billconfigid=4"));
+    Schema::SyncCodeTailIndexes(dm.ShareConn());
 }
 
 // What the program does between the login's OK and the entry screen on the screen: the

@@ -123,9 +123,11 @@ public:
         if (name != m_name)
             throw WorkbookError(QStringLiteral("工作表“%1”不存在").arg(name));
         const QByteArray bytes = readBounded(m_path, m_limits.maxUncompressedBytes);
-        if (bytes.contains('\0'))
+        // A binary file is refused; NULs belong to text only in UTF-16, which opens with its mark.
+        const QString text = DecodeTextBytes(bytes);
+        if (text.contains(QChar(0)))
             throw WorkbookError(errNotWorkbook());
-        const QList<QStringList> rows = ParseCsv(DecodeCsvBytes(bytes));
+        const QList<QStringList> rows = ParseCsv(text);
         if (rows.size() > m_limits.maxRows)
             throw WorkbookError(errTooLarge());
         QList<GridRow> grid;
@@ -685,10 +687,14 @@ QString SerialDateText(double serial)
     return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-QString DecodeCsvBytes(const QByteArray &bytes)
+QString DecodeTextBytes(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return utf16.decode(bytes.mid(2));
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (!utf8.hasError())

@@ -60,8 +60,9 @@ public:
 // the content is plain text). Throws WorkbookError.
 std::unique_ptr<Workbook> OpenWorkbook(const QString &path, const WorkbookLimits &limits = {});
 
-// Text of a CSV file: UTF-8 with or without a byte order mark, otherwise GBK.
-QString DecodeCsvBytes(const QByteArray &bytes);
+// Text of a file people make with a text editor or save from a spreadsheet: UTF-16 or UTF-8
+// by its byte order mark, otherwise UTF-8 when it is valid, otherwise GBK.
+QString DecodeTextBytes(const QByteArray &bytes);
 // Rows of CSV text (comma separated, double quotes around fields that hold commas, quotes
 // or line breaks).
 QList<QStringList> ParseCsv(const QString &text);

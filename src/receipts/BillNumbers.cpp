@@ -155,6 +155,22 @@ QString CodeTailExpression(const QString &column, int width)
     return QStringLiteral("substr(%1,-%2) collate nocase").arg(column).arg(width);
 }
 
+QString NumberedColumn(const QString &table)
+{
+    const QString t = table.trimmed().toLower();
+    if (t == QStringLiteral("ss_sale"))
+        return QStringLiteral("billcode");
+    if (t == QStringLiteral("aa_goods") || t == QStringLiteral("aa_company") || t == QStringLiteral("aa_staff"))
+        return QStringLiteral("tablecode");
+    return {};
+}
+
+bool ReadsGreatestTail(const BillNumberRule &rule)
+{
+    // Every date form puts the year into the prefix, so any day tells whether it is empty.
+    return !rule.notype && !BillNumberPrefix(rule, QDate(2000, 1, 1)).isEmpty();
+}
+
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
 {
     BillNumberRule rule;
@@ -173,13 +189,10 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
         q.finish();
     }
     // The table name comes from the rule row, never from a person; refuse anything else.
-    static const QStringList allowedTables{QStringLiteral("aa_goods"), QStringLiteral("aa_company"),
-                                           QStringLiteral("aa_staff"), QStringLiteral("ss_sale")};
     const QString table = rule.tablename.trimmed().toLower();
-    if (!allowedTables.contains(table))
+    const QString column = NumberedColumn(table);
+    if (column.isEmpty())
         throw DbError(QStringLiteral("编号规则 %1 的数据表无效：%2").arg(ruleId).arg(rule.tablename));
-    const QString column = table.startsWith(QStringLiteral("aa_")) ? QStringLiteral("tablecode")
-                                                                   : QStringLiteral("billcode");
     const int width = rule.startno.size();
     const QString prefix = BillNumberPrefix(rule, today);
     const QVariant max = greatestTail(dm, table, column, prefix, width, rule.notype);

@@ -39,12 +39,18 @@ QString BillNumberPrefix(const BillNumberRule &rule, const QDate &today);
 // Serial that follows the greatest number in use ("" when none), formatted to the width.
 QString NextSerial(const QString &maxInUse, int width);
 
-// Widths of the serial a rule can have; each has an index on the last that many characters of
-// every numbered column, so that one serial over the whole table is found without a scan.
+// Widths of the serial a rule can have. A rule that keeps one serial over its whole table
+// reads the greatest of the last width characters: an index on that expression (one per table
+// and width in use) finds it without a scan.
 inline constexpr int kMinSerialWidth = 2;
 inline constexpr int kMaxSerialWidth = 8;
 // The last width characters of the column, compared as the column compares (the indexed form).
 QString CodeTailExpression(const QString &column, int width);
+// The code column of a numbered table ("" for a table that has no numbering rule).
+QString NumberedColumn(const QString &table);
+// Whether the rule's next number comes from the greatest tail over the whole table (a prefix,
+// "notype" off), the one form that needs a tail index.
+bool ReadsGreatestTail(const BillNumberRule &rule);
 
 // The next number of a rule, as the table holds it now (uncommitted rows of the caller's
 // transaction included). Reserves nothing. When the rule's number cannot be read from the

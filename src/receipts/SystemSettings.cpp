@@ -1,6 +1,7 @@
 #include "receipts/SystemSettings.h"
 
 #include "receipts/BillRuleExample.h"
+#include "store/Schema.h"
 #include "store/ShareDM.h"
 
 #include <QSqlRecord>
@@ -461,6 +462,8 @@ void SystemSettings::save()
                        {r.billmark, r.codetype, r.separator, r.startno, r.example, r.dateseparator ? 1 : 0,
                         r.notype ? 1 : 0, r.billconfigid});
     }
+    if (!ruleRows.isEmpty())
+        Schema::SyncCodeTailIndexes(m_dm.ShareConn());
     tx.commit();
     m_settings.markSaved();
     m_rules.markSaved();

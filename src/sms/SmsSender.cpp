@@ -325,7 +325,7 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
     }
     dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1 where smsid=?"),
                     {nowText(now), smsid});
-    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select referbilltype,referbillid,billcode from sm_sms where smsid=?"),
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select referbilltype,referbillid,billcode,opname from sm_sms where smsid=?"),
                                   {smsid});
     if (!q.next()) {
         q.finish();
@@ -334,6 +334,7 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
     const int origin = q.value(0).toInt();
     const qint64 referbillid = q.value(1).toLongLong();
     const QString billcode = q.value(2).toString();
+    const QString opname = q.value(3).toString();
     q.finish();
     if (origin < 1 || origin > 5)
         return;
@@ -341,7 +342,7 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
     Transaction tx(dm);
     if (o.countsOnReceipt)
         dm.writeOrThrow(QStringLiteral("update ss_sale set smsqty=smsqty+1 where saleid=?"), {referbillid});
-    WriteOpLog(dm, QString::fromUtf8(o.text), billcode, referbillid, o.logflag);
+    WriteOpLog(dm, opname, QString::fromUtf8(o.text), billcode, referbillid, o.logflag);
     tx.commit();
 }
 

@@ -10,13 +10,19 @@ namespace qelvo {
 
 void WriteOpLog(TShareDM1 &dm, const QString &opcontent, const QString &billcode, qint64 billid, int logflag)
 {
+    WriteOpLog(dm, CurrentOperator().name, opcontent, billcode, billid, logflag);
+}
+
+void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, const QString &billcode,
+                qint64 billid, int logflag)
+{
     try {
         // A savepoint, so a failed row leaves the caller's transaction as it was.
         Transaction tx(dm);
         const qint64 key = dm.NextTableKey(QStringLiteral("xt_log"));
         dm.writeOrThrow(QStringLiteral("insert into xt_log(opname,opdate,opcontent,billcode,billid,logflag,logid)"
                                     "values(?,?,?,?,?,?,?)"),
-                     {CurrentOperator().name,
+                     {opname,
                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), opcontent,
                       billcode, billid, logflag, key});
         tx.commit();

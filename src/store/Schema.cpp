@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QFile>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -191,26 +192,6 @@ const NamedSeed kNamedSeeds[] = {
     {"aa_remark", "remarkid", {"含早餐"}},
 };
 
-// One index per serial width on the last characters of each numbered column: the greatest
-// serial over a whole table is then one index probe (paid by every insert into the table).
-QStringList codeTailIndexes()
-{
-    static const char *const numbered[][2] = {
-        {"ss_sale", "billcode"}, {"aa_goods", "tablecode"}, {"aa_company", "tablecode"}, {"aa_staff", "tablecode"}};
-    QStringList sql;
-    for (const auto &t : numbered) {
-        const QString table = QLatin1String(t[0]);
-        const QString column = QLatin1String(t[1]);
-        for (int width = kMinSerialWidth; width <= kMaxSerialWidth; ++width) {
-            sql << QStringLiteral("create index if not exists ix_%1_tail%2 on %1(%3)")
-                       .arg(table)
-                       .arg(width)
-                       .arg(CodeTailExpression(column, width));
-        }
-    }
-    return sql;
-}
-
 QString ruleExample(const BillRule &r)
 {
     BillNumberRule rule;
@@ -231,8 +212,6 @@ void createTables(QSqlDatabase &db)
         run(q, QString::fromUtf8(sql));
     for (const char *sql : kIndexes)
         run(q, QString::fromUtf8(sql));
-    for (const QString &sql : codeTailIndexes())
-        run(q, sql);
 }
 
 void insertSeedRows(QSqlDatabase &db)
@@ -319,6 +298,7 @@ void createDataFile(const QString &path)
                 run(q, QStringLiteral("BEGIN"));
                 createTables(db);
                 insertSeedRows(db);
+                SyncCodeTailIndexes(db);
                 run(q, QStringLiteral("COMMIT"));
             } catch (const DbError &e) {
                 failure = e.message();
@@ -336,6 +316,43 @@ void createDataFile(const QString &path)
         QFile::remove(temp + QStringLiteral("-journal"));
         throw DbError(QStringLiteral("无法创建数据文件：") + path + QStringLiteral("（") + failure + QStringLiteral("）"));
     }
+}
+
+void SyncCodeTailIndexes(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    QSet<QString> wanted;
+    QStringList create;
+    run(q, QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
+    while (q.next()) {
+        BillNumberRule rule;
+        rule.billmark = q.value(0).toString();
+        rule.codetype = q.value(1).toString();
+        rule.separator = q.value(2).toString();
+        rule.startno = q.value(3).toString();
+        rule.tablename = q.value(4).toString().trimmed().toLower();
+        rule.dateseparator = q.value(5).toInt() != 0;
+        rule.notype = q.value(6).toInt() != 0;
+        const QString column = NumberedColumn(rule.tablename);
+        const int width = int(rule.startno.size());
+        if (column.isEmpty() || !ReadsGreatestTail(rule) || width < kMinSerialWidth || width > kMaxSerialWidth)
+            continue;
+        const QString name = QStringLiteral("ix_%1_tail%2").arg(rule.tablename).arg(width);
+        if (!wanted.contains(name)) {
+            wanted.insert(name);
+            create << QStringLiteral("create index if not exists %1 on %2(%3)")
+                          .arg(name, rule.tablename, CodeTailExpression(column, width));
+        }
+    }
+    QStringList drop;
+    run(q, QStringLiteral("select name from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'"));
+    while (q.next()) {
+        if (!wanted.contains(q.value(0).toString()))
+            drop << QStringLiteral("drop index %1").arg(q.value(0).toString());
+    }
+    q.finish();
+    for (const QString &sql : drop + create)
+        run(q, sql);
 }
 
 void RunUpgradeSteps(TShareDM1 &dm)
@@ -362,17 +379,11 @@ void RunUpgradeSteps(TShareDM1 &dm)
         dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                                     "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
     }
-    // Files made before the serial indexes get them once (a few seconds on a large file).
-    const QStringList tailIndexes = codeTailIndexes();
-    const qint64 present = dm.scalarOrThrow(QStringLiteral("select count(*) from sqlite_master where type='index' "
-                                                           "and name glob 'ix_*_tail[0-9]'"))
-                               .toLongLong();
-    if (present < tailIndexes.size()) {
-        Transaction tx(dm);
-        for (const QString &sql : tailIndexes)
-            dm.writeOrThrow(sql);
-        tx.commit();
-    }
+    // Files made before, or with a tail index per width on every table, get the ones their
+    // rules read (creating one takes a few seconds on a large file, once).
+    Transaction tx(dm);
+    SyncCodeTailIndexes(dm.ShareConn());
+    tx.commit();
 }
 
 } // namespace qelvo::Schema

@@ -185,6 +185,16 @@ void TestWorkbook::csvEncodings_data()
     QTest::newRow("utf-8") << text.toUtf8();
     QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     QTest::newRow("gbk") << toGbk(text);
+    QByteArray le("\xFF\xFE");
+    QByteArray be("\xFE\xFF");
+    for (const QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF);
+        const char hi = char(c.unicode() >> 8);
+        le.append(lo).append(hi);
+        be.append(hi).append(lo);
+    }
+    QTest::newRow("utf-16 le with bom") << le;
+    QTest::newRow("utf-16 be with bom") << be;
 }
 
 void TestWorkbook::csvEncodings()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "receipts/BillNumbers.h"
+#include "receipts/SystemSettings.h"
 #include "store/Schema.h"
 #include "store/SqlLike.h"
 
@@ -121,7 +122,7 @@ private Q_SLOTS:
     void seesUncommittedRowsOfTheCaller();
     void missingRuleIsADatabaseError();
     void agreesWithTheRuleStatementOnRandomTables();
-    void olderFilesGetTheSerialIndexes();
+    void tailIndexesFollowTheRules();
 };
 
 void TestBillNumbers::nextSerial_data()
@@ -482,18 +483,41 @@ void TestBillNumbers::agreesWithTheRuleStatementOnRandomTables()
     QVERIFY2(prefixCompared > 10, qPrintable(QString::number(prefixCompared)));
 }
 
-void TestBillNumbers::olderFilesGetTheSerialIndexes()
+void TestBillNumbers::tailIndexesFollowTheRules()
 {
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
-    const QString tailIndexes = "select count(*) from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'";
-    const qint64 expected = dm.scalarOrThrow(tailIndexes).toLongLong();
-    QCOMPARE(expected, qint64(4 * (kMaxSerialWidth - kMinSerialWidth + 1)));
-    dm.writeOrThrow("drop index ix_ss_sale_tail4");
+    const auto tailIndexes = [&] {
+        QStringList names;
+        QSqlQuery &q = dm.readOrThrow("select name from sqlite_master where type='index' "
+                                      "and name glob 'ix_*_tail[0-9]' order by name");
+        while (q.next())
+            names << q.value(0).toString();
+        q.finish();
+        return names;
+    };
+    // Of the delivered rules only the customers' reads one serial over its table.
+    QCOMPARE(tailIndexes(), QStringList{"ix_aa_company_tail5"});
+
+    // A file from before, with a tail index for every width and one missing, keeps only what
+    // its rules read.
     dm.writeOrThrow("drop index ix_aa_company_tail5");
+    dm.writeOrThrow("create index ix_ss_sale_tail4 on ss_sale(" + CodeTailExpression("billcode", 4) + ")");
+    dm.writeOrThrow("create index ix_aa_goods_tail8 on aa_goods(" + CodeTailExpression("tablecode", 8) + ")");
     Schema::RunUpgradeSteps(dm);
-    QCOMPARE(dm.scalarOrThrow(tailIndexes).toLongLong(), expected);
-    // The greatest last four characters come from the index, not from a scan of the table.
+    QCOMPARE(tailIndexes(), QStringList{"ix_aa_company_tail5"});
+
+    // Saving a receipt rule that keeps one serial over the table adds its index, and the
+    // greatest tail then comes from it rather than from a scan.
+    SystemSettings settings(dm);
+    settings.load();
+    BillConfigModel &rules = settings.rules();
+    int row = 0;
+    while (rules.rowAt(row).billconfigid != RuleReceipts)
+        ++row;
+    QVERIFY(rules.toggle(rules.index(row, BillConfigModel::ColNoType)));
+    settings.save();
+    QCOMPARE(tailIndexes(), (QStringList{"ix_aa_company_tail5", "ix_ss_sale_tail4"}));
     QSqlQuery &plan = dm.readOrThrow("explain query plan select " + CodeTailExpression("billcode", 4)
                                      + " from ss_sale order by " + CodeTailExpression("billcode", 4)
                                      + " desc limit 1");
@@ -502,6 +526,14 @@ void TestBillNumbers::olderFilesGetTheSerialIndexes()
         steps << plan.value(3).toString();
     plan.finish();
     QVERIFY2(steps.join(' ').contains("ix_ss_sale_tail4"), qPrintable(steps.join(' ')));
+    addReceipt(dm, "SK-20240305-0041");
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0042"));
+
+    // A serial per prefix again: the index goes, the numbers stay right.
+    QVERIFY(rules.toggle(rules.index(row, BillConfigModel::ColNoType)));
+    settings.save();
+    QCOMPARE(tailIndexes(), QStringList{"ix_aa_company_tail5"});
+    QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0042"));
 }
 
 QTEST_MAIN(TestBillNumbers)

@@ -20,6 +20,7 @@
 #include "widgets/LookupCombo.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qelvo;
@@ -96,6 +98,7 @@ private Q_SLOTS:
     void configurationSavesSealedPasswordAndGateway();
     void sendWindowQueuesGoodLinesOnly();
     void sendWindowForOneReceipt();
+    void importedTextFileGivesTheRecipients();
     void batchLeavesOutReceiptsWithoutMobile();
     void listShowsOnlyOwnMessages();
     void queuesAfterSaveBySendType_data();
@@ -184,6 +187,27 @@ void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(3), QStringLiteral("请输入正确的接收手机号码！"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 2);
+}
+
+void TestSmsScreens::importedTextFileGivesTheRecipients()
+{
+    // Notepad's "Unicode" is UTF-16 with a byte order mark and Windows line ends.
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("名单.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QString lines = QStringLiteral("13800138000,林先生\r\n15900001111,王女士\r\n");
+    file.write("\xFF\xFE");
+    file.write(reinterpret_cast<const char *>(lines.utf16()), lines.size() * 2);
+    file.close();
+    test::FileNameAnswerer names({path});
+    SmsSendDialog dialog(f.dm(), 0, QString());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(dialog.importTextButton(), Qt::Key_Space);
+    QCOMPARE(dialog.recipientEdit()->toPlainText(), QStringLiteral("13800138000,林先生\n15900001111,王女士\n"));
 }
 
 void TestSmsScreens::sendWindowForOneReceipt()

@@ -1,6 +1,7 @@
 #include "FakeGateway.h"
 #include "TestSupport.h"
 
+#include "operators/CurrentOperator.h"
 #include "sms/SmsQueue.h"
 #include "sms/SmsSender.h"
 #include "store/Secrets.h"
@@ -68,12 +69,12 @@ struct Rig
         return out;
     }
     void insertRow(qint64 smsid, const QString &mobile, int origin = 1, qint64 refer = 1, int billstate = 0,
-                   int sendtimes = 0)
+                   int sendtimes = 0, const QString &opname = QStringLiteral("admin"))
     {
         f.dm().writeOrThrow(QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,billtype,"
                                            "content,mobile,linkman,billcode,referbilltype,referbillid)"
-                                           "values(?,'admin','2026-12-01 08:00:00',?,?,0,'通知',?,'','SJ1',?,?)"),
-                            {smsid, billstate, sendtimes, mobile, origin, refer});
+                                           "values(?,?,'2026-12-01 08:00:00',?,?,0,'通知',?,'','SJ1',?,?)"),
+                            {smsid, opname, billstate, sendtimes, mobile, origin, refer});
     }
     QString rowState(qint64 smsid)
     {
@@ -159,12 +160,16 @@ void TestSmsSender::takesRowsInSmsidOrderAndRecordsSuccess()
     insertSale(rig.f.dm(), 2);
     rig.insertRow(7, QStringLiteral("13900000007"), SmsFree, 7);
     rig.insertRow(3, QStringLiteral("13900000003"), SmsAfterSave, 1);
-    rig.insertRow(5, QStringLiteral("13900000005"), SmsBatchReceipts, 2);
+    rig.insertRow(5, QStringLiteral("13900000005"), SmsBatchReceipts, 2, 0, 0, QStringLiteral("张三"));
     rig.insertRow(2, QStringLiteral("13900000002"), SmsAfterSave, 1, 2, 1); // failed once: not taken again
     rig.insertRow(4, QStringLiteral("13900000004"), SmsAfterSave, 1, 0, 4); // four attempts: not taken
     rig.configure();
+    // Somebody else is logged in by the time the messages go: the log names who queued them.
+    const QString loggedIn = CurrentOperator().name;
+    CurrentOperator().name = QStringLiteral("李四");
     for (int i = 0; i < 12; ++i)
         rig.round();
+    CurrentOperator().name = loggedIn;
     QCOMPARE(rig.sentMobiles(), QList<QByteArray>({"13900000003", "13900000005", "13900000007"}));
     QCOMPARE(rig.rowState(3), QStringLiteral("1/1/2026-12-01 09:00:00"));
     QCOMPARE(rig.rowState(2), QStringLiteral("2/1/"));
@@ -181,7 +186,7 @@ void TestSmsSender::takesRowsInSmsidOrderAndRecordsSuccess()
                         q.value(4).toString());
     q.finish();
     QCOMPARE(log, QStringList({QStringLiteral("【单据保存】后自动发送短信通知|SJ1|1|1|admin"),
-                               QStringLiteral("【批量业务】手工发送短信通知|SJ1|2|1|admin"),
+                               QStringLiteral("【批量业务】手工发送短信通知|SJ1|2|1|张三"),
                                QStringLiteral("【其它】手工发送短信通知|SJ1|7|2|admin")}));
     QCOMPARE(rig.sender.state(), SmsSender::Ready);
     QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：88"));

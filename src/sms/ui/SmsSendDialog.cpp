@@ -1,6 +1,7 @@
 #include "sms/ui/SmsSendDialog.h"
 
 #include "catalogues/ui/CustomerSelectDialog.h"
+#include "imports/Workbook.h"
 #include "sms/SmsQueue.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
@@ -150,9 +151,14 @@ void SmsSendDialog::importText()
     if (file.isEmpty())
         return;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!f.open(QIODevice::ReadOnly)) {
+        ShowInfo(QStringLiteral("无法读取文件：") + file, this);
         return;
-    m_recipients->setPlainText(QString::fromUtf8(f.readAll()));
+    }
+    // Windows editors save "Unicode" (UTF-16) or the local code page as often as UTF-8.
+    QString text = DecodeTextBytes(f.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_recipients->setPlainText(text);
 }
 
 void SmsSendDialog::send()
