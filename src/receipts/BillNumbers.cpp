@@ -84,7 +84,7 @@ bool isSerialOfWidth(const QString &text, int width)
 bool codeInUse(TShareDM1 &dm, const QString &table, const QString &column, const QString &code)
 {
     // An equality lookup on the indexed code column.
-    return dm.scalarOrThrow(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
+    return dm.preparedScalarOrThrow(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
 }
 
 // The greatest tail the rule's maximum statement reads, each form answered from an index:
@@ -95,9 +95,9 @@ QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column
                       int width, bool notype)
 {
     if (prefix.isEmpty())
-        return dm.scalarOrThrow(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
+        return dm.preparedScalarOrThrow(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
     if (notype) {
-        return dm.scalarOrThrow(QStringLiteral("select substr(%1,%2) as maxbillcode from %3 where %1>=? and %1<? "
+        return dm.preparedScalarOrThrow(QStringLiteral("select substr(%1,%2) as maxbillcode from %3 where %1>=? and %1<? "
                                                "order by %1 desc limit 1")
                                     .arg(column)
                                     .arg(sqlLength(prefix) + 1)
@@ -105,7 +105,7 @@ QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column
                                 {prefix, prefix + lastCharacter()});
     }
     const QString tail = CodeTailExpression(column, width);
-    return dm.scalarOrThrow(
+    return dm.preparedScalarOrThrow(
         QStringLiteral("select %1 as maxbillcode from %2 order by %1 desc limit 1").arg(tail, table));
 }
 
@@ -115,7 +115,7 @@ qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &col
                          int width)
 {
     const int start = sqlLength(prefix) + 1;
-    const QVariant tail = dm.scalarOrThrow(
+    const QVariant tail = dm.preparedScalarOrThrow(
         QStringLiteral("select substr(%1,%2) from %3 where %1 between ? and ? and length(%1)=? "
                        "and substr(%1,%2) not glob '*[^0-9]*' order by %1 desc limit 1")
             .arg(column)
@@ -175,7 +175,7 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
 {
     BillNumberRule rule;
     {
-        QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
+        QSqlQuery &q = dm.preparedOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
         if (q.next()) {
             const QSqlRecord r = q.record();
             rule.billmark = r.value(QStringLiteral("billmark")).toString();

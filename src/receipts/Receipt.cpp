@@ -80,8 +80,8 @@ QString placeholders(int count)
     return marks.join(QLatin1Char(','));
 }
 
-// A receipt runs the same few statements for each of its lines; each is prepared once per
-// save and run again with the next line's values. Throws DbError.
+// A receipt runs the same few statements for each of its lines and every save the same
+// again: each is prepared once per connection and run with the next values. Throws DbError.
 class SaveStatements
 {
 public:
@@ -90,47 +90,13 @@ public:
     {
     }
 
-    void write(const QString &sql, const QVariantList &binds)
-    {
-        QSqlQuery &q = run(sql, binds);
-        q.finish();
-    }
-
-    QVariant scalar(const QString &sql, const QVariantList &binds)
-    {
-        QSqlQuery &q = run(sql, binds);
-        QVariant value;
-        if (q.next())
-            value = q.value(0);
-        q.finish();
-        return value;
-    }
+    void write(const QString &sql, const QVariantList &binds) { m_dm.preparedOrThrow(sql, binds).finish(); }
+    QVariant scalar(const QString &sql, const QVariantList &binds) { return m_dm.preparedScalarOrThrow(sql, binds); }
 
     TShareDM1 &dm() { return m_dm; }
 
 private:
-    QSqlQuery &run(const QString &sql, const QVariantList &binds)
-    {
-        auto it = m_queries.find(sql);
-        if (it == m_queries.end()) {
-            it = m_queries.emplace(sql, QSqlQuery(m_dm.ShareConn())).first;
-            it->second.setForwardOnly(true);
-            if (!it->second.prepare(sql)) {
-                const QSqlError error = it->second.lastError();
-                m_queries.erase(it);
-                throw DbError(error, sql);
-            }
-        }
-        QSqlQuery &q = it->second;
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds.at(i));
-        if (!q.exec())
-            throw DbError(q.lastError(), sql);
-        return q;
-    }
-
     TShareDM1 &m_dm;
-    std::map<QString, QSqlQuery> m_queries;
 };
 
 bool countIsZero(SaveStatements &st, const QString &sql, const QString &value)

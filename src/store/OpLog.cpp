@@ -20,8 +20,8 @@ void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, 
         // A savepoint, so a failed row leaves the caller's transaction as it was.
         Transaction tx(dm);
         const qint64 key = dm.NextTableKey(QStringLiteral("xt_log"));
-        dm.writeOrThrow(QStringLiteral("insert into xt_log(opname,opdate,opcontent,billcode,billid,logflag,logid)"
-                                    "values(?,?,?,?,?,?,?)"),
+        dm.preparedOrThrow(QStringLiteral("insert into xt_log(opname,opdate,opcontent,billcode,billid,logflag,logid)"
+                                          "values(?,?,?,?,?,?,?)"),
                      {opname,
                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), opcontent,
                       billcode, billid, logflag, key});

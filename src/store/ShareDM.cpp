@@ -115,6 +115,7 @@ void TShareDM1::close()
         return;
     m_query1.reset();
     m_update1.reset();
+    m_prepared.clear();
     m_depth = 0;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -183,14 +184,46 @@ QSqlQuery &TShareDM1::readOrThrow(const QString &sql, const QVariantList &binds)
     return q;
 }
 
-QVariant TShareDM1::scalarOrThrow(const QString &sql, const QVariantList &binds)
+namespace {
+
+QVariant firstValue(QSqlQuery &q)
 {
-    QSqlQuery &q = readOrThrow(sql, binds);
     QVariant value;
     if (q.next())
         value = q.value(0);
     q.finish();
     return value;
+}
+
+} // namespace
+
+QVariant TShareDM1::scalarOrThrow(const QString &sql, const QVariantList &binds)
+{
+    return firstValue(readOrThrow(sql, binds));
+}
+
+QSqlQuery &TShareDM1::preparedOrThrow(const QString &sql, const QVariantList &binds)
+{
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        auto q = std::make_unique<QSqlQuery>(ShareConn());
+        q->setForwardOnly(true);
+        if (!q->prepare(sql))
+            throw DbError(q->lastError(), sql);
+        it = m_prepared.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery &q = *it->second;
+    q.finish();
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        throw DbError(q.lastError(), sql);
+    return q;
+}
+
+QVariant TShareDM1::preparedScalarOrThrow(const QString &sql, const QVariantList &binds)
+{
+    return firstValue(preparedOrThrow(sql, binds));
 }
 
 bool TShareDM1::OpenSelect(const QString &table, const QString &fields, const QString &order,
@@ -259,14 +292,13 @@ qint64 TShareDM1::InsertWithNewKey(const QString &table, const QString &columns,
 
 qint64 TShareDM1::NextTableKey(const QString &table)
 {
-    QSqlQuery &q = readOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
+    const QVariant last =
+        preparedScalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
     qint64 key;
-    if (q.next()) {
-        key = q.value(0).toLongLong() + 1;
-        q.finish();
-        writeOrThrow(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"), {table});
+    if (last.isValid()) {
+        key = last.toLongLong() + 1;
+        preparedOrThrow(QStringLiteral("update xt_tablekey set maxkey=maxkey+1 where tablename=?"), {table});
     } else {
-        q.finish();
         key = 1;
         writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,1)"), {table});
     }

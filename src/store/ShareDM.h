@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <unordered_map>
 
 namespace qelvo {
 
@@ -59,6 +60,10 @@ public:
     QSqlQuery &readOrThrow(const QString &sql, const QVariantList &binds = {});
     // First column of the first row, or an invalid variant when there is no row.
     QVariant scalarOrThrow(const QString &sql, const QVariantList &binds = {});
+    // The same for the statements every save runs (keys, numbers, log rows, lines): prepared
+    // once per connection and kept, bound and run again. The caller finishes what it reads.
+    QSqlQuery &preparedOrThrow(const QString &sql, const QVariantList &binds = {});
+    QVariant preparedScalarOrThrow(const QString &sql, const QVariantList &binds = {});
 
     // Transactions nest: the outermost is a real transaction, inner ones savepoints.
     void beginTransaction();
@@ -80,6 +85,7 @@ private:
     QString m_path;
     std::unique_ptr<QSqlQuery> m_query1;
     std::unique_ptr<QSqlQuery> m_update1;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     int m_depth = 0;
     QString m_lastError;
 };
