@@ -90,16 +90,17 @@ bool firstColumn(sqlite3 *db, const char *sql, QStringList &values, QString &err
 
 } // namespace
 
-QStringList IntegrityProblems(const QString &path, QString &error)
+QStringList IntegrityProblems(const QString &path, QString &error, CheckDepth depth)
 {
     sqlite3 *db = nullptr;
     QStringList problems;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         error = QString::fromUtf8(sqlite3_errmsg(db));
     } else {
-        // The check looks up every index entry: a larger cache and mapped reads save re-reading pages.
+        // A larger cache and mapped reads save re-reading pages (the full check visits every index entry).
         sqlite3_exec(db, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-        if (QString failure; !firstColumn(db, "PRAGMA integrity_check(100)", problems, failure))
+        const char *check = depth == CheckDepth::Full ? "PRAGMA integrity_check(100)" : "PRAGMA quick_check(100)";
+        if (QString failure; !firstColumn(db, check, problems, failure))
             problems << failure; // a file too damaged to check is damaged
     }
     sqlite3_close_v2(db);
@@ -131,7 +132,7 @@ QString CheckDataFileCopy(const QString &path)
     QString error = CheckOwnDataFile(path);
     if (!error.isEmpty())
         return error;
-    const QStringList problems = IntegrityProblems(path, error);
+    const QStringList problems = IntegrityProblems(path, error, CheckDepth::Quick);
     if (error.isEmpty() && !problems.isEmpty())
         error = QStringLiteral("数据文件已损坏：") + problems.join(QLatin1Char(' '));
     return error;
@@ -183,7 +184,7 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
     for (const RestoreItem &item : std::as_const(result.items)) {
         if (item.type != 0)
             continue;
-        // The full integrity check runs once, on the file that is swapped in (RestoreFiles).
+        // The page check runs once, on the file that is swapped in (RestoreFiles).
         const QString problem = CheckOwnDataFile(item.stagedPath);
         if (!problem.isEmpty()) {
             // The message first: item lives in the list that is cleared.

@@ -28,17 +28,21 @@ struct RestoreInspection
 inline constexpr qint64 kRestoreSizeLimit = qint64(16) << 30;
 
 // Empties the staging folder and unpacks a .zip archive or copies a bare .bak data copy into it.
-// Every data copy must be a readable data file of this program (integrity_check follows in
+// Every data copy must be a readable data file of this program (quick_check follows in
 // RestoreFiles, on the file that is swapped in).
 RestoreInspection InspectBackup(const QString &path, qint64 maxBytes = kRestoreSizeLimit);
 
 // Empty when path is a readable data file of this program (its schema; no full check).
 QString CheckOwnDataFile(const QString &path);
-// CheckOwnDataFile plus integrity_check.
+// CheckOwnDataFile plus quick_check: every page, record and constraint is read, only the match of
+// index entries to their rows is left out (a quarter of the time; the archive's checksums
+// already vouch that the bytes are the ones backed up).
 QString CheckDataFileCopy(const QString &path);
 
-// What integrity_check reports; empty for a sound file. error is set when the file cannot be opened.
-QStringList IntegrityProblems(const QString &path, QString &error);
+// What integrity_check (Full) or quick_check reports; empty for a sound file. error is set when
+// the file cannot be opened.
+enum class CheckDepth { Quick, Full };
+QStringList IntegrityProblems(const QString &path, QString &error, CheckDepth depth = CheckDepth::Full);
 
 // The previous data file kept beside the live one after a restore (until the next start).
 QString BeforeRestorePath(const QString &dataFile);
@@ -48,7 +52,7 @@ QString BeforeRestorePath(const QString &dataFile);
 QString SwapInDataFile(const QString &newFile, const QString &live, const QString &keepAs);
 
 // Copies the ticked print styles into the print-style folder and the ticked data copy over
-// dataFile: the staged copy is moved beside dataFile, checked with integrity_check and swapped
+// dataFile: the staged copy is moved beside dataFile, checked with quick_check and swapped
 // in; on a refusal it goes back to the staging folder. Every connection to dataFile must be
 // closed. Returns an error message, empty on success.
 QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile);

@@ -164,8 +164,8 @@ qint64 InsertSmsRow(TShareDM1 &dm, const SmsRow &row)
 {
     const qint64 smsid = dm.NextTableKey(QStringLiteral("sm_sms"));
     const qint64 refer = row.origin == SmsFree ? smsid : row.referbillid;
-    dm.writeOrThrow(QStringLiteral("insert into sm_sms(opname,createdate,billstate,sendtimes,billtype,content,mobile,"
-                                   "linkman,billcode,referbilltype,referbillid,smsid)values(?,?,0,0,0,?,?,?,?,?,?,?)"),
+    dm.preparedOrThrow(QStringLiteral("insert into sm_sms(opname,createdate,billstate,sendtimes,billtype,content,mobile,"
+                                      "linkman,billcode,referbilltype,referbillid,smsid)values(?,?,0,0,0,?,?,?,?,?,?,?)"),
                     {nonNull(CurrentOperator().name), nowText(), nonNull(row.content), nonNull(row.mobile), nonNull(row.contact),
                      nonNull(row.billcode), row.origin, refer, smsid});
     return smsid;
