@@ -337,6 +337,9 @@ void TestBillNumbers::handTypedCodesNeitherRepeatNorFail_data()
                                                       << QStringList{"KH00003", "KH00004", "KH00005"};
     QTest::newRow("customer serial past 99999") << int(RuleCustomers) << QStringList{"KH99999", "KH100000"}
                                                 << QStringList{"KH100001", "KH100002", "KH100003"};
+    QTest::newRow("customer serials past 99999 in a run")
+        << int(RuleCustomers) << QStringList{"KH99999", "KH100000", "KH100001", "KH100002", "KH100003", "KH100004", "KH100005"}
+        << QStringList{"KH100006", "KH100007", "KH100008"};
     QTest::newRow("room numbers with a letter") << int(RuleRooms) << QStringList{"0002", "A01"}
                                                 << QStringList{"0003", "0004", "0005"};
     QTest::newRow("room serial past 9999") << int(RuleRooms) << QStringList{"9999", "10000"}
