@@ -31,13 +31,24 @@ struct BenchFiles
 };
 
 // A new data file in the folder (the program folder from now on), filled, analysed and
-// checkpointed, and a copy of it; says how long the filling took.
+// checkpointed, and a copy of it; says how long the filling took. With QELVO_BENCH_REUSE=1
+// the files an earlier run left in the folder are used as they are (filling a million
+// receipts takes minutes); the receipts they hold are counted and printed.
 inline BenchFiles MakeBenchDataFile(const QString &folder, qint64 receipts,
                                     const std::function<void(TShareDM1 &)> &fill)
 {
     QDir().mkpath(folder);
     SetProgramFolder(folder);
     BenchFiles f{folder + QStringLiteral("/") + QLatin1String(kDataFileName), folder + QStringLiteral("/cli-copy.db")};
+    if (qgetenv("QELVO_BENCH_REUSE") == "1" && QFile::exists(f.file) && QFile::exists(f.copy)) {
+        TShareDM1 dm(QStringLiteral("reuse"));
+        dm.connectDatabase(f.file);
+        out() << "reusing " << f.file << " with " << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong()
+              << " receipts and " << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail")).toLongLong()
+              << " lines (asked for " << receipts << " receipts)\n";
+        out().flush();
+        return f;
+    }
     QFile::remove(f.file);
     QFile::remove(f.copy);
     QElapsedTimer timer;

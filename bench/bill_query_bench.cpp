@@ -4,6 +4,8 @@
 // sqlite3 tool on a copy of the file in the same run. Prints each time and the ratio.
 //
 // Usage: bill_query_bench [receipts = 1000000] [deletes = 1000] [work folder]
+// QELVO_BENCH_REUSE=1 uses the data files an earlier run left in the work folder (the deletes
+// at the end take their receipts out of both files, so each run has fewer).
 #include "BenchSupport.h"
 #include "operators/CurrentOperator.h"
 #include "reports/BillQuery.h"

@@ -4,6 +4,7 @@
 // result run by the sqlite3 tool on a copy of the file in the same run.
 //
 // Usage: summary_bench [receipts = 200000] [work folder]
+// QELVO_BENCH_REUSE=1 uses the data files an earlier run left in the work folder.
 #include "BenchSupport.h"
 #include "lists/SqlListModel.h"
 #include "reports/Export.h"

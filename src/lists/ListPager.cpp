@@ -136,6 +136,21 @@ const ListPager::Row *ListPager::rowAt(int row) const
     return inPage < it->rows.size() ? &it->rows[inPage] : nullptr;
 }
 
+bool ListPager::readFirstPage(bool &more)
+{
+    QVector<Row> rows;
+    // One row beyond the page tells whether there are more.
+    if (!fetchRowsByOffset(0, kPageSize + 1, false, rows))
+        return false;
+    more = rows.size() > kPageSize;
+    if (more)
+        rows.removeLast();
+    clearPages();
+    m_total = int(rows.size());
+    m_pages.insert(0, Page{rows, ++m_useClock});
+    return true;
+}
+
 int ListPager::cachedRowCount() const
 {
     int n = 0;
@@ -155,7 +170,10 @@ QVector<ListPager::Row> ListPager::fetchRows(int start, int count) const
             return rows;
         rows.clear();
     }
-    if (!fetchRowsByOffset(start, count, rows)) {
+    // Near the end of a totally ordered list, read backwards from the end: the database
+    // then skips few rows instead of almost all of them.
+    const bool reversed = m_query.hasKeyTerm(m_query.orderTerms()) && start + count / 2 > m_total / 2;
+    if (!fetchRowsByOffset(start, count, reversed, rows)) {
         rows.clear();
         if (m_onFailure)
             m_onFailure(m_lastError);
@@ -163,11 +181,8 @@ QVector<ListPager::Row> ListPager::fetchRows(int start, int count) const
     return rows;
 }
 
-bool ListPager::fetchRowsByOffset(int start, int count, QVector<Row> &out) const
+bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const
 {
-    // Near the end of a totally ordered list, read backwards from the end: the database
-    // then skips few rows instead of almost all of them.
-    const bool reversed = m_query.hasKeyTerm(m_query.orderTerms()) && start + count / 2 > m_total / 2;
     const int offset = reversed ? m_total - start - count : start;
     QSqlQuery q(database());
     if (!exec(q, m_query.pageStatement(offset, count, reversed), m_query.binds))

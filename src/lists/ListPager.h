@@ -48,6 +48,10 @@ public:
     void clearPages() { m_pages.clear(); }
     void dropRankTable() const;
 
+    // Reads the first page before the rows are counted; the total is then the rows read,
+    // and more tells whether the list goes on. False on an SQL error (nothing changed).
+    bool readFirstPage(bool &more);
+
     // Null when the row is out of range or could not be read.
     const Row *rowAt(int row) const;
     // Position in a row of a result column (case-insensitive; "a.note" finds "note").
@@ -81,7 +85,7 @@ private:
 
     void noteRecord(const QSqlRecord &record) const;
     QVector<Row> fetchRows(int start, int count) const;
-    bool fetchRowsByOffset(int start, int count, QVector<Row> &out) const;
+    bool fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const;
     bool fetchRowsByRank(int start, int count, QVector<Row> &out) const;
     bool wantRankTable(int start, int count) const;
     bool buildRankTable() const;

@@ -95,7 +95,13 @@ public:
     // --- loading
     // Counts the rows and drops cached pages, keeping sort order and check states (checks
     // of rows that are gone are dropped). False on an SQL error (see lastError()).
+    // While counting in the background, refresh() reads the first page only and the list
+    // shows it at once; the other rows join when the count arrives (countFinished).
     bool refresh();
+    // Counting a large list takes as long as reading all of it: with this on, the count runs
+    // on a connection of its own on a worker thread (the database must be a file).
+    void setCountInBackground(bool on) { m_countInBackground = on; }
+    bool isCounting() const { return m_counting; }
     // Re-reads rows lazily without counting again (after a row was changed in place).
     void invalidateCache();
     QString lastError() const { return m_pager.lastError(); }
@@ -154,8 +160,13 @@ Q_SIGNALS:
     void totalChanged(int total);
     void sortChanged(int column, Qt::SortOrder order);
     void queryFailed(const QString &message);
+    // The background count arrived (also when it failed: the list then stays at its first page).
+    void countFinished(int total);
 
 private:
+    bool refreshCountingLater();
+    void setRows(int count);
+    void stopCounting();
     void updateOrder(); // the header sort and the key's expression into m_query
     void applyOrderChange();
     void pruneMarks();
@@ -179,6 +190,9 @@ private:
     bool m_sortDesc = false;
     bool m_sortFlag = false;
     int m_lastCheckedCount = 0;
+    bool m_countInBackground = false;
+    bool m_counting = false;
+    int m_countGeneration = 0; // a count of an earlier refresh is dropped
 };
 
 } // namespace qelvo

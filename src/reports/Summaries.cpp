@@ -82,6 +82,20 @@ const char *const kLineColumns[] = {"saledetailid", "saleid", "tablecode", "inda
                                     "f1", "j1", "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1",
                                     "by1", "qy1"};
 
+// The listing's reads also run on a worker's connection, not only on the shared one.
+QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(q.lastError(), sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DbError(q.lastError(), sql);
+    return q;
+}
+
 } // namespace
 
 QStringList SummaryTypeCaptions()
@@ -226,6 +240,33 @@ QString LineListing::source()
     return QStringLiteral("ss_saledetail a left join ss_sale b on a.saleid=b.saleid");
 }
 
+QString LineListing::sourceFromReceipts()
+{
+    return QStringLiteral("ss_sale b join ss_saledetail a on a.saleid=b.saleid");
+}
+
+bool LineListing::mayListLinesWithoutReceipt(const SqlCondition &condition)
+{
+    // The filters join their terms with "and", and each term on the receipt is false for a
+    // missing one (null).
+    return !condition.text.contains(QLatin1String("b."));
+}
+
+bool LineListing::hasLinesWithoutReceipt(const QSqlDatabase &db, const SqlCondition &condition)
+{
+    if (!mayListLinesWithoutReceipt(condition))
+        return false;
+    QString sql = QStringLiteral("select exists(select 1 from ss_saledetail a where not exists(select 1 from ss_sale b "
+                                 "where b.saleid=a.saleid)");
+    if (!condition.text.isEmpty())
+        sql += QStringLiteral(" and ") + condition.text;
+    sql += QLatin1Char(')');
+    QSqlQuery q = readOrThrow(db, sql, condition.binds);
+    if (!q.next())
+        throw DbError(q.lastError(), sql);
+    return q.value(0).toBool();
+}
+
 QString LineListing::baseOrder()
 {
     return QStringLiteral("b.billcode,a.tablecode");
@@ -256,6 +297,12 @@ QString LineListing::qualified(const QString &field)
 QStringList LineListing::totals(TShareDM1 &dm, const QList<GridColumnDef> &columns, int splitCount,
                                 const SqlCondition &condition)
 {
+    return totals(dm.ShareConn(), columns, splitCount, condition);
+}
+
+QStringList LineListing::totals(const QSqlDatabase &db, const QList<GridColumnDef> &columns, int splitCount,
+                                const SqlCondition &condition)
+{
     QStringList totals;
     QStringList sums;
     QList<int> summed;
@@ -278,7 +325,7 @@ QStringList LineListing::totals(TShareDM1 &dm, const QList<GridColumnDef> &colum
                   + (needsReceipt ? source() : QStringLiteral("ss_saledetail a")) + QStringLiteral(" where 1=1");
     if (!condition.text.isEmpty())
         sql += QStringLiteral(" and ") + condition.text;
-    QSqlQuery &q = dm.readOrThrow(sql, condition.binds);
+    QSqlQuery q = readOrThrow(db, sql, condition.binds);
     const bool any = q.next();
     for (int k = 0; k < summed.size(); ++k)
         totals[summed.at(k)] = TotalText(any ? q.value(k).toDouble() : 0.0);

@@ -89,6 +89,7 @@ void ListView::setModel(QAbstractItemModel *model)
     m_modelConnections << connect(model, &QAbstractItemModel::layoutChanged, this, &ListView::emitStatus);
     if (m_model) {
         m_modelConnections << connect(m_model, &SqlListModel::checkedCountChanged, this, &ListView::emitStatus);
+        m_modelConnections << connect(m_model, &SqlListModel::countFinished, this, &ListView::emitStatus);
         m_modelConnections << connect(m_model, &SqlListModel::sortChanged, this, [this](int column, Qt::SortOrder order) {
             horizontalHeader()->setSortIndicator(column, order);
         });

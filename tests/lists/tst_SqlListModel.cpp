@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void bindValuesCarryQuotesAndPercent();
     void refreshReportsSqlErrors();
     void refreshFollowsInsertsAndDeletes();
+    void countInBackgroundShowsTheFirstPageAtOnce();
+    void countInBackgroundFailureKeepsTheFirstPage();
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_conn); }
@@ -736,6 +739,72 @@ void tst_SqlListModel::refreshFollowsInsertsAndDeletes()
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("B"));
     m->invalidateCache();
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("changed"));
+}
+
+void tst_SqlListModel::countInBackgroundShowsTheFirstPageAtOnce()
+{
+    SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
+    m.setQuery(QStringLiteral("id,name,qty"), QStringLiteral("mid"), {}, {}, QStringLiteral("id asc"));
+    m.setColumns({{QStringLiteral("name"), QStringLiteral("名称"), 90, ListColumn::Left, true, {}},
+                  {QStringLiteral("qty"), QStringLiteral("数量"), 90, ListColumn::Right, true, {}},
+                  {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    m.setCountInBackground(true);
+    QSignalSpy finished(&m, &SqlListModel::countFinished);
+
+    // A refresh replaced before its count arrives: only the last one's count is taken.
+    m.setCondition(QStringLiteral(" and id<=?"), {5000});
+    QVERIFY(m.refresh());
+    QVERIFY(m.isCounting());
+    m.setCondition(QStringLiteral(" and id>?"), {300});
+    QVERIFY(m.refresh());
+    QVERIFY(m.isCounting());
+    QCOMPARE(m.rowCount(), SqlListModel::kPageSize);
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kPageSize);
+    QCOMPARE(m.value(0, QStringLiteral("id")).toInt(), 301);
+    // Sorting before the count arrives keeps it.
+    m.toggleSort(1); // qty, largest first
+    QCOMPARE(m.value(0, QStringLiteral("qty")).toInt(), 96);
+
+    QVERIFY(finished.wait());
+    QTest::qWait(100); // the replaced count, if it comes later, changes nothing
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toInt(), kMidRows - 300);
+    QVERIFY(!m.isCounting());
+    QCOMPARE(m.rowCount(), kMidRows - 300);
+    // The last row is read with the real total (backwards from the end).
+    QCOMPARE(m.value(m.rowCount() - 1, QStringLiteral("qty")).toInt(), 0);
+    QCOMPARE(m.value(m.rowCount() - 1, QStringLiteral("id")).toInt(), 97 * (kMidRows / 97));
+
+    // A list within one page is complete at once.
+    m.setCondition(QStringLiteral(" and id<=?"), {10});
+    QVERIFY(m.refresh());
+    QVERIFY(!m.isCounting());
+    QCOMPARE(m.rowCount(), 10);
+}
+
+void tst_SqlListModel::countInBackgroundFailureKeepsTheFirstPage()
+{
+    // The worker has a connection of its own: a temporary table of this one is not there.
+    exec(QStringLiteral("create temp table if not exists tempmid as select * from mid"));
+    SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
+    m.setQuery(QStringLiteral("id,name"), QStringLiteral("tempmid"), {}, {}, QStringLiteral("id asc"));
+    m.setColumns({{QStringLiteral("name"), QStringLiteral("名称"), 90, ListColumn::Left, true, {}},
+                  {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    m.setCountInBackground(true);
+    QSignalSpy finished(&m, &SqlListModel::countFinished);
+    QSignalSpy failed(&m, &SqlListModel::queryFailed);
+    QVERIFY(m.refresh());
+    QVERIFY(finished.wait());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(m.lastError().contains(QLatin1String("tempmid")));
+    QVERIFY(!m.isCounting());
+    QCOMPARE(m.rowCount(), SqlListModel::kPageSize);
+    QCOMPARE(m.value(SqlListModel::kPageSize - 1, QStringLiteral("id")).toInt(), SqlListModel::kPageSize);
+    exec(QStringLiteral("drop table temp.tempmid"));
 }
 
 QTEST_GUILESS_MAIN(tst_SqlListModel)
