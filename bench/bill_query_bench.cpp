@@ -111,12 +111,36 @@ QString inlineBinds(const SqlCondition &c)
     return text;
 }
 
-void report(const char *what, double programMs, double sqliteMs)
+void report(const char *what, double programMs, double sqliteMs, const QString &note = {})
 {
     out << QString::fromUtf8(what).leftJustified(44) << QString::number(programMs, 'f', 2).rightJustified(10)
         << " ms  sqlite3 " << QString::number(sqliteMs, 'f', 2).rightJustified(9) << " ms  ratio "
-        << QString::number(programMs / std::max(sqliteMs, 0.01), 'f', 2) << "\n";
+        << QString::number(programMs / std::max(sqliteMs, 0.01), 'f', 2);
+    if (!note.isEmpty())
+        out << "  (" << note << ")";
+    out << "\n";
     out.flush();
+}
+
+// The limit is the faster of two plain plans for the same rows: the key condition as written,
+// which lets the planner take the key range, and with a unary plus, which leaves it the indexes.
+struct Limit
+{
+    double ms = 0;
+    QString note;
+};
+
+Limit BestOfTwoPlans(const QString &file, const std::function<QStringList(const QString &keyTerm)> &statements)
+{
+    const QString written = QStringLiteral("a.saleid>0");
+    const QString hidden = QStringLiteral("+a.saleid>0");
+    const double writtenMs = bench::CliMs(file, statements(written));
+    const double hiddenMs = bench::CliMs(file, statements(hidden));
+    return {std::min(writtenMs, hiddenMs), QStringLiteral("plain plans: %1 %2 ms, %3 %4 ms")
+                                               .arg(written)
+                                               .arg(writtenMs, 0, 'f', 2)
+                                               .arg(hidden)
+                                               .arg(hiddenMs, 0, 'f', 2)};
 }
 
 } // namespace
@@ -166,19 +190,31 @@ int main(int argc, char **argv)
         return t.nsecsElapsed() / 1e6;
     };
     auto cliOpen = [&](const SqlCondition &c, const QString &order) {
-        const QString where = QStringLiteral(" from ss_sale a where 1=1 and ") + inlineBinds(c);
-        return bench::CliMs(copy, {QStringLiteral("select count(*)") + where,
-                            QStringLiteral("select ") + select + where + QStringLiteral(" order by ") + order
-                                + QStringLiteral(" limit %1").arg(page)});
+        return BestOfTwoPlans(copy, [&](const QString &keyTerm) {
+            QString condition = inlineBinds(c);
+            condition.replace(QStringLiteral("+a.saleid>0"), keyTerm);
+            const QString where = QStringLiteral(" from ss_sale a where 1=1 and ") + condition;
+            return QStringList{QStringLiteral("select count(*)") + where,
+                               QStringLiteral("select ") + select + where + QStringLiteral(" order by ") + order
+                                   + QStringLiteral(" limit %1").arg(page)};
+        });
     };
 
     // 1. "全部业务" and a search by customer name.
     const SqlCondition all = BillPeriodCondition(BillPeriod::All);
     openList(all); // the first read warms the page cache for both sides alike
     cliOpen(all, QStringLiteral("a.saleid desc"));
-    report("open 全部业务", openList(all), cliOpen(all, QStringLiteral("a.saleid desc")));
+    {
+        const double programMs = openList(all);
+        const Limit limit = cliOpen(all, QStringLiteral("a.saleid desc"));
+        report("open 全部业务", programMs, limit.ms, limit.note);
+    }
     const SqlCondition byName = BillSearchCondition(3, QStringLiteral("客户1234"), BillPeriod::All);
-    report("search by customer name (全部业务)", openList(byName), cliOpen(byName, QStringLiteral("a.saleid desc")));
+    {
+        const double programMs = openList(byName);
+        const Limit limit = cliOpen(byName, QStringLiteral("a.saleid desc"));
+        report("search by customer name (全部业务)", programMs, limit.ms, limit.note);
+    }
     const int rows = [&] {
         openList(all);
         return model.rowCount();
@@ -215,11 +251,13 @@ int main(int argc, char **argv)
             }
             const QString order = QStringLiteral("a.") + QLatin1String(s.field) + (desc ? QStringLiteral(" desc") : QStringLiteral(" asc"))
                                   + (keyDesc ? QStringLiteral(", a.saleid desc") : QStringLiteral(", a.saleid asc"));
-            const double sqliteMs = bench::CliMs(copy, {QStringLiteral("select ") + select
-                                                     + QStringLiteral(" from ss_sale a where a.saleid>0 order by ")
-                                                     + order + QStringLiteral(" limit %1 offset %2").arg(page).arg(last ? 0 : start)});
+            const Limit limit = BestOfTwoPlans(copy, [&](const QString &keyTerm) {
+                return QStringList{QStringLiteral("select ") + select + QStringLiteral(" from ss_sale a where ") + keyTerm
+                                   + QStringLiteral(" order by ") + order
+                                   + QStringLiteral(" limit %1 offset %2").arg(page).arg(last ? 0 : start)};
+            });
             report(QStringLiteral("sort by %1, %2 rows").arg(QLatin1String(s.label), QLatin1String(label)).toUtf8().constData(),
-                   programMs, sqliteMs);
+                   programMs, limit.ms, limit.note);
         }
     }
 
@@ -233,7 +271,18 @@ int main(int argc, char **argv)
             refs << ReceiptRef{q.value(0).toLongLong(), q.value(1).toString()};
     }
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Log keys for the tool's copy, past those of earlier runs on a reused copy.
     qint64 logKey = 1000000000;
+    {
+        QSqlDatabase cli = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cli-copy"));
+        cli.setDatabaseName(copy);
+        if (cli.open()) {
+            QSqlQuery q(cli);
+            if (q.exec(QStringLiteral("select max(logid) from xt_log")) && q.next())
+                logKey = std::max(logKey, q.value(0).toLongLong());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("cli-copy"));
     for (const ReceiptRef &r : refs) {
         cliStatements << QStringLiteral("begin")
                       << QStringLiteral("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
