@@ -23,6 +23,9 @@ public:
 
     static constexpr int kPageSize = 256;
     static constexpr int kMaxCachedPages = 64;
+    // The first and the last rows of a list are read a screen at a time before their page:
+    // where an index gives the order, that costs the rows shown, not a page.
+    static constexpr int kScreenRows = 64;
 
     explicit ListPager(const ListQuery &query);
     ~ListPager();
@@ -36,7 +39,7 @@ public:
     // Called with the message when a page cannot be read (the page then stays empty).
     void setFailureHandler(std::function<void(const QString &)> handler) { m_onFailure = std::move(handler); }
 
-    void setTotal(int total) { m_total = total; }
+    void setTotal(int total);
     int total() const { return m_total; }
     // Number of rows of the query now; false on an SQL error.
     bool count(int &rows) const;
@@ -48,9 +51,9 @@ public:
     void clearPages() { m_pages.clear(); }
     void dropRankTable() const;
 
-    // Reads the first page before the rows are counted; the total is then the rows read,
-    // and more tells whether the list goes on. False on an SQL error (nothing changed).
-    bool readFirstPage(bool &more);
+    // Reads the first screen of rows before the rows are counted; the total is then the rows
+    // read, and more tells whether the list goes on. False on an SQL error (nothing changed).
+    bool readFirstScreen(bool &more);
 
     // Null when the row is out of range or could not be read.
     const Row *rowAt(int row) const;
@@ -77,12 +80,19 @@ public:
     bool usesRankTable() const { return m_rankReady; }
 
 private:
+    // Rows from + 0.. of a page; a page not whole holds one screen at an end of the list.
     struct Page
     {
         QVector<Row> rows;
+        int from = 0;
+        bool whole = true; // a failed read counts as whole, so it is not repeated for every cell
         quint64 lastUse = 0;
+        bool holds(int inPage) const { return whole || (inPage >= from && inPage < from + rows.size()); }
     };
+    enum class OrderCost { Unknown, Index, PartialSort, FullSort };
 
+    QHash<int, Page>::iterator storePage(int page, Page p) const;
+    bool readScreenAtEnd(int row) const;
     void noteRecord(const QSqlRecord &record) const;
     QVector<Row> fetchRows(int start, int count) const;
     bool fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const;
@@ -103,7 +113,8 @@ private:
     mutable int m_queryCount = 0;
     mutable QString m_lastError;
 
-    mutable int m_orderNeedsSort = -1; // -1 unknown, 0 no, 1 yes
+    mutable OrderCost m_orderCost = OrderCost::Unknown;
+    mutable int m_farOffsetReads = 0;
     mutable bool m_rankReady = false;
     mutable bool m_rankCreated = false;
     const QString m_rankTable;

@@ -210,7 +210,7 @@ bool SqlListModel::refreshCountingLater()
     stopCounting();
     m_pager.reset();
     bool more = false;
-    if (!m_pager.readFirstPage(more))
+    if (!m_pager.readFirstScreen(more))
         return false;
     const int old = m_rowCount;
     const int shown = m_pager.total();

@@ -46,6 +46,7 @@ class SqlListModel : public QAbstractTableModel
 public:
     static constexpr int kPageSize = ListPager::kPageSize;
     static constexpr int kMaxCachedPages = ListPager::kMaxCachedPages;
+    static constexpr int kScreenRows = ListPager::kScreenRows;
 
     static const QColor kOddRowColor;     // light yellow
     static const QColor kCheckedRowColor; // aqua
@@ -95,8 +96,8 @@ public:
     // --- loading
     // Counts the rows and drops cached pages, keeping sort order and check states (checks
     // of rows that are gone are dropped). False on an SQL error (see lastError()).
-    // While counting in the background, refresh() reads the first page only and the list
-    // shows it at once; the other rows join when the count arrives (countFinished).
+    // While counting in the background, refresh() reads the first screen of rows only and
+    // the list shows it at once; the other rows join when the count arrives (countFinished).
     bool refresh();
     // Counting a large list takes as long as reading all of it: with this on, the count runs
     // on a connection of its own on a worker thread (the database must be a file).

@@ -56,6 +56,7 @@ private Q_SLOTS:
 
     void millionRowsOpenWithOnePage();
     void millionRowsSortedByUnindexedColumn();
+    void indexOrderWithPartialSortReadsScreensAndRanksLate();
     void exactSortLetsTheIndexDeliverTheOrder_data();
     void exactSortLetsTheIndexDeliverTheOrder();
     void everyRowMatchesTheOrderOnAllFetchPaths_data();
@@ -203,7 +204,7 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
         QVERIFY2(m.refresh(), qPrintable(m.lastError()));
         const qint64 openMs = t.elapsed();
         QCOMPARE(m.rowCount(), kBigRows);
-        QCOMPARE(m.cachedRowCount(), SqlListModel::kPageSize); // only the first page was read
+        QCOMPARE(m.cachedRowCount(), SqlListModel::kScreenRows); // only the first screen was read
 
         const int lastId = order.endsWith(QLatin1String("desc")) ? 1 : kBigRows;
         const QString lastCode = m.data(m.index(kBigRows - 1, 0)).toString();
@@ -299,6 +300,43 @@ void tst_SqlListModel::millionRowsSortedByUnindexedColumn()
     qInfo("sorted by amount: first row %lld ms, last row %lld ms, first middle page (ranking) %lld ms, "
           "next middle page %lld ms",
           firstMs, lastMs, rankMs, afterRankMs);
+}
+
+// Codes ascending, equal codes newest first: the code index gives the order but for the
+// rows of one code, which a partial sort puts in order.
+void tst_SqlListModel::indexOrderWithPartialSortReadsScreensAndRanksLate()
+{
+    SqlListModel m(db());
+    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, QStringLiteral("id desc"));
+    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
+    code.exactSort = true;
+    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    QVERIFY(m.refresh());
+    m.toggleSort(0);
+    QCOMPARE(m.sortOrder(), Qt::AscendingOrder);
+
+    // The ends: a screen of rows each, the rest of a page when it is reached.
+    QCOMPARE(m.value(0, QStringLiteral("code")).toString(), bigCode(1));
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kScreenRows);
+    QCOMPARE(m.value(kBigRows - 1, QStringLiteral("code")).toString(), bigCode(kBigRows));
+    QCOMPARE(m.cachedRowCount(), 2 * SqlListModel::kScreenRows);
+    const int queries = m.queryCount();
+    QCOMPARE(m.value(SqlListModel::kScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kScreenRows);
+    QCOMPARE(m.value(kBigRows - SqlListModel::kScreenRows, QStringLiteral("id")).toInt(),
+             kBigRows - SqlListModel::kScreenRows + 1);
+    QCOMPARE(m.queryCount(), queries); // both screens were read already
+    QCOMPARE(m.value(SqlListModel::kScreenRows, QStringLiteral("id")).toInt(), SqlListModel::kScreenRows + 1);
+    QCOMPARE(m.value(kBigRows - SqlListModel::kScreenRows - 1, QStringLiteral("id")).toInt(),
+             kBigRows - SqlListModel::kScreenRows);
+    QCOMPARE(m.queryCount(), queries + 2);
+
+    // The first page far from both ends is read where it is; ranking every key waits for the next.
+    QCOMPARE(m.value(kBigRows / 2, QStringLiteral("code")).toString(), bigCode(kBigRows / 2 + 1));
+    QVERIFY(!m.usesOrderSnapshot());
+    QCOMPARE(m.value(kBigRows / 4, QStringLiteral("code")).toString(), bigCode(kBigRows / 4 + 1));
+    QVERIFY(m.usesOrderSnapshot());
+    QCOMPARE(m.value(kBigRows / 2 + 1, QStringLiteral("code")).toString(), bigCode(kBigRows / 2 + 2));
 }
 
 void tst_SqlListModel::everyRowMatchesTheOrderOnAllFetchPaths_data()
@@ -760,8 +798,8 @@ void tst_SqlListModel::countInBackgroundShowsTheFirstPageAtOnce()
     m.setCondition(QStringLiteral(" and id>?"), {300});
     QVERIFY(m.refresh());
     QVERIFY(m.isCounting());
-    QCOMPARE(m.rowCount(), SqlListModel::kPageSize);
-    QCOMPARE(m.cachedRowCount(), SqlListModel::kPageSize);
+    QCOMPARE(m.rowCount(), SqlListModel::kScreenRows);
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kScreenRows);
     QCOMPARE(m.value(0, QStringLiteral("id")).toInt(), 301);
     // Sorting before the count arrives keeps it.
     m.toggleSort(1); // qty, largest first
@@ -802,8 +840,8 @@ void tst_SqlListModel::countInBackgroundFailureKeepsTheFirstPage()
     QCOMPARE(failed.size(), 1);
     QVERIFY(m.lastError().contains(QLatin1String("tempmid")));
     QVERIFY(!m.isCounting());
-    QCOMPARE(m.rowCount(), SqlListModel::kPageSize);
-    QCOMPARE(m.value(SqlListModel::kPageSize - 1, QStringLiteral("id")).toInt(), SqlListModel::kPageSize);
+    QCOMPARE(m.rowCount(), SqlListModel::kScreenRows);
+    QCOMPARE(m.value(SqlListModel::kScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kScreenRows);
     exec(QStringLiteral("drop table temp.tempmid"));
 }
 

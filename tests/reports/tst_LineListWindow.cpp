@@ -202,14 +202,14 @@ void tst_LineListWindow::firstScreenComesBeforeTheCount()
     // Nothing has waited for the count or the totals: the first page is there, they are not.
     QVERIFY(w.isReadingInBackground());
     QVERIFY(m->isCounting());
-    QCOMPARE(m->rowCount(), SqlListModel::kPageSize);
+    QCOMPARE(m->rowCount(), SqlListModel::kScreenRows);
     QCOMPARE(m->index(0, m->columnOf("billcode")).data().toString(), QString("SK1"));
     QCOMPARE(w.totalLabel()->text(), QString("总记录："));
     QVERIFY(w.totals().isEmpty());
     QVERIFY(!w.exportAction()->isEnabled());
     // Keys work on the rows shown meanwhile.
     QTest::keyClick(w.listView(), Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(w.listView()->currentIndex().row(), SqlListModel::kPageSize - 1);
+    QCOMPARE(w.listView()->currentIndex().row(), SqlListModel::kScreenRows - 1);
 
     QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(m->rowCount(), 603);
@@ -223,7 +223,7 @@ void tst_LineListWindow::firstScreenComesBeforeTheCount()
     fx.f.dm().writeOrThrow("insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt)values(41,99,'109',1,10)");
     QTest::keyClick(w.filterPanel()->clearAllButton(), Qt::Key_Space);
     QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
-    QCOMPARE(m->rowCount(), SqlListModel::kPageSize);
+    QCOMPARE(m->rowCount(), SqlListModel::kScreenRows);
     QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(m->rowCount(), 4 + 1 + 600);
     QCOMPARE(m->index(0, m->columnOf("tablecode")).data().toString(), QString("109"));
