@@ -83,6 +83,8 @@ private:
     QList<ListColumn> smallColumns() const;
     SqlListModel *smallModel();
     QStringList columnValues(SqlListModel &m, const QString &field);
+    // The million rows with a header click on their code (indexed).
+    bool sortByCode(SqlListModel &m, bool exact, const QString &baseOrder);
 
     QTemporaryDir m_dir;
     QString m_conn = QStringLiteral("tst_SqlListModel");
@@ -180,6 +182,19 @@ SqlListModel *tst_SqlListModel::smallModel()
     return m_model.get();
 }
 
+bool tst_SqlListModel::sortByCode(SqlListModel &m, bool exact, const QString &baseOrder)
+{
+    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, baseOrder);
+    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
+    code.exactSort = exact;
+    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    if (!m.refresh())
+        return false;
+    m.toggleSort(0);
+    return true;
+}
+
 QStringList tst_SqlListModel::columnValues(SqlListModel &m, const QString &field)
 {
     QStringList out;
@@ -239,13 +254,7 @@ void tst_SqlListModel::exactSortLetsTheIndexDeliverTheOrder()
 {
     QFETCH(bool, exact);
     SqlListModel m(db());
-    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, QStringLiteral("id asc"));
-    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
-    code.exactSort = exact;
-    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
-    m.setKeyField(QStringLiteral("id"));
-    QVERIFY(m.refresh());
-    m.toggleSort(0);
+    QVERIFY(sortByCode(m, exact, QStringLiteral("id asc")));
     const bool descending = m.sortOrder() == Qt::DescendingOrder;
     QElapsedTimer t;
     t.start();
@@ -307,13 +316,7 @@ void tst_SqlListModel::millionRowsSortedByUnindexedColumn()
 void tst_SqlListModel::indexOrderWithPartialSortReadsScreensAndRanksLate()
 {
     SqlListModel m(db());
-    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, QStringLiteral("id desc"));
-    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
-    code.exactSort = true;
-    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
-    m.setKeyField(QStringLiteral("id"));
-    QVERIFY(m.refresh());
-    m.toggleSort(0);
+    QVERIFY(sortByCode(m, true, QStringLiteral("id desc")));
     QCOMPARE(m.sortOrder(), Qt::AscendingOrder);
 
     // The ends: a screen of rows each, the rest of a page when it is reached.
