@@ -14,7 +14,10 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include <algorithm>
 #include <functional>
+
+#include <time.h>
 
 namespace qelvo::bench {
 
@@ -68,12 +71,34 @@ inline BenchFiles MakeBenchDataFile(const QString &folder, qint64 receipts,
     return f;
 }
 
+// Milliseconds of wall time and of CPU time (user + system). On a machine others use too,
+// CPU time is the steadier measure; the goals are in wall time.
+struct Times
+{
+    double realMs = 0;
+    double cpuMs = 0;
+};
+
+// Each measure at its best of the two.
+inline Times Faster(const Times &a, const Times &b)
+{
+    return {std::min(a.realMs, b.realMs), std::min(a.cpuMs, b.cpuMs)};
+}
+
+// CPU time of this process, all its threads, in milliseconds.
+inline double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
 // Runs statements through the sqlite3 tool with the program's connection settings and
-// returns their summed run time in milliseconds. Reads run once untimed first, so the tool
-// starts from a read schema and a warm page cache as the program's connection does; the
-// tool's timer counts whole milliseconds, so reads run three times and the mean is taken.
-inline double CliMs(const QString &file, const QStringList &statements, bool warm = true,
-                    const QStringList &options = {})
+// returns their summed run times. Reads run once untimed first, so the tool starts from a
+// read schema and a warm page cache as the program's connection does; the tool's timer
+// counts whole milliseconds, so reads run three times and the mean is taken.
+inline Times CliTimes(const QString &file, const QStringList &statements, bool warm = true,
+                      const QStringList &options = {})
 {
     QProcess cli;
     cli.start(QStringLiteral("sqlite3"), options + QStringList{file});
@@ -94,14 +119,23 @@ inline double CliMs(const QString &file, const QStringList &statements, bool war
     cli.closeWriteChannel();
     cli.waitForFinished(-1);
     const QString output = QString::fromUtf8(cli.readAllStandardOutput());
-    double total = 0;
-    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
+    Times total;
+    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+) user ([0-9.]+) sys ([0-9.]+)"));
     auto it = runTime.globalMatch(output);
-    while (it.hasNext())
-        total += it.next().captured(1).toDouble() * 1000.0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        total.realMs += m.captured(1).toDouble() * 1000.0;
+        total.cpuMs += (m.captured(2).toDouble() + m.captured(3).toDouble()) * 1000.0;
+    }
     if (cli.exitCode() != 0)
-        out() << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
-    return total / repeats;
+        out() << "sqlite3 failed: " << cli.readAllStandardError().left(2000) << "\n";
+    return {total.realMs / repeats, total.cpuMs / repeats};
+}
+
+inline double CliMs(const QString &file, const QStringList &statements, bool warm = true,
+                    const QStringList &options = {})
+{
+    return CliTimes(file, statements, warm, options).realMs;
 }
 
 } // namespace qelvo::bench
