@@ -190,6 +190,7 @@ int main(int argc, char **argv)
     model.setQuery(select, QStringLiteral("ss_sale a"), {}, {}, QStringLiteral("a.saleid desc"));
     model.setColumns(columns);
     const int page = 50; // rows a screen shows
+    model.setScreenRows(page); // as a list showing them tells its model
 
     auto openList = [&](const SqlCondition &c) {
         return Timed([&] {

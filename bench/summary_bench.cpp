@@ -232,6 +232,7 @@ int main(int argc, char **argv)
     SqlListModel model(dm.ShareConn());
     model.setKeyField(QStringLiteral("saledetailid"));
     model.setCountInBackground(true);
+    model.setScreenRows(page);
     double countMs = 0;
     const auto openListing = [&] {
         QElapsedTimer t;

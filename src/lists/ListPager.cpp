@@ -155,7 +155,7 @@ QHash<int, ListPager::Page>::iterator ListPager::storePage(int page, Page p) con
 // the pages it falls in; false when the row is in neither.
 bool ListPager::readScreenAtEnd(int row) const
 {
-    const int n = std::min(kScreenRows, m_total);
+    const int n = std::min(m_screenRows, m_total);
     int start = 0;
     if (row >= n) {
         start = m_total - n;
@@ -182,9 +182,9 @@ bool ListPager::readFirstScreen(bool &more)
 {
     Page p;
     // One row beyond the screen tells whether there are more.
-    if (!fetchRowsByOffset(0, kScreenRows + 1, false, p.rows))
+    if (!fetchRowsByOffset(0, m_screenRows + 1, false, p.rows))
         return false;
-    more = p.rows.size() > kScreenRows;
+    more = p.rows.size() > m_screenRows;
     if (more)
         p.rows.removeLast();
     p.whole = !more;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 
 namespace qelvo {
@@ -25,12 +26,16 @@ public:
     static constexpr int kMaxCachedPages = 64;
     // The first and the last rows of a list are read a screen at a time before their page:
     // where an index gives the order, that costs the rows shown, not a page.
-    static constexpr int kScreenRows = 64;
+    static constexpr int kDefaultScreenRows = 64;
 
     explicit ListPager(const ListQuery &query);
     ~ListPager();
     ListPager(const ListPager &) = delete;
     ListPager &operator=(const ListPager &) = delete;
+
+    // Rows a screen shows (1 .. a page), as the view tells.
+    void setScreenRows(int rows) { m_screenRows = std::clamp(rows, 1, kPageSize); }
+    int screenRows() const { return m_screenRows; }
 
     // Only the name is kept, so the connection can be closed and removed meanwhile.
     void setConnectionName(const QString &name) { m_connectionName = name; }
@@ -104,6 +109,7 @@ private:
     QString m_connectionName;
     std::function<void(const QString &)> m_onFailure;
     int m_total = 0;
+    int m_screenRows = kDefaultScreenRows;
     QStringList m_columnFields;
 
     mutable QHash<int, Page> m_pages;

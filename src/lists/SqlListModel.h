@@ -46,7 +46,7 @@ class SqlListModel : public QAbstractTableModel
 public:
     static constexpr int kPageSize = ListPager::kPageSize;
     static constexpr int kMaxCachedPages = ListPager::kMaxCachedPages;
-    static constexpr int kScreenRows = ListPager::kScreenRows;
+    static constexpr int kDefaultScreenRows = ListPager::kDefaultScreenRows;
 
     static const QColor kOddRowColor;     // light yellow
     static const QColor kCheckedRowColor; // aqua
@@ -107,6 +107,11 @@ public:
     void invalidateCache();
     QString lastError() const { return m_pager.lastError(); }
     bool isLoaded() const { return m_loaded; }
+
+    // The first and the last screen of rows are read alone, before their page: the view
+    // tells how many rows it shows.
+    void setScreenRows(int rows) { m_pager.setScreenRows(rows); }
+    int screenRows() const { return m_pager.screenRows(); }
 
     // --- sorting
     // A header click: flips the one direction flag, then sorts. Right-aligned columns

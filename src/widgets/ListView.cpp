@@ -95,7 +95,21 @@ void ListView::setModel(QAbstractItemModel *model)
         });
     }
     applyColumnLayout();
+    tellScreenRows();
     emitStatus();
+}
+
+void ListView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    tellScreenRows();
+}
+
+// The model reads the first and the last screen of a list alone: as many rows as show here.
+void ListView::tellScreenRows()
+{
+    if (m_model)
+        m_model->setScreenRows(viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
 }
 
 void ListView::applyColumnLayout()

@@ -219,7 +219,7 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
         QVERIFY2(m.refresh(), qPrintable(m.lastError()));
         const qint64 openMs = t.elapsed();
         QCOMPARE(m.rowCount(), kBigRows);
-        QCOMPARE(m.cachedRowCount(), SqlListModel::kScreenRows); // only the first screen was read
+        QCOMPARE(m.cachedRowCount(), SqlListModel::kDefaultScreenRows); // only the first screen was read
 
         const int lastId = order.endsWith(QLatin1String("desc")) ? 1 : kBigRows;
         const QString lastCode = m.data(m.index(kBigRows - 1, 0)).toString();
@@ -321,17 +321,17 @@ void tst_SqlListModel::indexOrderWithPartialSortReadsScreensAndRanksLate()
 
     // The ends: a screen of rows each, the rest of a page when it is reached.
     QCOMPARE(m.value(0, QStringLiteral("code")).toString(), bigCode(1));
-    QCOMPARE(m.cachedRowCount(), SqlListModel::kScreenRows);
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kDefaultScreenRows);
     QCOMPARE(m.value(kBigRows - 1, QStringLiteral("code")).toString(), bigCode(kBigRows));
-    QCOMPARE(m.cachedRowCount(), 2 * SqlListModel::kScreenRows);
+    QCOMPARE(m.cachedRowCount(), 2 * SqlListModel::kDefaultScreenRows);
     const int queries = m.queryCount();
-    QCOMPARE(m.value(SqlListModel::kScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kScreenRows);
-    QCOMPARE(m.value(kBigRows - SqlListModel::kScreenRows, QStringLiteral("id")).toInt(),
-             kBigRows - SqlListModel::kScreenRows + 1);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(kBigRows - SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(),
+             kBigRows - SqlListModel::kDefaultScreenRows + 1);
     QCOMPARE(m.queryCount(), queries); // both screens were read already
-    QCOMPARE(m.value(SqlListModel::kScreenRows, QStringLiteral("id")).toInt(), SqlListModel::kScreenRows + 1);
-    QCOMPARE(m.value(kBigRows - SqlListModel::kScreenRows - 1, QStringLiteral("id")).toInt(),
-             kBigRows - SqlListModel::kScreenRows);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows + 1);
+    QCOMPARE(m.value(kBigRows - SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(),
+             kBigRows - SqlListModel::kDefaultScreenRows);
     QCOMPARE(m.queryCount(), queries + 2);
 
     // The first page far from both ends is read where it is; ranking every key waits for the next.
@@ -801,8 +801,8 @@ void tst_SqlListModel::countInBackgroundShowsTheFirstPageAtOnce()
     m.setCondition(QStringLiteral(" and id>?"), {300});
     QVERIFY(m.refresh());
     QVERIFY(m.isCounting());
-    QCOMPARE(m.rowCount(), SqlListModel::kScreenRows);
-    QCOMPARE(m.cachedRowCount(), SqlListModel::kScreenRows);
+    QCOMPARE(m.rowCount(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kDefaultScreenRows);
     QCOMPARE(m.value(0, QStringLiteral("id")).toInt(), 301);
     // Sorting before the count arrives keeps it.
     m.toggleSort(1); // qty, largest first
@@ -843,8 +843,8 @@ void tst_SqlListModel::countInBackgroundFailureKeepsTheFirstPage()
     QCOMPARE(failed.size(), 1);
     QVERIFY(m.lastError().contains(QLatin1String("tempmid")));
     QVERIFY(!m.isCounting());
-    QCOMPARE(m.rowCount(), SqlListModel::kScreenRows);
-    QCOMPARE(m.value(SqlListModel::kScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kScreenRows);
+    QCOMPARE(m.rowCount(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows);
     exec(QStringLiteral("drop table temp.tempmid"));
 }
 

@@ -202,14 +202,17 @@ void tst_LineListWindow::firstScreenComesBeforeTheCount()
     // Nothing has waited for the count or the totals: the first page is there, they are not.
     QVERIFY(w.isReadingInBackground());
     QVERIFY(m->isCounting());
-    QCOMPARE(m->rowCount(), SqlListModel::kScreenRows);
+    // The rows read fill the screen, and no more are known.
+    const int shown = m->rowCount();
+    QVERIFY(shown < 100);
+    QVERIFY(w.listView()->indexAt(QPoint(5, w.listView()->viewport()->height() - 2)).isValid());
     QCOMPARE(m->index(0, m->columnOf("billcode")).data().toString(), QString("SK1"));
     QCOMPARE(w.totalLabel()->text(), QString("总记录："));
     QVERIFY(w.totals().isEmpty());
     QVERIFY(!w.exportAction()->isEnabled());
     // Keys work on the rows shown meanwhile.
     QTest::keyClick(w.listView(), Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(w.listView()->currentIndex().row(), SqlListModel::kScreenRows - 1);
+    QCOMPARE(w.listView()->currentIndex().row(), shown - 1);
 
     QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(m->rowCount(), 603);
@@ -223,7 +226,8 @@ void tst_LineListWindow::firstScreenComesBeforeTheCount()
     fx.f.dm().writeOrThrow("insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt)values(41,99,'109',1,10)");
     QTest::keyClick(w.filterPanel()->clearAllButton(), Qt::Key_Space);
     QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
-    QCOMPARE(m->rowCount(), SqlListModel::kScreenRows);
+    QVERIFY(m->isCounting());
+    QVERIFY(m->rowCount() < 100);
     QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(m->rowCount(), 4 + 1 + 600);
     QCOMPARE(m->index(0, m->columnOf("tablecode")).data().toString(), QString("109"));
