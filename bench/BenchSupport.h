@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QVector>
 
 #include <algorithm>
 #include <functional>
@@ -95,8 +96,9 @@ inline double ProcessCpuMs()
 
 // Runs statements through the sqlite3 tool with the program's connection settings and
 // returns their summed run times. Reads run once untimed first, so the tool starts from a
-// read schema and a warm page cache as the program's connection does; the tool's timer
-// counts whole milliseconds, so reads run three times and the mean is taken.
+// read schema and a warm page cache as the program's connection does; then three times, and
+// the fastest run counts (wall and CPU time each), as the benchmarks take the program's best
+// of three.
 inline Times CliTimes(const QString &file, const QStringList &statements, bool warm = true,
                       const QStringList &options = {})
 {
@@ -119,17 +121,21 @@ inline Times CliTimes(const QString &file, const QStringList &statements, bool w
     cli.closeWriteChannel();
     cli.waitForFinished(-1);
     const QString output = QString::fromUtf8(cli.readAllStandardOutput());
-    Times total;
+    QVector<Times> runs(repeats);
     static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+) user ([0-9.]+) sys ([0-9.]+)"));
     auto it = runTime.globalMatch(output);
-    while (it.hasNext()) {
+    for (int line = 0; it.hasNext(); ++line) {
         const QRegularExpressionMatch m = it.next();
-        total.realMs += m.captured(1).toDouble() * 1000.0;
-        total.cpuMs += (m.captured(2).toDouble() + m.captured(3).toDouble()) * 1000.0;
+        Times &run = runs[std::min<int>(line / std::max<int>(1, statements.size()), repeats - 1)];
+        run.realMs += m.captured(1).toDouble() * 1000.0;
+        run.cpuMs += (m.captured(2).toDouble() + m.captured(3).toDouble()) * 1000.0;
     }
     if (cli.exitCode() != 0)
         out() << "sqlite3 failed: " << cli.readAllStandardError().left(2000) << "\n";
-    return {total.realMs / repeats, total.cpuMs / repeats};
+    Times best = runs.first();
+    for (const Times &run : std::as_const(runs))
+        best = Faster(best, run);
+    return best;
 }
 
 inline double CliMs(const QString &file, const QStringList &statements, bool warm = true,
