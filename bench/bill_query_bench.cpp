@@ -179,7 +179,8 @@ int main(int argc, char **argv)
     QStringList fields{QStringLiteral("a.saleid"), QStringLiteral("a.billcode"), QStringLiteral("a.printqty"),
                        QStringLiteral("a.billtype")};
     for (ListColumn &c : columns) {
-        fields << QStringLiteral("a.") + c.field;
+        if (!fields.contains(QStringLiteral("a.") + c.field, Qt::CaseInsensitive))
+            fields << QStringLiteral("a.") + c.field;
         c.sortExpr = QStringLiteral("a.") + c.field;
         c.exactSort = BillColumnSortsExactly(c.field);
     }
