@@ -35,9 +35,17 @@ void RunReadInBackground(const QString &connectionName, QObject *receiver, std::
                          std::function<void()> done)
 {
     const QString name = QStringLiteral("qelvo_read_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
-    QThread *thread = QThread::create([connectionName, name, read = std::move(read)] {
+    // What the worker needs of the connection is read here: the connection itself belongs to
+    // this thread and is not touched from the worker.
+    const QSqlDatabase source = QSqlDatabase::database(connectionName, false);
+    const QString driver = source.driverName();
+    const QString file = source.databaseName();
+    const QString options = source.connectOptions();
+    QThread *thread = QThread::create([driver, file, options, name, read = std::move(read)] {
         {
-            QSqlDatabase db = QSqlDatabase::cloneDatabase(connectionName, name);
+            QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+            db.setDatabaseName(file);
+            db.setConnectOptions(options);
             if (db.open()) {
                 QSqlQuery q(db);
                 q.exec(QStringLiteral("PRAGMA busy_timeout=10000"));

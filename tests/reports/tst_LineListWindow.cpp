@@ -79,6 +79,7 @@ private Q_SLOTS:
     void splitPaymentColumns();
     void filterSortAndRefresh();
     void firstScreenComesBeforeTheCount();
+    void closingWhileReadingDropsTheResults();
     void exportCarriesTotalsRow();
     void columnConfigurationGate();
 };
@@ -234,6 +235,29 @@ void tst_LineListWindow::firstScreenComesBeforeTheCount()
     QCOMPARE(m->index(0, m->columnOf("billcode")).data().toString(), QString());
     QCOMPARE(m->index(1, m->columnOf("billcode")).data().toString(), QString("SK0"));
     QCOMPARE(w.totals().at(m->columnOf("amt")), QString("1550"));
+}
+
+void tst_LineListWindow::closingWhileReadingDropsTheResults()
+{
+    Fixture fx;
+    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
+                           "insert into ss_sale(saleid,billcode,billdate) select i,'SK'||i,'2020-01-01' from n");
+    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
+                           "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt) select i,i,'201',1,1 from n");
+    for (int i = 0; i < 3; ++i) {
+        auto *w = new LineListWindow(fx.f.dm());
+        w->show();
+        QTest::keyClick(w->filterPanel()->clearAllButton(), Qt::Key_Space);
+        QTest::keyClick(w->filterPanel()->searchButton(), Qt::Key_Space);
+        QVERIFY(w->listModel()->isCounting());
+        delete w;
+    }
+    // The reads end on their own; their results find no window.
+    QTest::qWait(300);
+    LineListWindow w(fx.f.dm());
+    w.show();
+    QTRY_VERIFY(!w.isReadingInBackground());
+    QCOMPARE(w.listModel()->rowCount(), 3);
 }
 
 void tst_LineListWindow::exportCarriesTotalsRow()
