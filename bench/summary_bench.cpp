@@ -4,6 +4,7 @@
 // result run by the sqlite3 tool on a copy of the file in the same run.
 //
 // Usage: summary_bench [receipts = 200000] [work folder]
+// QELVO_BENCH_REUSE=1 uses the data files an earlier run left in the work folder.
 #include "BenchSupport.h"
 #include "lists/SqlListModel.h"
 #include "reports/Export.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -225,23 +227,47 @@ int main(int argc, char **argv)
     key.visible = false;
     listColumns << key;
     const int page = 50;
+    // As the window opens it: the first page on the GUI thread, read from the receipts; the
+    // count on a worker thread (waited for here, outside the first screen's time).
     SqlListModel model(dm.ShareConn());
     model.setKeyField(QStringLiteral("saledetailid"));
+    model.setCountInBackground(true);
+    model.setScreenRows(page);
+    double countMs = 0;
     const auto openListing = [&] {
-        model.setQuery(LineListing::fields({}), LineListing::source(), {}, {}, LineListing::baseOrder());
+        QElapsedTimer t;
+        t.start();
+        model.setQuery(LineListing::fields({}), LineListing::sourceFromReceipts(), {}, {}, LineListing::baseOrder());
         model.setColumns(listColumns);
         model.refresh();
         for (int r = 0; r < std::min(page, model.rowCount()); ++r)
             for (int c = 0; c < model.columnCount(); ++c)
                 model.data(model.index(r, c));
+        const double firstMs = t.nsecsElapsed() / 1e6;
+        if (model.isCounting()) {
+            QEventLoop loop;
+            QObject::connect(&model, &SqlListModel::countFinished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        countMs = t.nsecsElapsed() / 1e6;
+        return firstMs;
     };
     openListing();
-    const double firstScreen = bestOf(3, openListing);
-    const QString firstSql = QStringLiteral("select count(*) from ss_saledetail; select a.*,b.* from ") + LineListing::source()
+    double firstScreen = 1e18;
+    for (int i = 0; i < 3; ++i)
+        firstScreen = std::min(firstScreen, openListing());
+    const QString firstSql = QStringLiteral("select a.*,b.* from ") + LineListing::source()
                              + QStringLiteral(" order by b.billcode,a.tablecode,a.saledetailid limit 50");
     report(QStringLiteral("listing first screen over all lines"), firstScreen, 500.0,
-           QStringLiteral("goal 500 ms; sqlite3 count + first 50 rows in order takes %1 ms")
-               .arg(bench::CliMs(copy, firstSql.split(QStringLiteral("; "))), 0, 'f', 1));
+           QStringLiteral("goal 500 ms; sqlite3's first 50 rows in order through the left join take %1 ms")
+               .arg(bench::CliMs(copy, {firstSql}), 0, 'f', 1));
+    QElapsedTimer look;
+    look.start();
+    const bool withoutReceipt = LineListing::hasLinesWithoutReceipt(dm.ShareConn(), {});
+    const double lookMs = look.nsecsElapsed() / 1e6;
+    out << "off the GUI thread: the count of " << model.rowCount() << " rows arrives after "
+        << QString::number(countMs, 'f', 1) << " ms; the look for lines without a receipt takes "
+        << QString::number(lookMs, 'f', 1) << " ms (" << (withoutReceipt ? "some found" : "none") << ")\n";
     const double totalsMs = bestOf(3, [&] { LineListing::totals(dm, columns, 0, {}); });
     report(QStringLiteral("listing totals row over all lines"), totalsMs,
            bench::CliMs(copy, {QStringLiteral("select ") + kSums + QStringLiteral(" from ss_saledetail a")}),

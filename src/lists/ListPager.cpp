@@ -12,6 +12,9 @@ namespace {
 
 // A page farther than this from both ends of a list whose order needs a sort is read
 // through the rank table; nearer pages are cheap with limit/offset (reversed near the end).
+// Where an index gives the order's first part and only rows of equal values are sorted, the
+// first far page is read with limit/offset (often faster than ranking every key), and the
+// rank table comes with the next one.
 constexpr int kRankDistance = 8 * ListPager::kPageSize;
 
 QAtomicInt g_rankTableCounter;
@@ -68,7 +71,8 @@ bool ListPager::count(int &rows) const
 void ListPager::reset()
 {
     invalidate();
-    m_orderNeedsSort = -1;
+    m_orderCost = OrderCost::Unknown;
+    m_farOffsetReads = 0;
 }
 
 void ListPager::invalidate()
@@ -117,23 +121,89 @@ const ListPager::Row *ListPager::rowAt(int row) const
     if (row < 0 || row >= m_total)
         return nullptr;
     const int page = row / kPageSize;
+    const int inPage = row - page * kPageSize;
     auto it = m_pages.find(page);
-    if (it == m_pages.end()) {
-        if (m_pages.size() >= kMaxCachedPages) {
-            auto oldest = m_pages.begin();
-            for (auto p = m_pages.begin(); p != m_pages.end(); ++p) {
-                if (p->lastUse < oldest->lastUse)
-                    oldest = p;
-            }
-            m_pages.erase(oldest);
+    if (it == m_pages.end() || !it->holds(inPage)) {
+        if (it == m_pages.end() && readScreenAtEnd(row)) {
+            it = m_pages.find(page);
+        } else {
+            Page p;
+            p.rows = fetchRows(page * kPageSize, kPageSize);
+            it = storePage(page, p);
         }
-        Page p;
-        p.rows = fetchRows(page * kPageSize, kPageSize);
-        it = m_pages.insert(page, p);
     }
     it->lastUse = ++m_useClock;
-    const int inPage = row - page * kPageSize;
-    return inPage < it->rows.size() ? &it->rows[inPage] : nullptr;
+    const int pos = inPage - it->from;
+    return pos >= 0 && pos < it->rows.size() ? &it->rows[pos] : nullptr;
+}
+
+QHash<int, ListPager::Page>::iterator ListPager::storePage(int page, Page p) const
+{
+    if (!m_pages.contains(page) && m_pages.size() >= kMaxCachedPages) {
+        auto oldest = m_pages.begin();
+        for (auto it = m_pages.begin(); it != m_pages.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        m_pages.erase(oldest);
+    }
+    p.lastUse = ++m_useClock;
+    return m_pages.insert(page, p);
+}
+
+// The first screen of rows, or the last one of a totally ordered list (read backwards), into
+// the pages it falls in; false when the row is in neither.
+bool ListPager::readScreenAtEnd(int row) const
+{
+    const int n = std::min(m_screenRows, m_total);
+    int start = 0;
+    if (row >= n) {
+        start = m_total - n;
+        if (row < start || !m_query.hasKeyTerm(m_query.orderTerms()))
+            return false;
+    }
+    const QVector<Row> rows = fetchRows(start, n);
+    const bool failed = rows.size() != n;
+    for (int page = start / kPageSize; page * kPageSize < start + n; ++page) {
+        if (m_pages.contains(page))
+            continue;
+        Page p;
+        const int first = std::max(start, page * kPageSize);
+        const int end = std::min(start + n, (page + 1) * kPageSize);
+        p.from = first - page * kPageSize;
+        p.whole = failed || (p.from == 0 && end == std::min(m_total, (page + 1) * kPageSize));
+        p.rows = rows.mid(first - start, end - first);
+        storePage(page, p);
+    }
+    return true;
+}
+
+bool ListPager::readFirstScreen(bool &more)
+{
+    Page p;
+    // One row beyond the screen tells whether there are more.
+    if (!fetchRowsByOffset(0, m_screenRows + 1, false, p.rows))
+        return false;
+    more = p.rows.size() > m_screenRows;
+    if (more)
+        p.rows.removeLast();
+    p.whole = !more;
+    clearPages();
+    m_total = int(p.rows.size());
+    storePage(0, p);
+    return true;
+}
+
+void ListPager::setTotal(int total)
+{
+    // A page that ended with the list is not whole once the list is found to go on.
+    if (total > m_total) {
+        for (Page &p : m_pages) {
+            if (p.from + p.rows.size() < kPageSize)
+                p.whole = false;
+        }
+    }
+    m_total = total;
 }
 
 int ListPager::cachedRowCount() const
@@ -155,7 +225,10 @@ QVector<ListPager::Row> ListPager::fetchRows(int start, int count) const
             return rows;
         rows.clear();
     }
-    if (!fetchRowsByOffset(start, count, rows)) {
+    // Near the end of a totally ordered list, read backwards from the end: the database
+    // then skips few rows instead of almost all of them.
+    const bool reversed = m_query.hasKeyTerm(m_query.orderTerms()) && start + count / 2 > m_total / 2;
+    if (!fetchRowsByOffset(start, count, reversed, rows)) {
         rows.clear();
         if (m_onFailure)
             m_onFailure(m_lastError);
@@ -163,11 +236,8 @@ QVector<ListPager::Row> ListPager::fetchRows(int start, int count) const
     return rows;
 }
 
-bool ListPager::fetchRowsByOffset(int start, int count, QVector<Row> &out) const
+bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const
 {
-    // Near the end of a totally ordered list, read backwards from the end: the database
-    // then skips few rows instead of almost all of them.
-    const bool reversed = m_query.hasKeyTerm(m_query.orderTerms()) && start + count / 2 > m_total / 2;
     const int offset = reversed ? m_total - start - count : start;
     QSqlQuery q(database());
     if (!exec(q, m_query.pageStatement(offset, count, reversed), m_query.binds))
@@ -193,18 +263,35 @@ bool ListPager::wantRankTable(int start, int count) const
         return false;
     if (std::min(start, m_total - start - count) <= kRankDistance)
         return false;
-    if (m_orderNeedsSort < 0) {
-        m_orderNeedsSort = 0;
+    if (m_orderCost == OrderCost::Unknown) {
+        m_orderCost = OrderCost::Index;
         QSqlQuery q(database());
         if (exec(q, m_query.orderPlanStatement(), m_query.binds)) {
             const int detail = q.record().count() - 1;
             while (q.next()) {
-                if (q.value(detail).toString().contains(QLatin1String("TEMP B-TREE")))
-                    m_orderNeedsSort = 1;
+                // "USE TEMP B-TREE FOR ORDER BY" sorts every row; "... FOR RIGHT PART OF ORDER BY"
+                // or "... LAST TERM ..." only rows equal in the part an index gives.
+                const QString step = q.value(detail).toString();
+                if (!step.contains(QLatin1String("TEMP B-TREE")))
+                    continue;
+                const bool partial = step.contains(QLatin1String("PART OF ORDER BY"))
+                                     || step.contains(QLatin1String("TERM OF ORDER BY"))
+                                     || step.contains(QLatin1String("TERMS OF ORDER BY"));
+                if (!partial)
+                    m_orderCost = OrderCost::FullSort;
+                else if (m_orderCost == OrderCost::Index)
+                    m_orderCost = OrderCost::PartialSort;
             }
         }
     }
-    return m_orderNeedsSort == 1;
+    switch (m_orderCost) {
+    case OrderCost::FullSort:
+        return true;
+    case OrderCost::PartialSort:
+        return m_farOffsetReads++ > 0;
+    default:
+        return false;
+    }
 }
 
 bool ListPager::buildRankTable() const

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 
 namespace qelvo {
@@ -23,11 +24,18 @@ public:
 
     static constexpr int kPageSize = 256;
     static constexpr int kMaxCachedPages = 64;
+    // The first and the last rows of a list are read a screen at a time before their page:
+    // where an index gives the order, that costs the rows shown, not a page.
+    static constexpr int kDefaultScreenRows = 64;
 
     explicit ListPager(const ListQuery &query);
     ~ListPager();
     ListPager(const ListPager &) = delete;
     ListPager &operator=(const ListPager &) = delete;
+
+    // Rows a screen shows (1 .. a page), as the view tells.
+    void setScreenRows(int rows) { m_screenRows = std::clamp(rows, 1, kPageSize); }
+    int screenRows() const { return m_screenRows; }
 
     // Only the name is kept, so the connection can be closed and removed meanwhile.
     void setConnectionName(const QString &name) { m_connectionName = name; }
@@ -36,7 +44,7 @@ public:
     // Called with the message when a page cannot be read (the page then stays empty).
     void setFailureHandler(std::function<void(const QString &)> handler) { m_onFailure = std::move(handler); }
 
-    void setTotal(int total) { m_total = total; }
+    void setTotal(int total);
     int total() const { return m_total; }
     // Number of rows of the query now; false on an SQL error.
     bool count(int &rows) const;
@@ -47,6 +55,10 @@ public:
     void invalidate();
     void clearPages() { m_pages.clear(); }
     void dropRankTable() const;
+
+    // Reads the first screen of rows before the rows are counted; the total is then the rows
+    // read, and more tells whether the list goes on. False on an SQL error (nothing changed).
+    bool readFirstScreen(bool &more);
 
     // Null when the row is out of range or could not be read.
     const Row *rowAt(int row) const;
@@ -73,15 +85,22 @@ public:
     bool usesRankTable() const { return m_rankReady; }
 
 private:
+    // Rows from + 0.. of a page; a page not whole holds one screen at an end of the list.
     struct Page
     {
         QVector<Row> rows;
+        int from = 0;
+        bool whole = true; // a failed read counts as whole, so it is not repeated for every cell
         quint64 lastUse = 0;
+        bool holds(int inPage) const { return whole || (inPage >= from && inPage < from + rows.size()); }
     };
+    enum class OrderCost { Unknown, Index, PartialSort, FullSort };
 
+    QHash<int, Page>::iterator storePage(int page, Page p) const;
+    bool readScreenAtEnd(int row) const;
     void noteRecord(const QSqlRecord &record) const;
     QVector<Row> fetchRows(int start, int count) const;
-    bool fetchRowsByOffset(int start, int count, QVector<Row> &out) const;
+    bool fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const;
     bool fetchRowsByRank(int start, int count, QVector<Row> &out) const;
     bool wantRankTable(int start, int count) const;
     bool buildRankTable() const;
@@ -90,6 +109,7 @@ private:
     QString m_connectionName;
     std::function<void(const QString &)> m_onFailure;
     int m_total = 0;
+    int m_screenRows = kDefaultScreenRows;
     QStringList m_columnFields;
 
     mutable QHash<int, Page> m_pages;
@@ -99,7 +119,8 @@ private:
     mutable int m_queryCount = 0;
     mutable QString m_lastError;
 
-    mutable int m_orderNeedsSort = -1; // -1 unknown, 0 no, 1 yes
+    mutable OrderCost m_orderCost = OrderCost::Unknown;
+    mutable int m_farOffsetReads = 0;
     mutable bool m_rankReady = false;
     mutable bool m_rankCreated = false;
     const QString m_rankTable;

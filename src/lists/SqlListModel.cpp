@@ -1,6 +1,9 @@
 #include "lists/SqlListModel.h"
 
+#include "lists/BackgroundRead.h"
+
 #include <QMetaObject>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSet>
 
@@ -61,6 +64,7 @@ void SqlListModel::setQuery(const QString &fields, const QString &source, const 
     m_query.condition = condition;
     m_query.binds = binds;
     m_query.baseOrder = order;
+    stopCounting();
     m_pager.reset();
     m_pager.forgetRecord();
 }
@@ -69,6 +73,7 @@ void SqlListModel::setCondition(const QString &condition, const QVariantList &bi
 {
     m_query.condition = condition;
     m_query.binds = binds;
+    stopCounting();
     m_pager.reset();
 }
 
@@ -164,16 +169,31 @@ QString SqlListModel::selectStatement() const
 
 bool SqlListModel::refresh()
 {
+    if (m_countInBackground)
+        return refreshCountingLater();
     int count = 0;
     if (!m_pager.count(count))
         return false;
     m_pager.reset();
-
-    // The pages follow the new count at once, so that rows read while views hear of the
-    // change (the row before new ones is read by some views and by the model checker)
-    // are whole; rowCount() follows inside the insert or remove.
     const int old = m_rowCount;
     m_pager.setTotal(count);
+    setRows(count);
+    m_loaded = true;
+    pruneMarks();
+    const bool firstPageRead = count == 0 || m_pager.rowAt(0) != nullptr;
+    emitAllChanged();
+    if (old != count)
+        Q_EMIT totalChanged(count);
+    noteCheckedCount();
+    return firstPageRead;
+}
+
+// The pages follow the new count before this is called, so that rows read while views hear
+// of the change (the row before new ones is read by some views and by the model checker)
+// are whole; rowCount() follows inside the insert or remove.
+void SqlListModel::setRows(int count)
+{
+    const int old = m_rowCount;
     if (count < old) {
         beginRemoveRows({}, count, old - 1);
         m_rowCount = count;
@@ -183,14 +203,82 @@ bool SqlListModel::refresh()
         m_rowCount = count;
         endInsertRows();
     }
+}
+
+bool SqlListModel::refreshCountingLater()
+{
+    stopCounting();
+    m_pager.reset();
+    bool more = false;
+    if (!m_pager.readFirstScreen(more))
+        return false;
+    const int old = m_rowCount;
+    const int shown = m_pager.total();
+    setRows(shown);
     m_loaded = true;
     pruneMarks();
-    const bool firstPageRead = count == 0 || m_pager.rowAt(0) != nullptr;
     emitAllChanged();
-    if (old != count)
-        Q_EMIT totalChanged(count);
+    if (!more) {
+        if (old != shown)
+            Q_EMIT totalChanged(shown);
+        noteCheckedCount();
+        return true;
+    }
+
+    struct Count
+    {
+        bool ok = false;
+        int rows = 0;
+        QString error;
+    };
+    m_counting = true;
+    const int generation = m_countGeneration;
+    const QString sql = m_query.countStatement();
+    const QVariantList binds = m_query.binds;
+    ReadInBackground<Count>(
+        m_pager.database().connectionName(), this,
+        [sql, binds](QSqlDatabase &db) {
+            Count c;
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            c.ok = q.prepare(sql);
+            for (const QVariant &v : binds)
+                q.addBindValue(v);
+            c.ok = c.ok && q.exec() && q.next();
+            if (c.ok)
+                c.rows = q.value(0).toInt();
+            else
+                c.error = (q.lastError().isValid() ? q.lastError().text() : db.lastError().text())
+                          + QStringLiteral(" [") + sql + QLatin1Char(']');
+            return c;
+        },
+        [this, generation](const Count &c) {
+            if (generation != m_countGeneration)
+                return;
+            m_counting = false;
+            if (!c.ok) {
+                m_pager.setLastError(c.error);
+                Q_EMIT queryFailed(c.error);
+                Q_EMIT countFinished(m_rowCount);
+                return;
+            }
+            // A page already read past a lower count stays cached; rows beyond it are not shown.
+            const int old = m_rowCount;
+            m_pager.setTotal(c.rows);
+            setRows(c.rows);
+            if (old != c.rows)
+                Q_EMIT totalChanged(c.rows);
+            Q_EMIT countFinished(c.rows);
+            noteCheckedCount();
+        });
     noteCheckedCount();
-    return firstPageRead;
+    return true;
+}
+
+void SqlListModel::stopCounting()
+{
+    ++m_countGeneration;
+    m_counting = false;
 }
 
 void SqlListModel::invalidateCache()

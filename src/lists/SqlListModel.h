@@ -46,6 +46,7 @@ class SqlListModel : public QAbstractTableModel
 public:
     static constexpr int kPageSize = ListPager::kPageSize;
     static constexpr int kMaxCachedPages = ListPager::kMaxCachedPages;
+    static constexpr int kDefaultScreenRows = ListPager::kDefaultScreenRows;
 
     static const QColor kOddRowColor;     // light yellow
     static const QColor kCheckedRowColor; // aqua
@@ -95,11 +96,22 @@ public:
     // --- loading
     // Counts the rows and drops cached pages, keeping sort order and check states (checks
     // of rows that are gone are dropped). False on an SQL error (see lastError()).
+    // While counting in the background, refresh() reads the first screen of rows only and
+    // the list shows it at once; the other rows join when the count arrives (countFinished).
     bool refresh();
+    // Counting a large list takes as long as reading all of it: with this on, the count runs
+    // on a connection of its own on a worker thread (the database must be a file).
+    void setCountInBackground(bool on) { m_countInBackground = on; }
+    bool isCounting() const { return m_counting; }
     // Re-reads rows lazily without counting again (after a row was changed in place).
     void invalidateCache();
     QString lastError() const { return m_pager.lastError(); }
     bool isLoaded() const { return m_loaded; }
+
+    // The first and the last screen of rows are read alone, before their page: the view
+    // tells how many rows it shows.
+    void setScreenRows(int rows) { m_pager.setScreenRows(rows); }
+    int screenRows() const { return m_pager.screenRows(); }
 
     // --- sorting
     // A header click: flips the one direction flag, then sorts. Right-aligned columns
@@ -154,8 +166,13 @@ Q_SIGNALS:
     void totalChanged(int total);
     void sortChanged(int column, Qt::SortOrder order);
     void queryFailed(const QString &message);
+    // The background count arrived (also when it failed: the list then stays at its first page).
+    void countFinished(int total);
 
 private:
+    bool refreshCountingLater();
+    void setRows(int count);
+    void stopCounting();
     void updateOrder(); // the header sort and the key's expression into m_query
     void applyOrderChange();
     void pruneMarks();
@@ -179,6 +196,9 @@ private:
     bool m_sortDesc = false;
     bool m_sortFlag = false;
     int m_lastCheckedCount = 0;
+    bool m_countInBackground = false;
+    bool m_counting = false;
+    int m_countGeneration = 0; // a count of an earlier refresh is dropped
 };
 
 } // namespace qelvo

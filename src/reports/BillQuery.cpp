@@ -97,7 +97,9 @@ SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today)
     case BillPeriod::All:
         break;
     }
-    return {QStringLiteral("a.saleid>0"), {}};
+    // The unary plus keeps the planner off the key range, which would read every row of the
+    // table: the count then walks the smallest index, and a header sort takes the column's index.
+    return {QStringLiteral("+a.saleid>0"), {}};
 }
 
 namespace {

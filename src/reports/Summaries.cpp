@@ -82,6 +82,20 @@ const char *const kLineColumns[] = {"saledetailid", "saleid", "tablecode", "inda
                                     "f1", "j1", "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1",
                                     "by1", "qy1"};
 
+// The listing's reads also run on a worker's connection, not only on the shared one.
+QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(q.lastError(), sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DbError(q.lastError(), sql);
+    return q;
+}
+
 } // namespace
 
 QStringList SummaryTypeCaptions()
@@ -102,7 +116,11 @@ QString SummaryKeyField(SummaryType type)
     return QString::fromLatin1(info(type).field);
 }
 
-QString SummaryStatement(SummaryType type, const SqlCondition &condition)
+namespace {
+
+// The summary statement over the given join and condition (after "where"); with lines, each
+// group also counts its lines ("lines").
+QString SummaryStatementOver(SummaryType type, const QString &source, const QString &where, bool lines = false)
 {
     const TypeInfo &t = info(type);
     QString sql = QStringLiteral(
@@ -111,19 +129,29 @@ QString SummaryStatement(SummaryType type, const SqlCondition &condition)
         "iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,a.totalamt) as by_totalamt,"
         "iif(a.factamt is null,0,a.factamt) as by_factamt,");
     sql += QString::fromLatin1(t.outer);
+    if (lines)
+        sql += QStringLiteral(",a.lines");
+    sql += QStringLiteral(" from (select ") + QString::fromLatin1(t.key);
+    if (lines)
+        sql += QStringLiteral(",count(*) as lines");
+    sql += QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
+                          "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from ")
+           + source + QStringLiteral(" where ") + where + QString::fromLatin1(t.tail);
+    return sql;
+}
+
+} // namespace
+
+QString SummaryStatement(SummaryType type, const SqlCondition &condition)
+{
     // A line meets at most one receipt, so when neither the key nor the condition needs the
     // receipt, the join changes nothing; left out, the room summary reads the covering index
     // alone instead of visiting a receipt for every line.
     const bool needsReceipt = type != SummaryType::Room || condition.text.contains(QLatin1String("b."));
-    sql += QStringLiteral(" from (select ") + QString::fromLatin1(t.key)
-           + QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
-                            "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from ")
-           + (needsReceipt ? LineListing::source() : QStringLiteral("ss_saledetail a"))
-           + QStringLiteral(" where 1=1 ");
+    QString where = QStringLiteral("1=1 ");
     if (!condition.text.isEmpty())
-        sql += QStringLiteral(" and ") + condition.text;
-    sql += QString::fromLatin1(t.tail);
-    return sql;
+        where += QStringLiteral(" and ") + condition.text;
+    return SummaryStatementOver(type, needsReceipt ? LineListing::source() : QStringLiteral("ss_saledetail a"), where);
 }
 
 QString TotalText(double value)
@@ -131,47 +159,115 @@ QString TotalText(double value)
     return QString::number(value, 'g', 15);
 }
 
+namespace {
+
+// The values of a summary's rows in the order of the grid's columns, with the group key.
+struct SummaryRows
+{
+    QVector<QVariantList> values;
+    QStringList keys;
+    qint64 lines = 0; // lines summed, where the statement counts them ("lines")
+    bool failed = false;
+    QString error;
+};
+
+// Appends the rows of the statement; a failing statement keeps the rows read so far.
+void ReadSummaryRows(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
+                     const QList<GridColumnDef> &columns, const QString &keyField, SummaryRows &out)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds.at(i));
+        ok = q.exec();
+    }
+    if (!ok) {
+        out.failed = true;
+        out.error = q.lastError().text();
+        return;
+    }
+    const QSqlRecord rec = q.record();
+    QVector<int> pos(columns.size());
+    for (int c = 0; c < columns.size(); ++c)
+        pos[c] = rec.indexOf(columns.at(c).field);
+    const int keyPos = rec.indexOf(keyField);
+    const int linesPos = rec.indexOf(QStringLiteral("lines"));
+    while (q.next()) {
+        QVariantList values;
+        values.reserve(columns.size());
+        for (int p : std::as_const(pos))
+            values << (p >= 0 ? q.value(p) : QVariant());
+        out.values << values;
+        out.keys << (keyPos >= 0 ? cellText(q.value(keyPos)) : QString());
+        if (linesPos >= 0)
+            out.lines += q.value(linesPos).toLongLong();
+    }
+    if (q.lastError().isValid()) {
+        out.failed = true;
+        out.error = q.lastError().text();
+    }
+}
+
+// "日期汇总" over all lines. The statement groups every line through its receipt, sorting all
+// of them by date; here the dated groups come from the receipts in the order of the bill-date
+// index, and the group without a date (lines whose receipt is missing or has no date) is
+// summed by the full statement itself, only when the line counts show there is one.
+void ReadDateSummaryOfAllLines(const QSqlDatabase &db, const QList<GridColumnDef> &columns, SummaryRows &out)
+{
+    const QString key = SummaryKeyField(SummaryType::Date);
+    SummaryRows dated;
+    ReadSummaryRows(db,
+                    SummaryStatementOver(SummaryType::Date, LineListing::sourceFromReceipts(),
+                                         QStringLiteral("b.billdate is not null"), true),
+                    {}, columns, key, dated);
+    if (!dated.failed) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select count(*) from ss_saledetail")) || !q.next()) {
+            out.failed = true;
+            out.error = q.lastError().text();
+        } else if (q.value(0).toLongLong() > dated.lines) {
+            ReadSummaryRows(db, SummaryStatement(SummaryType::Date, {QStringLiteral("b.billdate is null"), {}}), {},
+                            columns, key, out);
+        }
+    }
+    out.values << dated.values;
+    out.keys << dated.keys;
+    if (dated.failed && !out.failed) {
+        out.failed = true;
+        out.error = dated.error;
+    }
+}
+
+} // namespace
+
 SummaryTable RunSummary(TShareDM1 &dm, SummaryType type, const SqlCondition &condition)
 {
     SummaryTable table;
     table.columns = LoadGridColumns(dm, SummaryGridName(type));
     const int n = int(table.columns.size());
-    QVector<double> sums(n, 0.0);
 
-    QSqlQuery q(dm.ShareConn());
-    q.setForwardOnly(true);
-    const QString sql = SummaryStatement(type, condition);
-    bool ok = q.prepare(sql);
-    if (ok) {
-        for (int i = 0; i < condition.binds.size(); ++i)
-            q.bindValue(i, condition.binds.at(i));
-        ok = q.exec();
-    }
-    if (ok) {
-        const QSqlRecord rec = q.record();
-        QVector<int> pos(n);
-        for (int c = 0; c < n; ++c)
-            pos[c] = rec.indexOf(table.columns.at(c).field);
-        const int keyPos = rec.indexOf(SummaryKeyField(type));
-        while (q.next()) {
-            QStringList cells;
-            cells.reserve(n);
-            for (int c = 0; c < n; ++c) {
-                const QVariant v = pos[c] >= 0 ? q.value(pos[c]) : QVariant();
-                cells << cellText(v);
-                if (table.columns.at(c).alignRight)
-                    sums[c] += v.toDouble();
-            }
-            table.rows << cells;
-            table.keys << (keyPos >= 0 ? cellText(q.value(keyPos)) : QString());
+    SummaryRows rows;
+    if (type == SummaryType::Date && condition.text.isEmpty())
+        ReadDateSummaryOfAllLines(dm.ShareConn(), table.columns, rows);
+    else
+        ReadSummaryRows(dm.ShareConn(), SummaryStatement(type, condition), condition.binds, table.columns,
+                        SummaryKeyField(type), rows);
+    table.failed = rows.failed;
+    table.error = rows.error;
+    table.keys = rows.keys;
+    QVector<double> sums(n, 0.0);
+    for (const QVariantList &values : std::as_const(rows.values)) {
+        QStringList cells;
+        cells.reserve(n);
+        for (int c = 0; c < n; ++c) {
+            cells << cellText(values.at(c));
+            if (table.columns.at(c).alignRight)
+                sums[c] += values.at(c).toDouble();
         }
-        if (q.lastError().isValid()) {
-            table.failed = true;
-            table.error = q.lastError().text();
-        }
-    } else {
-        table.failed = true;
-        table.error = q.lastError().text();
+        table.rows << cells;
     }
     for (int c = 0; c < n; ++c)
         table.totals << (table.columns.at(c).alignRight ? TotalText(sums[c]) : QStringLiteral("-"));
@@ -226,6 +322,33 @@ QString LineListing::source()
     return QStringLiteral("ss_saledetail a left join ss_sale b on a.saleid=b.saleid");
 }
 
+QString LineListing::sourceFromReceipts()
+{
+    return QStringLiteral("ss_sale b join ss_saledetail a on a.saleid=b.saleid");
+}
+
+bool LineListing::mayListLinesWithoutReceipt(const SqlCondition &condition)
+{
+    // The filters join their terms with "and", and each term on the receipt is false for a
+    // missing one (null).
+    return !condition.text.contains(QLatin1String("b."));
+}
+
+bool LineListing::hasLinesWithoutReceipt(const QSqlDatabase &db, const SqlCondition &condition)
+{
+    if (!mayListLinesWithoutReceipt(condition))
+        return false;
+    QString sql = QStringLiteral("select exists(select 1 from ss_saledetail a where not exists(select 1 from ss_sale b "
+                                 "where b.saleid=a.saleid)");
+    if (!condition.text.isEmpty())
+        sql += QStringLiteral(" and ") + condition.text;
+    sql += QLatin1Char(')');
+    QSqlQuery q = readOrThrow(db, sql, condition.binds);
+    if (!q.next())
+        throw DbError(q.lastError(), sql);
+    return q.value(0).toBool();
+}
+
 QString LineListing::baseOrder()
 {
     return QStringLiteral("b.billcode,a.tablecode");
@@ -256,6 +379,12 @@ QString LineListing::qualified(const QString &field)
 QStringList LineListing::totals(TShareDM1 &dm, const QList<GridColumnDef> &columns, int splitCount,
                                 const SqlCondition &condition)
 {
+    return totals(dm.ShareConn(), columns, splitCount, condition);
+}
+
+QStringList LineListing::totals(const QSqlDatabase &db, const QList<GridColumnDef> &columns, int splitCount,
+                                const SqlCondition &condition)
+{
     QStringList totals;
     QStringList sums;
     QList<int> summed;
@@ -278,7 +407,7 @@ QStringList LineListing::totals(TShareDM1 &dm, const QList<GridColumnDef> &colum
                   + (needsReceipt ? source() : QStringLiteral("ss_saledetail a")) + QStringLiteral(" where 1=1");
     if (!condition.text.isEmpty())
         sql += QStringLiteral(" and ") + condition.text;
-    QSqlQuery &q = dm.readOrThrow(sql, condition.binds);
+    QSqlQuery q = readOrThrow(db, sql, condition.binds);
     const bool any = q.next();
     for (int k = 0; k < summed.size(); ++k)
         totals[summed.at(k)] = TotalText(any ? q.value(k).toDouble() : 0.0);

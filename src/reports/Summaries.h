@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -81,6 +82,15 @@ struct SplitColumns
 struct LineListing
 {
     static QString source();     // "ss_saledetail a left join ss_sale b on a.saleid=b.saleid"
+    // The same rows when no line of the condition lacks its receipt: the join driven from the
+    // receipts, which the bill-code index gives in the listing's order, so that the first
+    // page is read without sorting every line.
+    static QString sourceFromReceipts();
+    // Lines whose receipt is missing can be listed only under a condition on lines alone;
+    // any condition on the receipt leaves them out.
+    static bool mayListLinesWithoutReceipt(const SqlCondition &condition);
+    // Whether some line of the condition has no receipt (a walk over every line). Throws DbError.
+    static bool hasLinesWithoutReceipt(const QSqlDatabase &db, const SqlCondition &condition);
     static QString baseOrder();  // "b.billcode,a.tablecode"
     // Every field of line and receipt, then the split columns.
     static QString fields(const SplitColumns &split);
@@ -89,6 +99,8 @@ struct LineListing
     // Totals of the listing's columns in one statement: "-" for left-aligned columns, the
     // unit price and the split columns; the sum of the others (0 when empty). Throws DbError.
     static QStringList totals(TShareDM1 &dm, const QList<GridColumnDef> &columns, int splitCount,
+                              const SqlCondition &condition);
+    static QStringList totals(const QSqlDatabase &db, const QList<GridColumnDef> &columns, int splitCount,
                               const SqlCondition &condition);
 };
 

@@ -89,12 +89,27 @@ void ListView::setModel(QAbstractItemModel *model)
     m_modelConnections << connect(model, &QAbstractItemModel::layoutChanged, this, &ListView::emitStatus);
     if (m_model) {
         m_modelConnections << connect(m_model, &SqlListModel::checkedCountChanged, this, &ListView::emitStatus);
+        m_modelConnections << connect(m_model, &SqlListModel::countFinished, this, &ListView::emitStatus);
         m_modelConnections << connect(m_model, &SqlListModel::sortChanged, this, [this](int column, Qt::SortOrder order) {
             horizontalHeader()->setSortIndicator(column, order);
         });
     }
     applyColumnLayout();
+    tellScreenRows();
     emitStatus();
+}
+
+void ListView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    tellScreenRows();
+}
+
+// The model reads the first and the last screen of a list alone: as many rows as show here.
+void ListView::tellScreenRows()
+{
+    if (m_model)
+        m_model->setScreenRows(viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
 }
 
 void ListView::applyColumnLayout()

@@ -49,6 +49,7 @@ Q_SIGNALS:
     void statusChanged(int total, int currentRow, int checked);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -60,6 +61,7 @@ private:
     void onHeaderClicked(int section);
     void onModelReset();
     void emitStatus();
+    void tellScreenRows();
 
     SqlListModel *m_model = nullptr;
     QList<QMetaObject::Connection> m_modelConnections;

@@ -140,7 +140,9 @@ void ListWindow::updateStatus()
     for (QAction *a : {m_checkAllAction, m_clearAllAction, m_invertAction, m_checkSeparator})
         a->setVisible(checkable);
     m_checkedLabel->setVisible(checkable);
-    m_totalLabel->setText(QStringLiteral("总记录：") + QString::number(m_view->totalCount()));
+    // No number while the rows are still being counted.
+    const bool counting = m_model && m_model->isCounting();
+    m_totalLabel->setText(QStringLiteral("总记录：") + (counting ? QString() : QString::number(m_view->totalCount())));
     m_currentLabel->setText(QStringLiteral("当前行：") + QString::number(m_view->currentRowNumber()));
     m_checkedLabel->setText(QStringLiteral("已勾选：") + QString::number(m_view->checkedCount()));
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -55,6 +56,7 @@ private Q_SLOTS:
 
     void millionRowsOpenWithOnePage();
     void millionRowsSortedByUnindexedColumn();
+    void indexOrderWithPartialSortReadsScreensAndRanksLate();
     void exactSortLetsTheIndexDeliverTheOrder_data();
     void exactSortLetsTheIndexDeliverTheOrder();
     void everyRowMatchesTheOrderOnAllFetchPaths_data();
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void bindValuesCarryQuotesAndPercent();
     void refreshReportsSqlErrors();
     void refreshFollowsInsertsAndDeletes();
+    void countInBackgroundShowsTheFirstPageAtOnce();
+    void countInBackgroundFailureKeepsTheFirstPage();
 
 private:
     QSqlDatabase db() const { return QSqlDatabase::database(m_conn); }
@@ -79,6 +83,8 @@ private:
     QList<ListColumn> smallColumns() const;
     SqlListModel *smallModel();
     QStringList columnValues(SqlListModel &m, const QString &field);
+    // The million rows with a header click on their code (indexed).
+    bool sortByCode(SqlListModel &m, bool exact, const QString &baseOrder);
 
     QTemporaryDir m_dir;
     QString m_conn = QStringLiteral("tst_SqlListModel");
@@ -176,6 +182,19 @@ SqlListModel *tst_SqlListModel::smallModel()
     return m_model.get();
 }
 
+bool tst_SqlListModel::sortByCode(SqlListModel &m, bool exact, const QString &baseOrder)
+{
+    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, baseOrder);
+    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
+    code.exactSort = exact;
+    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    if (!m.refresh())
+        return false;
+    m.toggleSort(0);
+    return true;
+}
+
 QStringList tst_SqlListModel::columnValues(SqlListModel &m, const QString &field)
 {
     QStringList out;
@@ -200,7 +219,7 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
         QVERIFY2(m.refresh(), qPrintable(m.lastError()));
         const qint64 openMs = t.elapsed();
         QCOMPARE(m.rowCount(), kBigRows);
-        QCOMPARE(m.cachedRowCount(), SqlListModel::kPageSize); // only the first page was read
+        QCOMPARE(m.cachedRowCount(), SqlListModel::kDefaultScreenRows); // only the first screen was read
 
         const int lastId = order.endsWith(QLatin1String("desc")) ? 1 : kBigRows;
         const QString lastCode = m.data(m.index(kBigRows - 1, 0)).toString();
@@ -235,13 +254,7 @@ void tst_SqlListModel::exactSortLetsTheIndexDeliverTheOrder()
 {
     QFETCH(bool, exact);
     SqlListModel m(db());
-    m.setQuery(QStringLiteral("id,code"), QStringLiteral("big"), {}, {}, QStringLiteral("id asc"));
-    ListColumn code{QStringLiteral("code"), QStringLiteral("编号"), 90, ListColumn::Left, true, {}};
-    code.exactSort = exact;
-    m.setColumns({code, {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
-    m.setKeyField(QStringLiteral("id"));
-    QVERIFY(m.refresh());
-    m.toggleSort(0);
+    QVERIFY(sortByCode(m, exact, QStringLiteral("id asc")));
     const bool descending = m.sortOrder() == Qt::DescendingOrder;
     QElapsedTimer t;
     t.start();
@@ -296,6 +309,37 @@ void tst_SqlListModel::millionRowsSortedByUnindexedColumn()
     qInfo("sorted by amount: first row %lld ms, last row %lld ms, first middle page (ranking) %lld ms, "
           "next middle page %lld ms",
           firstMs, lastMs, rankMs, afterRankMs);
+}
+
+// Codes ascending, equal codes newest first: the code index gives the order but for the
+// rows of one code, which a partial sort puts in order.
+void tst_SqlListModel::indexOrderWithPartialSortReadsScreensAndRanksLate()
+{
+    SqlListModel m(db());
+    QVERIFY(sortByCode(m, true, QStringLiteral("id desc")));
+    QCOMPARE(m.sortOrder(), Qt::AscendingOrder);
+
+    // The ends: a screen of rows each, the rest of a page when it is reached.
+    QCOMPARE(m.value(0, QStringLiteral("code")).toString(), bigCode(1));
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(kBigRows - 1, QStringLiteral("code")).toString(), bigCode(kBigRows));
+    QCOMPARE(m.cachedRowCount(), 2 * SqlListModel::kDefaultScreenRows);
+    const int queries = m.queryCount();
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(kBigRows - SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(),
+             kBigRows - SqlListModel::kDefaultScreenRows + 1);
+    QCOMPARE(m.queryCount(), queries); // both screens were read already
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows + 1);
+    QCOMPARE(m.value(kBigRows - SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(),
+             kBigRows - SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.queryCount(), queries + 2);
+
+    // The first page far from both ends is read where it is; ranking every key waits for the next.
+    QCOMPARE(m.value(kBigRows / 2, QStringLiteral("code")).toString(), bigCode(kBigRows / 2 + 1));
+    QVERIFY(!m.usesOrderSnapshot());
+    QCOMPARE(m.value(kBigRows / 4, QStringLiteral("code")).toString(), bigCode(kBigRows / 4 + 1));
+    QVERIFY(m.usesOrderSnapshot());
+    QCOMPARE(m.value(kBigRows / 2 + 1, QStringLiteral("code")).toString(), bigCode(kBigRows / 2 + 2));
 }
 
 void tst_SqlListModel::everyRowMatchesTheOrderOnAllFetchPaths_data()
@@ -736,6 +780,72 @@ void tst_SqlListModel::refreshFollowsInsertsAndDeletes()
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("B"));
     m->invalidateCache();
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("changed"));
+}
+
+void tst_SqlListModel::countInBackgroundShowsTheFirstPageAtOnce()
+{
+    SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
+    m.setQuery(QStringLiteral("id,name,qty"), QStringLiteral("mid"), {}, {}, QStringLiteral("id asc"));
+    m.setColumns({{QStringLiteral("name"), QStringLiteral("名称"), 90, ListColumn::Left, true, {}},
+                  {QStringLiteral("qty"), QStringLiteral("数量"), 90, ListColumn::Right, true, {}},
+                  {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    m.setCountInBackground(true);
+    QSignalSpy finished(&m, &SqlListModel::countFinished);
+
+    // A refresh replaced before its count arrives: only the last one's count is taken.
+    m.setCondition(QStringLiteral(" and id<=?"), {5000});
+    QVERIFY(m.refresh());
+    QVERIFY(m.isCounting());
+    m.setCondition(QStringLiteral(" and id>?"), {300});
+    QVERIFY(m.refresh());
+    QVERIFY(m.isCounting());
+    QCOMPARE(m.rowCount(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.cachedRowCount(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(0, QStringLiteral("id")).toInt(), 301);
+    // Sorting before the count arrives keeps it.
+    m.toggleSort(1); // qty, largest first
+    QCOMPARE(m.value(0, QStringLiteral("qty")).toInt(), 96);
+
+    QVERIFY(finished.wait());
+    QTest::qWait(100); // the replaced count, if it comes later, changes nothing
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toInt(), kMidRows - 300);
+    QVERIFY(!m.isCounting());
+    QCOMPARE(m.rowCount(), kMidRows - 300);
+    // The last row is read with the real total (backwards from the end).
+    QCOMPARE(m.value(m.rowCount() - 1, QStringLiteral("qty")).toInt(), 0);
+    QCOMPARE(m.value(m.rowCount() - 1, QStringLiteral("id")).toInt(), 97 * (kMidRows / 97));
+
+    // A list within one page is complete at once.
+    m.setCondition(QStringLiteral(" and id<=?"), {10});
+    QVERIFY(m.refresh());
+    QVERIFY(!m.isCounting());
+    QCOMPARE(m.rowCount(), 10);
+}
+
+void tst_SqlListModel::countInBackgroundFailureKeepsTheFirstPage()
+{
+    // The worker has a connection of its own: a temporary table of this one is not there.
+    exec(QStringLiteral("create temp table if not exists tempmid as select * from mid"));
+    SqlListModel m(db());
+    QAbstractItemModelTester tester(&m, kReportToTest);
+    m.setQuery(QStringLiteral("id,name"), QStringLiteral("tempmid"), {}, {}, QStringLiteral("id asc"));
+    m.setColumns({{QStringLiteral("name"), QStringLiteral("名称"), 90, ListColumn::Left, true, {}},
+                  {QStringLiteral("id"), QString(), 0, ListColumn::Left, false, {}}});
+    m.setKeyField(QStringLiteral("id"));
+    m.setCountInBackground(true);
+    QSignalSpy finished(&m, &SqlListModel::countFinished);
+    QSignalSpy failed(&m, &SqlListModel::queryFailed);
+    QVERIFY(m.refresh());
+    QVERIFY(finished.wait());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(m.lastError().contains(QLatin1String("tempmid")));
+    QVERIFY(!m.isCounting());
+    QCOMPARE(m.rowCount(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows);
+    exec(QStringLiteral("drop table temp.tempmid"));
 }
 
 QTEST_GUILESS_MAIN(tst_SqlListModel)

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
+#include "lists/ListQuery.h"
 #include "reports/BillQuery.h"
 #include "store/ShareDM.h"
 
+#include <QSqlRecord>
 #include <QtTest>
 
 using namespace qelvo;
@@ -86,6 +88,8 @@ private Q_SLOTS:
     void searchFindsTextAsTyped();
     void periods_data();
     void periods();
+    void allReceiptsReadThroughIndexes_data();
+    void allReceiptsReadThroughIndexes();
     void advancedConditions_data();
     void advancedConditions();
     void deleteKeepsEachReceiptWholeOrGone();
@@ -194,6 +198,53 @@ void tst_BillQuery::periods()
         QCOMPARE(receiptsOf(dm, c), expected);
     if (text.isEmpty())
         QCOMPARE(receiptsOf(dm, BillPeriodCondition(BillPeriod(period), kToday)), expected);
+}
+
+void tst_BillQuery::allReceiptsReadThroughIndexes_data()
+{
+    QTest::addColumn<QString>("sortColumn"); // empty: the list's own order, newest first
+    QTest::addColumn<bool>("count");
+    QTest::addColumn<QString>("planHas");
+    // The key range would read every row: a count walks an index instead, and a header sort
+    // takes the order from the column's index (sorting only within equal values).
+    QTest::newRow("count") << QString() << true << "COVERING INDEX";
+    QTest::newRow("newest first") << QString() << false << "SCAN a";
+    QTest::newRow("by bill number") << "a.billcode" << false << "INDEX ix_ss_sale_billcode";
+    QTest::newRow("by bill date") << "a.billdate" << false << "INDEX ix_ss_sale_billdate";
+}
+
+void tst_BillQuery::allReceiptsReadThroughIndexes()
+{
+    QFETCH(QString, sortColumn);
+    QFETCH(bool, count);
+    QFETCH(QString, planHas);
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    for (qint64 id : {0, 1, 2, 3})
+        addReceipt(dm, id, QStringLiteral("2026-03-0%1").arg(id + 1));
+    const SqlCondition all = BillPeriodCondition(BillPeriod::All, kToday);
+    QCOMPARE(receiptsOf(dm, all), (QList<qint64>{1, 2, 3})); // a key of 0 is no receipt
+
+    // The list as the bill query screen reads it.
+    ListQuery list;
+    list.fields = QStringLiteral("a.saleid,a.billcode,a.billdate,a.companyname,a.factamt");
+    list.source = QStringLiteral("ss_sale a");
+    list.condition = QStringLiteral(" and ") + all.text;
+    list.binds = all.binds;
+    list.baseOrder = QStringLiteral("a.saleid desc");
+    list.keyField = QStringLiteral("saleid");
+    list.keySortExpr = QStringLiteral("a.saleid");
+    if (!sortColumn.isEmpty())
+        list.sortTerm = OrderTerm{sortColumn, false};
+    const QString sql = count ? list.countStatement() : list.pageStatement(0, 256, false);
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("explain query plan ") + sql, list.binds);
+    QStringList plan;
+    while (q.next())
+        plan << q.value(q.record().count() - 1).toString();
+    const QString text = plan.join(QStringLiteral(" / "));
+    QVERIFY2(text.contains(planHas), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("INTEGER PRIMARY KEY")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("TEMP B-TREE FOR ORDER BY")), qPrintable(text));
 }
 
 void tst_BillQuery::advancedConditions_data()

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void splitPaymentColumns_data();
     void splitPaymentColumns();
     void filterSortAndRefresh();
+    void firstScreenComesBeforeTheCount();
+    void closingWhileReadingDropsTheResults();
     void exportCarriesTotalsRow();
     void columnConfigurationGate();
 };
@@ -88,6 +90,7 @@ void tst_LineListWindow::opensWithThisMonthsLines()
     LineListWindow w(fx.f.dm());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(w.minimumSize(), QSize(835, 500));
     SqlListModel *m = w.listModel();
     // By bill code, then room; each line repeats its receipt's fields.
@@ -128,6 +131,7 @@ void tst_LineListWindow::splitPaymentColumns()
     LineListWindow w(fx.f.dm());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!w.isReadingInBackground());
     SqlListModel *m = w.listModel();
     const QStringList caps = captions(m);
     QCOMPARE(caps.size(), 23 + columns);
@@ -150,6 +154,7 @@ void tst_LineListWindow::filterSortAndRefresh()
     SummaryFilterPanel *p = w.filterPanel();
     QTest::keyClick(p->clearAllButton(), Qt::Key_Space);
     QTest::keyClick(p->searchButton(), Qt::Key_Space);
+    QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(w.listModel()->rowCount(), 4);
     QCOMPARE(w.totals().at(w.listModel()->columnOf("amt")), QString("940"));
 
@@ -157,6 +162,7 @@ void tst_LineListWindow::filterSortAndRefresh()
     QTest::keyClick(p->textCheck(SummaryFilter::CompanyName), Qt::Key_Space);
     test::TypeText(p->textEdit(SummaryFilter::CompanyName), "0%");
     QTest::keyClick(p->textEdit(SummaryFilter::CompanyName), Qt::Key_Return);
+    QTRY_VERIFY(!w.isReadingInBackground());
     QCOMPARE(columnTexts(w.listModel(), "billcode"), QStringList{"SK1"});
     QCOMPARE(w.totals().at(w.listModel()->columnOf("qty")), QString("3"));
 
@@ -168,12 +174,90 @@ void tst_LineListWindow::filterSortAndRefresh()
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(amt) + 5, 5));
     QCOMPARE(columnTexts(w.listModel(), "amt"), (QStringList{"500", "200", "150", "90"}));
 
-    // F5 reads the list and its totals again.
+    // F5 reads the list and its totals again; a line whose receipt is missing is found in
+    // the background and joins the list.
     fx.f.dm().writeOrThrow("insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt)values(41,99,'109',1,10)");
     QTest::keyClick(w.listView(), Qt::Key_F5);
-    QTRY_COMPARE(w.totals().at(amt), QString("950"));
-    QCOMPARE(w.listModel()->rowCount(), 5);
+    QTRY_VERIFY(!w.isReadingInBackground());
+    QCOMPARE(w.totals().at(amt), QString("950"));
+    QCOMPARE(columnTexts(w.listModel(), "amt"), (QStringList{"500", "200", "150", "90", "10"}));
     QCOMPARE(w.totalLabel()->text(), QString("总记录：6"));
+    // Without a sort it comes first: its bill code is empty.
+    w.listModel()->clearSort();
+    QCOMPARE(columnTexts(w.listModel(), "tablecode").first(), QString("109"));
+}
+
+void tst_LineListWindow::firstScreenComesBeforeTheCount()
+{
+    Fixture fx;
+    // 300 receipts of this month with two lines each (amount 1) besides the fixture's.
+    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<399) "
+                           "insert into ss_sale(saleid,billcode,billdate,amt) select i,'SK'||i,?,1 from n",
+                           {firstOfMonth()});
+    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<399) "
+                           "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt) "
+                           "select i*10+k,i,'201',1,1 from n,(select 0 as k union all select 1)");
+    LineListWindow w(fx.f.dm());
+    SqlListModel *m = w.listModel();
+    w.show();
+    // Nothing has waited for the count or the totals: the first page is there, they are not.
+    QVERIFY(w.isReadingInBackground());
+    QVERIFY(m->isCounting());
+    // The rows read fill the screen, and no more are known.
+    const int shown = m->rowCount();
+    QVERIFY(shown < 100);
+    QVERIFY(w.listView()->indexAt(QPoint(5, w.listView()->viewport()->height() - 2)).isValid());
+    QCOMPARE(m->index(0, m->columnOf("billcode")).data().toString(), QString("SK1"));
+    QCOMPARE(w.totalLabel()->text(), QString("总记录："));
+    QVERIFY(w.totals().isEmpty());
+    QVERIFY(!w.exportAction()->isEnabled());
+    // Keys work on the rows shown meanwhile.
+    QTest::keyClick(w.listView(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(w.listView()->currentIndex().row(), shown - 1);
+
+    QTRY_VERIFY(!w.isReadingInBackground());
+    QCOMPARE(m->rowCount(), 603);
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：604"));
+    QCOMPARE(w.totals().at(m->columnOf("amt")), QString("1040"));
+    QVERIFY(w.exportAction()->isEnabled());
+    QCOMPARE(m->index(602, m->columnOf("billcode")).data().toString(), QString("SK399"));
+
+    // Without a filter on the receipt the first page comes from the receipts; a line whose
+    // receipt is missing is found in the background and then heads the list.
+    fx.f.dm().writeOrThrow("insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt)values(41,99,'109',1,10)");
+    QTest::keyClick(w.filterPanel()->clearAllButton(), Qt::Key_Space);
+    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QVERIFY(m->isCounting());
+    QVERIFY(m->rowCount() < 100);
+    QTRY_VERIFY(!w.isReadingInBackground());
+    QCOMPARE(m->rowCount(), 4 + 1 + 600);
+    QCOMPARE(m->index(0, m->columnOf("tablecode")).data().toString(), QString("109"));
+    QCOMPARE(m->index(0, m->columnOf("billcode")).data().toString(), QString());
+    QCOMPARE(m->index(1, m->columnOf("billcode")).data().toString(), QString("SK0"));
+    QCOMPARE(w.totals().at(m->columnOf("amt")), QString("1550"));
+}
+
+void tst_LineListWindow::closingWhileReadingDropsTheResults()
+{
+    Fixture fx;
+    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
+                           "insert into ss_sale(saleid,billcode,billdate) select i,'SK'||i,'2020-01-01' from n");
+    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
+                           "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt) select i,i,'201',1,1 from n");
+    for (int i = 0; i < 3; ++i) {
+        auto *w = new LineListWindow(fx.f.dm());
+        w->show();
+        QTest::keyClick(w->filterPanel()->clearAllButton(), Qt::Key_Space);
+        QTest::keyClick(w->filterPanel()->searchButton(), Qt::Key_Space);
+        QVERIFY(w->listModel()->isCounting());
+        delete w;
+    }
+    // The reads end on their own; their results find no window.
+    QTest::qWait(300);
+    LineListWindow w(fx.f.dm());
+    w.show();
+    QTRY_VERIFY(!w.isReadingInBackground());
+    QCOMPARE(w.listModel()->rowCount(), 3);
 }
 
 void tst_LineListWindow::exportCarriesTotalsRow()
@@ -182,6 +266,7 @@ void tst_LineListWindow::exportCarriesTotalsRow()
     LineListWindow w(fx.f.dm());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!w.isReadingInBackground());
     QTemporaryDir dir;
     ExportOptions options;
     options.writeXlsx = false;

@@ -101,6 +101,8 @@ private Q_SLOTS:
 
     void eachSummaryType_data();
     void eachSummaryType();
+    void dateSummaryOfAllLinesMatchesTheFullStatement_data();
+    void dateSummaryOfAllLinesMatchesTheFullStatement();
     void totalsRowAddsRightAlignedColumns();
     void emptyResultHasNoTotalsRow();
     void roomSummaryWithReceiptFilter();
@@ -156,6 +158,62 @@ void tst_Summaries::eachSummaryType()
         QCOMPARE(t.rows.at(0).at(1), QString());
         QCOMPARE(t.rows.at(1).at(1), QStringLiteral("晚"));
     }
+}
+
+void tst_Summaries::dateSummaryOfAllLinesMatchesTheFullStatement_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("undatedRow");
+    QTest::newRow("a line whose receipt is missing") << QStringList{} << true;
+    QTest::newRow("every line with its receipt")
+        << QStringList{"delete from ss_saledetail where saledetailid=91"} << false;
+    QTest::newRow("a receipt without a date, and a missing receipt")
+        << QStringList{"insert into ss_sale(saleid,billcode)values(4,'SK004')",
+                       "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt,factamt)values(41,4,'101',1,0.1,0.2)",
+                       "update ss_saledetail set amt=0.2,factamt=0.1 where saledetailid=91"}
+        << true;
+    QTest::newRow("a receipt without a date only")
+        << QStringList{"delete from ss_saledetail where saledetailid=91",
+                       "insert into ss_sale(saleid,billcode)values(4,'SK004')",
+                       "insert into ss_saledetail(saledetailid,saleid,tablecode,qty)values(41,4,'101',1)"}
+        << true;
+    QTest::newRow("no lines") << QStringList{"delete from ss_saledetail"} << false;
+}
+
+// Over all lines the date summary reads the dates from the receipts; the rows must be those
+// of the full statement, the group without a date first.
+void tst_Summaries::dateSummaryOfAllLinesMatchesTheFullStatement()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(bool, undatedRow);
+    TShareDM1 &dm = m_fixture->dm();
+    for (const QString &sql : std::as_const(changes))
+        dm.writeOrThrow(sql);
+    const QStringList fields{"by_qty", "by_amt", "by_otheramt", "by_yjamt", "by_discamt", "by_totalamt", "by_factamt"};
+    QStringList expected;
+    QSqlQuery &q = dm.readOrThrow(SummaryStatement(SummaryType::Date, {}));
+    while (q.next()) {
+        QString row = q.value("billdate").toString();
+        for (const QString &f : fields)
+            row += QLatin1Char('|') + TotalText(q.value(f).toDouble());
+        expected << row;
+    }
+    q.finish();
+
+    const SummaryTable t = RunSummary(dm, SummaryType::Date, {});
+    QVERIFY2(!t.failed, qPrintable(t.error));
+    QStringList got;
+    for (int r = 0; r < t.rows.size(); ++r) {
+        QString row = t.keys.at(r);
+        for (const QString &f : fields) {
+            for (int c = 0; c < t.columns.size(); ++c)
+                if (t.columns.at(c).field == f)
+                    row += QLatin1Char('|') + t.rows.at(r).at(c);
+        }
+        got << row;
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(!got.isEmpty() && got.first().startsWith(QLatin1Char('|')), undatedRow);
 }
 
 void tst_Summaries::totalsRowAddsRightAlignedColumns()

@@ -60,13 +60,19 @@ QIcon printedIcon()
 }
 
 // The select list of a grid: the fixed fields, then every shown column's field.
+// Each field once: a column of the layout may also be a fixed one, and every column read
+// costs on every page.
 QString selectList(const QStringList &fixed, const QList<ListColumn> &columns, const QString &alias)
 {
     QStringList fields;
+    const auto add = [&](const QString &field) {
+        if (!fields.contains(alias + field, Qt::CaseInsensitive))
+            fields << alias + field;
+    };
     for (const QString &f : fixed)
-        fields << alias + f;
+        add(f);
     for (const ListColumn &c : columns)
-        fields << alias + c.field;
+        add(c.field);
     return fields.join(QLatin1Char(','));
 }
 

@@ -1,5 +1,6 @@
 #include "reports/ui/LineListWindow.h"
 
+#include "lists/BackgroundRead.h"
 #include "lists/SqlListModel.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "reports/ui/GridColumnDialog.h"
@@ -29,6 +30,7 @@ LineListWindow::LineListWindow(TShareDM1 &dm, QWidget *parent)
 
     auto *model = new SqlListModel(dm.ShareConn(), this);
     model->setKeyField(QStringLiteral("saledetailid"));
+    model->setCountInBackground(true);
     setListModel(model);
     listView()->setToolTip(QStringLiteral("单击右键操作"));
 
@@ -74,10 +76,14 @@ LineListWindow::LineListWindow(TShareDM1 &dm, QWidget *parent)
 
     m_columnsAction = contextMenu()->addAction(QStringLiteral("表格列配置"));
     connect(m_columnsAction, &QAction::triggered, this, &LineListWindow::configureColumns);
-    // F5 and "刷新" ask before the list is read again; the totals follow once it is.
-    connect(listView(), &ListView::refreshRequested, this,
-            [this] { QMetaObject::invokeMethod(this, &LineListWindow::showTotals, Qt::QueuedConnection); });
+    // F5 and "刷新" ask before the list is read again: the statement follows what the last
+    // look found, and the totals are read again.
+    connect(listView(), &ListView::refreshRequested, this, [this] {
+        setListQuery();
+        readInBackground();
+    });
     connect(listView(), &ListView::statusChanged, this, &LineListWindow::updateTotalLabel);
+    connect(model, &SqlListModel::countFinished, this, &LineListWindow::updateExportAction);
 
     m_condition = SummaryFilter::withDefaults().condition();
 }
@@ -132,31 +138,84 @@ void LineListWindow::buildColumns()
     listView()->applyColumnLayout();
 }
 
+bool LineListWindow::isReadingInBackground() const
+{
+    return m_reading || listModel()->isCounting();
+}
+
 void LineListWindow::load()
 {
     ShowBusyHint();
     RunOrShowDbError(this, [&] { buildColumns(); });
-    QString condition;
-    if (!m_condition.text.isEmpty())
-        condition = QStringLiteral(" and ") + m_condition.text;
-    listModel()->setQuery(LineListing::fields(m_split), LineListing::source(), condition, m_condition.binds,
-                          LineListing::baseOrder());
+    setListQuery();
     // An error while reading leaves the list as far as it got, without a message.
     listModel()->refresh();
-    showTotals();
+    readInBackground();
     listView()->selectFirstRow();
     HideBusyHint();
 }
 
+void LineListWindow::setListQuery()
+{
+    QString condition;
+    if (!m_condition.text.isEmpty())
+        condition = QStringLiteral(" and ") + m_condition.text;
+    const bool fromReceipts = LineListing::mayListLinesWithoutReceipt(m_condition) && !m_linesWithoutReceipt;
+    listModel()->setQuery(LineListing::fields(m_split),
+                          fromReceipts ? LineListing::sourceFromReceipts() : LineListing::source(), condition,
+                          m_condition.binds, LineListing::baseOrder());
+}
+
+// Totals and the look for lines without a receipt each walk every line of the condition
+// (seconds over millions of lines): the window stays usable meanwhile.
+void LineListWindow::readInBackground()
+{
+    struct Result
+    {
+        QStringList totals;
+        bool linesWithoutReceipt = false;
+        bool failed = false;
+    };
+    const int generation = ++m_readGeneration;
+    m_reading = true;
+    m_totals.clear();
+    showTotals();
+    const QList<GridColumnDef> columns = m_columns;
+    const int splitCount = m_split.count;
+    const SqlCondition condition = m_condition;
+    ReadInBackground<Result>(
+        listModel()->database().connectionName(), this,
+        [columns, splitCount, condition](QSqlDatabase &db) {
+            Result r;
+            try {
+                r.linesWithoutReceipt = LineListing::hasLinesWithoutReceipt(db, condition);
+                r.totals = LineListing::totals(db, columns, splitCount, condition);
+            } catch (const DbError &) {
+                r.failed = true;
+            }
+            return r;
+        },
+        [this, generation](const Result &r) {
+            if (generation != m_readGeneration)
+                return;
+            m_reading = false;
+            if (!r.failed && r.linesWithoutReceipt != m_linesWithoutReceipt) {
+                m_linesWithoutReceipt = r.linesWithoutReceipt;
+                if (LineListing::mayListLinesWithoutReceipt(m_condition)) {
+                    setListQuery();
+                    listModel()->refresh();
+                    listView()->selectFirstRow();
+                }
+            }
+            m_totals = listModel()->rowCount() > 0 ? r.totals : QStringList();
+            showTotals();
+        });
+    updateExportAction();
+}
+
 void LineListWindow::showTotals()
 {
-    m_totals.clear();
-    try {
-        if (listModel()->rowCount() > 0)
-            m_totals = LineListing::totals(m_dm, m_columns, m_split.count, m_condition);
-    } catch (const DbError &) {
-        m_totals.clear();
-    }
+    updateExportAction();
     m_totalsModel->clear();
     m_totalsView->setVisible(!m_totals.isEmpty());
     if (m_totals.isEmpty())
@@ -180,9 +239,16 @@ void LineListWindow::showTotals()
 
 void LineListWindow::updateTotalLabel()
 {
-    // The totals row counts as a row of the list.
+    // The totals row counts as a row of the list; no number while the rows are counted.
     const int rows = listModel()->rowCount();
-    totalLabel()->setText(QStringLiteral("总记录：") + QString::number(rows > 0 ? rows + 1 : 0));
+    totalLabel()->setText(QStringLiteral("总记录：")
+                          + (listModel()->isCounting() ? QString() : QString::number(rows > 0 ? rows + 1 : 0)));
+}
+
+void LineListWindow::updateExportAction()
+{
+    // An export needs the whole count and the totals row.
+    m_exportAction->setEnabled(!isReadingInBackground());
 }
 
 void LineListWindow::configureColumns()
@@ -193,6 +259,8 @@ void LineListWindow::configureColumns()
 
 void LineListWindow::exportList()
 {
+    if (isReadingInBackground())
+        return;
     ExportListToSpreadsheet(listModel(), listView(), m_totals, ExportOptions(), this);
 }
 

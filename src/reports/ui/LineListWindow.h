@@ -34,6 +34,9 @@ public:
     // when the list has no rows.
     QStringList totals() const { return m_totals; }
     int splitCount() const { return m_split.count; }
+    // The first page shows at once; the count, the totals row and the look for lines whose
+    // receipt is missing run on a worker thread. True until all of them have arrived.
+    bool isReadingInBackground() const;
 
 public Q_SLOTS:
     void search();
@@ -46,8 +49,11 @@ protected:
 
 private:
     void buildColumns();
+    void setListQuery();
+    void readInBackground();
     void showTotals();
     void updateTotalLabel();
+    void updateExportAction();
 
     TShareDM1 &m_dm;
     SqlCondition m_condition;
@@ -55,6 +61,11 @@ private:
     QList<GridColumnDef> m_columns;
     QStringList m_totals;
     bool m_shownOnce = false;
+    // Whether the last look found lines without a receipt; until one does, the list is read
+    // from the receipts.
+    bool m_linesWithoutReceipt = false;
+    int m_readGeneration = 0;
+    bool m_reading = false;
 
     SummaryFilterPanel *m_panel = nullptr;
     QToolBar *m_toolBar = nullptr;
