@@ -173,13 +173,22 @@ QString flattenLineBreaks(QString text)
 
 QString CsvDataLine(const QStringList &cells)
 {
+    // One pass, no copy per cell: a listing writes millions of these.
+    qsizetype size = 0;
+    for (const QString &cell : cells)
+        size += cell.size() + 3;
     QString line;
+    line.reserve(size + 2);
     for (const QString &cell : cells) {
-        line += QLatin1Char('"');
-        line += QString(cell).replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        line += QStringLiteral("\",");
+        line += u'"';
+        for (const QChar c : cell) {
+            if (c == u'"')
+                line += u'"';
+            line += (c == u'\r' || c == u'\n') ? QChar(u' ') : c;
+        }
+        line += u"\",";
     }
-    return flattenLineBreaks(line);
+    return line;
 }
 
 QString ExportFolder()
@@ -445,7 +454,9 @@ bool writeCsv(const ExportRequest &request, const ExportOptions &options, Export
     int written = 0;
     while (ok && request.rows->next(&cells, &checked)) {
         if (!request.checkedMode || checked) {
-            ok = file.write((CsvDataLine(cells) + QStringLiteral("\r\n")).toUtf8()) >= 0;
+            QString line = CsvDataLine(cells);
+            line += u"\r\n";
+            ok = file.write(line.toUtf8()) >= 0;
             ++written;
         }
         ++done;
