@@ -245,15 +245,21 @@ void ReadDateSummaryOfAllLines(const QSqlDatabase &db, const QList<GridColumnDef
 
 SummaryTable RunSummary(TShareDM1 &dm, SummaryType type, const SqlCondition &condition)
 {
+    return RunSummaryRows(dm.ShareConn(), type, condition, LoadGridColumns(dm, SummaryGridName(type)));
+}
+
+SummaryTable RunSummaryRows(const QSqlDatabase &db, SummaryType type, const SqlCondition &condition,
+                            const QList<GridColumnDef> &columns)
+{
     SummaryTable table;
-    table.columns = LoadGridColumns(dm, SummaryGridName(type));
+    table.columns = columns;
     const int n = int(table.columns.size());
 
     SummaryRows rows;
     if (type == SummaryType::Date && condition.text.isEmpty())
-        ReadDateSummaryOfAllLines(dm.ShareConn(), table.columns, rows);
+        ReadDateSummaryOfAllLines(db, table.columns, rows);
     else
-        ReadSummaryRows(dm.ShareConn(), SummaryStatement(type, condition), condition.binds, table.columns,
+        ReadSummaryRows(db, SummaryStatement(type, condition), condition.binds, table.columns,
                         SummaryKeyField(type), rows);
     table.failed = rows.failed;
     table.error = rows.error;

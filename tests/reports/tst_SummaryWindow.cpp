@@ -10,9 +10,11 @@
 #include "reports/ui/SummaryWindow.h"
 #include "printing/report/ReportExport.h"
 #include "store/ShareDM.h"
+#include "widgets/BusyHint.h"
 #include "widgets/ListView.h"
 
 #include <QAbstractButton>
+#include <QSignalSpy>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -65,6 +67,15 @@ int columnOf(const SummaryModel *m, const QString &field)
     return -1;
 }
 
+// Runs action and waits until the summary it starts is on the screen (summaries run on a
+// worker thread).
+bool shown(SummaryWindow &w, const std::function<void()> &action)
+{
+    QSignalSpy spy(&w, &SummaryWindow::summaryShown);
+    action();
+    return spy.count() > 0 || spy.wait(10000);
+}
+
 struct Fixture
 {
     test::DataFolderFixture f;
@@ -88,6 +99,8 @@ private Q_SLOTS:
     void columnConfigurationGate();
     void exportHasTotalsRow();
     void escapeCloses();
+    void onlyTheLatestRunIsShown();
+    void closedWhileRunningLeavesNoHint();
     void chartValuesEqualGrid_data();
     void chartValuesEqualGrid();
     void chartKeepsTwentyCustomers();
@@ -98,7 +111,7 @@ void tst_SummaryWindow::opensWithThisMonthByDate()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.minimumSize(), QSize(835, 500));
     const SummaryModel *m = w.model();
@@ -119,7 +132,7 @@ void tst_SummaryWindow::filtersAndTypeByKeyboard()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     SummaryFilterPanel *p = w.filterPanel();
 
@@ -129,14 +142,14 @@ void tst_SummaryWindow::filtersAndTypeByKeyboard()
     QTest::keyClick(p->textCheck(SummaryFilter::CompanyName), Qt::Key_Space);
     test::TypeText(p->textEdit(SummaryFilter::CompanyName), "'s 50%");
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::Room)), Qt::Key_Space);
-    QTest::keyClick(p->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(p->searchButton(), Qt::Key_Space); }));
     QCOMPARE(w.summaryType(), SummaryType::Room);
     QCOMPARE(column(w.model(), 0), (QStringList{"101", "-"}));
     QCOMPARE(w.model()->text(0, columnOf(w.model(), "by_factamt")), QString("90"));
 
     // Every line of every month by room: the room outside the catalogue comes first.
     QTest::keyClick(p->clearAllButton(), Qt::Key_Space);
-    QTest::keyClick(p->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(p->searchButton(), Qt::Key_Space); }));
     QCOMPARE(column(w.model(), 0), (QStringList{"102", "101", "-"}));
     QCOMPARE(column(w.model(), columnOf(w.model(), "by_qty")), (QStringList{"1", "8", "9"}));
     QCOMPARE(column(w.model(), 1), (QStringList{"", "晚", "-"}));
@@ -147,7 +160,7 @@ void tst_SummaryWindow::filtersAndTypeByKeyboard()
     QVERIFY(p->textCheck(SummaryFilter::Room)->isChecked());
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::SkfsName)), Qt::Key_Space);
     p->textEdit(SummaryFilter::CompanyName)->clear();
-    QTest::keyClick(p->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(p->searchButton(), Qt::Key_Space); }));
     // Check-in and check-out dates are ticked now, and no line has them: no rows, no totals.
     QCOMPARE(w.model()->rowCount(), 0);
     QCOMPARE(w.totalLabel()->text(), QString("总记录：0"));
@@ -158,15 +171,15 @@ void tst_SummaryWindow::refreshAndSortMoveTotalsRow()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::SkfsName)), Qt::Key_Space);
-    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space); }));
     QCOMPARE(column(w.model(), 0).size(), 3);
 
     fx.f.dm().writeOrThrow("insert into ss_sale(saleid,billcode,billdate,skfsname)values(4,'SK4',?,'刷卡')", {day(0)});
     fx.f.dm().writeOrThrow("insert into ss_saledetail(saledetailid,saleid,qty,amt,factamt)values(41,4,1,1000,1000)");
-    w.refreshAction()->trigger();
+    QVERIFY(shown(w, [&] { w.refreshAction()->trigger(); }));
     QCOMPARE(column(w.model(), 0).size(), 4);
     QCOMPARE(w.model()->text(3, columnOf(w.model(), "by_factamt")), QString("1440"));
 
@@ -186,7 +199,7 @@ void tst_SummaryWindow::columnConfigurationGate()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     // Administrators hide a column; the summary comes back without it.
@@ -201,7 +214,7 @@ void tst_SummaryWindow::columnConfigurationGate()
         dialog->saveButton()->click();
         return true;
     });
-    w.columnsAction()->trigger();
+    QVERIFY(shown(w, [&] { w.columnsAction()->trigger(); }));
     QVERIFY(seen);
     QCOMPARE(w.model()->columnCount(), before - 1);
     QCOMPARE(columnOf(w.model(), "by_yjamt"), -1);
@@ -214,7 +227,7 @@ void tst_SummaryWindow::columnConfigurationGate()
         QCOMPARE(answers.texts, QStringList{"操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"});
     }
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::SkfsName)), Qt::Key_Space);
-    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space); }));
     {
         test::MessageBoxAnswerer answers;
         w.columnsAction()->trigger();
@@ -226,7 +239,7 @@ void tst_SummaryWindow::exportHasTotalsRow()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTemporaryDir dir;
     ExportOptions options;
@@ -249,10 +262,41 @@ void tst_SummaryWindow::escapeCloses()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.view(), Qt::Key_Escape);
     QVERIFY(!w.isVisible());
+}
+
+void tst_SummaryWindow::onlyTheLatestRunIsShown()
+{
+    // A second "查询" before the first summary arrives: the first one's rows never show.
+    Fixture fx;
+    SummaryWindow w(fx.f.dm());
+    QVERIFY(shown(w, [&] { w.show(); }));
+    QSignalSpy spy(&w, &SummaryWindow::summaryShown);
+    QTest::keyClick(w.typeGroup()->button(int(SummaryType::Room)), Qt::Key_Space);
+    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QTest::keyClick(w.typeGroup()->button(int(SummaryType::SkfsName)), Qt::Key_Space);
+    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QTRY_COMPARE(spy.count(), 1);
+    QTest::qWait(300);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(w.model()->columns().first().field, RunSummary(fx.f.dm(), SummaryType::SkfsName, w.condition()).columns.first().field);
+    QCOMPARE(w.model()->rowCount(), RunSummary(fx.f.dm(), SummaryType::SkfsName, w.condition()).rows.size() + 1);
+}
+
+void tst_SummaryWindow::closedWhileRunningLeavesNoHint()
+{
+    Fixture fx;
+    auto *w = new SummaryWindow(fx.f.dm());
+    w->show(); // starts the first summary
+    QVERIFY(BusyHint::instance()->isVisible());
+    delete w;
+    QVERIFY(!BusyHint::instance()->isVisible());
+    // The worker finishes with nobody to take its rows.
+    QTest::qWait(300);
+    QVERIFY(!BusyHint::instance()->isVisible());
 }
 
 namespace {
@@ -293,11 +337,11 @@ void tst_SummaryWindow::chartValuesEqualGrid()
     QFETCH(bool, pie);
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.filterPanel()->clearAllButton(), Qt::Key_Space);
     QTest::keyClick(w.typeGroup()->button(type), Qt::Key_Space);
-    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space); }));
     w.tabs()->setCurrentWidget(w.chartView());
 
     QChart *chart = w.chartView()->chart();
@@ -323,10 +367,10 @@ void tst_SummaryWindow::chartKeepsTwentyCustomers()
                                {1000 + i, 100 + i, 1000 + i});
     }
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::Customer)), Qt::Key_Space);
-    QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space);
+    QVERIFY(shown(w, [&] { QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space); }));
     const auto points = chartPoints(w.chartView()->chart());
     QCOMPARE(points.size(), 21);
     QCOMPARE(points.first(), qMakePair(QString("客户24"), 1024.0));
@@ -345,7 +389,7 @@ void tst_SummaryWindow::chartPageExports()
 {
     Fixture fx;
     SummaryWindow w(fx.f.dm());
-    w.show();
+    QVERIFY(shown(w, [&] { w.show(); }));
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const report::ReportDocument doc = w.chartView()->document();
     QCOMPARE(doc.pageCount(), 1);

@@ -1,11 +1,13 @@
 #include "reports/ui/SummaryWindow.h"
 
+#include "lists/BackgroundRead.h"
 #include "reports/SummaryChart.h"
 #include "reports/SummaryModel.h"
 #include "reports/ui/SummaryChartView.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/SummaryFilterPanel.h"
+#include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
 #include "widgets/ListView.h"
 #include "widgets/ListWindow.h"
@@ -105,6 +107,13 @@ SummaryWindow::SummaryWindow(TShareDM1 &dm, QWidget *parent)
     updateStatus();
 }
 
+SummaryWindow::~SummaryWindow()
+{
+    // Closed while a summary is still out: its result is dropped, the hint must go too.
+    if (m_running)
+        HideBusyHint();
+}
+
 void SummaryWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -125,9 +134,37 @@ void SummaryWindow::search()
 
 void SummaryWindow::runSummary()
 {
+    QList<GridColumnDef> columns;
+    if (!RunOrShowDbError(this, [&] { columns = LoadGridColumns(m_dm, SummaryGridName(m_type)); }))
+        return;
+    // Over millions of lines a summary takes seconds: it runs on a worker's connection while
+    // the window stays responsive; only the latest run is shown.
+    const int run = ++m_runs;
+    const SummaryType type = m_type;
+    const SqlCondition condition = m_condition;
     ShowBusyHint();
-    SummaryTable table;
-    RunOrShowDbError(this, [&] { table = RunSummary(m_dm, m_type, m_condition); });
+    m_running = true;
+    ReadInBackground<SummaryTable>(
+        m_dm.ShareConn().connectionName(), this,
+        [type, condition, columns](QSqlDatabase &db) {
+            try {
+                return RunSummaryRows(db, type, condition, columns);
+            } catch (const DbError &e) {
+                SummaryTable failed;
+                failed.columns = columns;
+                failed.failed = true;
+                failed.error = e.message();
+                return failed;
+            }
+        },
+        [this, run](const SummaryTable &table) {
+            if (run == m_runs)
+                showSummary(table);
+        });
+}
+
+void SummaryWindow::showSummary(const SummaryTable &table)
+{
     // A statement that fails keeps the rows read so far, without a message.
     m_model->setTable(table);
     for (int c = 0; c < table.columns.size(); ++c)
@@ -135,6 +172,7 @@ void SummaryWindow::runSummary()
     m_view->selectFirstRow();
     m_chart->setData(ChartDataOf(table, m_type));
     HideBusyHint();
+    m_running = false;
     updateStatus();
     Q_EMIT summaryShown();
 }

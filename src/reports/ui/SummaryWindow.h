@@ -29,6 +29,7 @@ class SummaryWindow : public QWidget
 
 public:
     explicit SummaryWindow(TShareDM1 &dm, QWidget *parent = nullptr);
+    ~SummaryWindow() override;
 
     SummaryFilterPanel *filterPanel() const { return m_panel; }
     QButtonGroup *typeGroup() const { return m_types; }
@@ -51,7 +52,8 @@ public:
 public Q_SLOTS:
     // "查询": the condition from the filters, the type from the radio group.
     void search();
-    // Runs the summary with the current condition and type ("刷新").
+    // Runs the summary with the current condition and type ("刷新") on a worker thread;
+    // summaryShown follows when its table is on the screen.
     void runSummary();
     void configureColumns();
     void exportGrid();
@@ -66,12 +68,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void showSummary(const SummaryTable &table);
     void updateStatus();
 
     TShareDM1 &m_dm;
     SqlCondition m_condition;
     SummaryType m_type = SummaryType::Date;
     bool m_shownOnce = false;
+    int m_runs = 0;
+    bool m_running = false; // the wait hint is up for a run still out
 
     QVBoxLayout *m_layout = nullptr;
     SummaryFilterPanel *m_panel = nullptr;
