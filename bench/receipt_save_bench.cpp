@@ -366,9 +366,15 @@ int main(int argc, char **argv)
     QFile::remove(empty);
     Schema::createDataFile(empty);
 
+    // The numbers are timed on the file as made (codes of many days, today's among them); the
+    // saves below add thousands of today's codes, past what a 4-digit serial of a day holds.
+    const QString asMade = folder + QStringLiteral("/as-made.db");
+    QFile::remove(asMade);
+    QFile::copy(large, asMade);
     if (!saveAndReplay(large, existing, saves) || !saveAndReplay(small, 10000, saves))
         return 1;
-    billNumbers(large);
+    billNumbers(asMade);
+    QFile::remove(asMade);
     // In turns, so that both files see the same load; the best of each.
     double entryLarge = 1e9;
     double entryEmpty = 1e9;
