@@ -83,6 +83,7 @@ void ListPager::invalidate()
 
 void ListPager::forgetRecord()
 {
+    m_recordCount = -1;
     m_recordPos.clear();
     m_columnPos.clear();
 }
@@ -99,6 +100,7 @@ void ListPager::setColumnFields(const QStringList &fields)
 
 void ListPager::noteRecord(const QSqlRecord &record) const
 {
+    m_recordCount = record.count();
     m_recordPos.clear();
     for (int i = record.count() - 1; i >= 0; --i)
         m_recordPos.insert(record.fieldName(i).toLower(), i); // the first of equal names wins
@@ -242,9 +244,11 @@ bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<R
     QSqlQuery q(database());
     if (!exec(q, m_query.pageStatement(offset, count, reversed), m_query.binds))
         return false;
-    const QSqlRecord record = q.record();
-    noteRecord(record);
-    const int n = record.count();
+    // The columns stay those of the first page until the query changes (forgetRecord): the
+    // description of two dozen columns is not built again for every screen.
+    if (m_recordCount < 0)
+        noteRecord(q.record());
+    const int n = m_recordCount;
     out.reserve(count);
     while (q.next()) {
         Row r(n);
