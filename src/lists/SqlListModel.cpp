@@ -11,6 +11,25 @@
 
 namespace qelvo {
 
+ListColumn TextColumn(const QString &field, const QString &caption, int width)
+{
+    ListColumn c;
+    c.field = field;
+    c.caption = caption;
+    c.width = width;
+    return c;
+}
+
+ListColumn HiddenColumn(const QString &field)
+{
+    ListColumn c;
+    c.field = field;
+    c.caption = field;
+    c.width = 0;
+    c.visible = false;
+    return c;
+}
+
 const QColor SqlListModel::kOddRowColor(0xFF, 0xFF, 0xE1);
 const QColor SqlListModel::kCheckedRowColor(0x00, 0xFF, 0xFF);
 const QColor SqlListModel::kTotalsRowColor(0xC0, 0xF0, 0xC0);

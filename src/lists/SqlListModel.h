@@ -34,6 +34,11 @@ struct ListColumn
     bool exactSort = false;
 };
 
+// A left-aligned column showing a result field.
+ListColumn TextColumn(const QString &field, const QString &caption, int width);
+// A column the screen reads values from (keys, full texts) but never shows.
+ListColumn HiddenColumn(const QString &field);
+
 // Rows of one select ("select F from S where 1=1 C order by O") shown lazily: the
 // rows are counted first, then fetched a page at a time as the view asks for them,
 // so a list of a million rows opens at once. Sorting is done by SQL. The SQL text

@@ -17,6 +17,7 @@
 #include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/Messages.h"
+#include "widgets/PeriodSearchBar.h"
 #include "lists/SqlListModel.h"
 
 #include <QDateEdit>
@@ -558,16 +559,16 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
 
     SysLogWindow w(fx.dm());
     showActive(w);
-    QCOMPARE(w.periodBox()->currentText(), QString("今日日志"));
+    QCOMPARE(w.searchBar()->periodBox()->currentText(), QString("今日日志"));
     QCOMPARE(column(w.listModel(), "logid"), (QStringList{"2", "1"}));
 
-    w.periodBox()->setFocus();
-    keys(w.periodBox(), Qt::Key_Down, 2);
-    QCOMPARE(w.periodBox()->currentText(), QString("全部日志"));
+    w.searchBar()->periodBox()->setFocus();
+    keys(w.searchBar()->periodBox(), Qt::Key_Down, 2);
+    QCOMPARE(w.searchBar()->periodBox()->currentText(), QString("全部日志"));
     QCOMPARE(w.listModel()->rowCount(), 3);
-    w.keywordEdit()->setFocus();
-    test::TypeText(w.keywordEdit(), "删除");
-    QTest::keyClick(w.keywordEdit(), Qt::Key_Return);
+    w.searchBar()->keywordEdit()->setFocus();
+    test::TypeText(w.searchBar()->keywordEdit(), "删除");
+    QTest::keyClick(w.searchBar()->keywordEdit(), Qt::Key_Return);
     QCOMPARE(column(w.listModel(), "logid"), (QStringList{"3", "2"}));
 
     // Delete the checked row after confirming.

@@ -18,6 +18,7 @@
 #include "store/Settings.h"
 #include "lists/SqlListModel.h"
 #include "widgets/LookupCombo.h"
+#include "widgets/PeriodSearchBar.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -269,14 +270,14 @@ void TestSmsScreens::listShowsOnlyOwnMessages()
     QCOMPARE(w.listModel()->rowCount(), 1);
     QCOMPARE(w.listModel()->value(0, QStringLiteral("by_billstate")).toString(), QStringLiteral("发送队列中"));
     QCOMPARE(w.contentView()->toPlainText(), QStringLiteral("我的'短信"));
-    w.periodBox()->setCurrentIndex(2);
+    w.searchBar()->periodBox()->setCurrentIndex(2);
     w.search();
     QCOMPARE(w.listModel()->rowCount(), 2);
     QCOMPARE(w.listModel()->value(0, QStringLiteral("by_billstate")).toString(), QStringLiteral("发送失败"));
-    w.keywordEdit()->setText(QStringLiteral("'短"));
+    w.searchBar()->keywordEdit()->setText(QStringLiteral("'短"));
     w.search();
     QCOMPARE(w.listModel()->rowCount(), 1);
-    w.keywordEdit()->setText(QStringLiteral("别人"));
+    w.searchBar()->keywordEdit()->setText(QStringLiteral("别人"));
     w.search();
     QCOMPARE(w.listModel()->rowCount(), 0);
     QCOMPARE(answers.texts, QStringList());

@@ -87,11 +87,7 @@ QList<ListColumn> withSortExpressions(QList<ListColumn> columns, const QString &
 
 ListColumn hidden(const QString &field, const QString &alias)
 {
-    ListColumn c;
-    c.field = field;
-    c.caption = field;
-    c.width = 0;
-    c.visible = false;
+    ListColumn c = HiddenColumn(field);
     c.sortExpr = alias + field;
     return c;
 }

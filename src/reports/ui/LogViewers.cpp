@@ -4,33 +4,19 @@
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
+#include "widgets/PeriodSearchBar.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 #include "lists/SqlListModel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qelvo {
-
-namespace {
-
-ListColumn column(const QString &field, const QString &caption, int width, bool visible = true)
-{
-    ListColumn c;
-    c.field = field;
-    c.caption = caption;
-    c.width = visible ? width : 0;
-    c.visible = visible;
-    return c;
-}
-
-} // namespace
 
 SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
     : ListWindow(parent)
@@ -40,37 +26,23 @@ SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
     auto *model = new SqlListModel(dm.ShareConn(), this);
     model->setQuery(QStringLiteral("*"), QStringLiteral("xt_log"), QStringLiteral(" and 1=0"), {},
                     QStringLiteral("logid desc"));
-    model->setColumns({column(QStringLiteral("opname"), QStringLiteral("操作员"), 90),
-                       column(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
-                       column(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
-                       column(QStringLiteral("opcontent"), QStringLiteral("事件"), 360),
-                       column(QStringLiteral("logid"), QStringLiteral("logid"), 0, false),
-                       column(QStringLiteral("billcode"), QStringLiteral("billcode"), 0, false)});
+    model->setColumns({TextColumn(QStringLiteral("opname"), QStringLiteral("操作员"), 90),
+                       TextColumn(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
+                       TextColumn(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
+                       TextColumn(QStringLiteral("opcontent"), QStringLiteral("事件"), 360),
+                       HiddenColumn(QStringLiteral("logid")),
+                       HiddenColumn(QStringLiteral("billcode"))});
     model->setKeyField(QStringLiteral("logid"));
     model->setCheckable(true);
     setListModel(model);
     listView()->applyColumnLayout();
 
-    m_period = new QComboBox(this);
-    m_period->addItems(LogPeriodCaptions());
-    m_keyword = new QLineEdit(this);
-    m_search = new QPushButton(QStringLiteral("查询"), this);
-    m_search->setAutoDefault(false);
-    auto *top = new QWidget(this);
-    auto *topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(6, 4, 6, 4);
-    topLayout->addWidget(new QLabel(QStringLiteral("查询范围："), top));
-    topLayout->addWidget(m_period);
-    topLayout->addWidget(new QLabel(QStringLiteral("关键词："), top));
-    topLayout->addWidget(m_keyword, 1);
-    topLayout->addWidget(m_search);
+    m_bar = new PeriodSearchBar(LogPeriodCaptions(), this);
     if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
-        box->insertWidget(0, top);
-
-    connect(m_period, &QComboBox::activated, this,
+        box->insertWidget(0, m_bar);
+    connect(m_bar, &PeriodSearchBar::periodActivated, this,
             [this](int index) { applyCondition(SysLogCondition(LogPeriod(index), {})); });
-    connect(m_search, &QPushButton::clicked, this, &SysLogWindow::search);
-    connect(m_keyword, &QLineEdit::returnPressed, this, &SysLogWindow::search);
+    connect(m_bar, &PeriodSearchBar::searchRequested, this, &SysLogWindow::search);
 
     m_deleteAction = new QAction(QStringLiteral("删除"), this);
     connect(m_deleteAction, &QAction::triggered, this, &SysLogWindow::deleteRows);
@@ -89,7 +61,7 @@ void SysLogWindow::applyCondition(const SqlCondition &condition)
 
 void SysLogWindow::search()
 {
-    applyCondition(SysLogCondition(LogPeriod(m_period->currentIndex()), m_keyword->text()));
+    applyCondition(SysLogCondition(LogPeriod(m_bar->periodBox()->currentIndex()), m_bar->keywordEdit()->text()));
 }
 
 void SysLogWindow::deleteRows()
@@ -122,9 +94,9 @@ BillLogDialog::BillLogDialog(TShareDM1 &dm, qint64 billid, int logflag, QWidget 
     m_model = new SqlListModel(dm.ShareConn(), this);
     m_model->setQuery(QStringLiteral("*"), QStringLiteral("xt_log"), QStringLiteral(" and ") + c.text, c.binds,
                       QStringLiteral("logid asc"));
-    m_model->setColumns({column(QStringLiteral("opname"), QStringLiteral("操作员"), 90),
-                         column(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
-                         column(QStringLiteral("opcontent"), QStringLiteral("操作事件"), 340)});
+    m_model->setColumns({TextColumn(QStringLiteral("opname"), QStringLiteral("操作员"), 90),
+                         TextColumn(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
+                         TextColumn(QStringLiteral("opcontent"), QStringLiteral("操作事件"), 340)});
     m_model->setKeyField(QStringLiteral("logid"));
     m_view = new ListView(this);
     m_view->setModel(m_model);

@@ -5,13 +5,12 @@
 
 #include <QDialog>
 
-class QComboBox;
-class QLineEdit;
 class QPushButton;
 
 namespace qelvo {
 
 class ListView;
+class PeriodSearchBar;
 class SqlListModel;
 class TShareDM1;
 
@@ -23,9 +22,7 @@ class SysLogWindow : public ListWindow
 public:
     explicit SysLogWindow(TShareDM1 &dm, QWidget *parent = nullptr);
 
-    QComboBox *periodBox() const { return m_period; }
-    QLineEdit *keywordEdit() const { return m_keyword; }
-    QPushButton *searchButton() const { return m_search; }
+    PeriodSearchBar *searchBar() const { return m_bar; }
     QAction *deleteAction() const { return m_deleteAction; }
     QAction *exportAction() const { return m_exportAction; }
 
@@ -37,9 +34,7 @@ public Q_SLOTS:
 
 private:
     TShareDM1 &m_dm;
-    QComboBox *m_period = nullptr;
-    QLineEdit *m_keyword = nullptr;
-    QPushButton *m_search = nullptr;
+    PeriodSearchBar *m_bar = nullptr;
     QAction *m_deleteAction = nullptr;
     QAction *m_exportAction = nullptr;
 };

@@ -8,12 +8,11 @@
 #include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
+#include "widgets/PeriodSearchBar.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -24,20 +23,6 @@
 
 namespace qelvo {
 
-namespace {
-
-ListColumn column(const QString &field, const QString &caption, int width, bool visible = true)
-{
-    ListColumn c;
-    c.field = field;
-    c.caption = caption;
-    c.width = visible ? width : 0;
-    c.visible = visible;
-    return c;
-}
-
-} // namespace
-
 SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
     : ListWindow(parent)
     , m_dm(dm)
@@ -46,37 +31,23 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
     auto *model = new SqlListModel(dm.ShareConn(), this);
     model->setQuery(SmsListFields(), QStringLiteral("sm_sms a"), QStringLiteral(" and 1=0"), {},
                     QStringLiteral("a.smsid desc"));
-    model->setColumns({column(QStringLiteral("by_billstate"), QStringLiteral("短信状态"), 90),
-                       column(QStringLiteral("createdate"), QStringLiteral("生成时间"), 140),
-                       column(QStringLiteral("opname"), QStringLiteral("发送人"), 80),
-                       column(QStringLiteral("senddate"), QStringLiteral("发送时间"), 140),
-                       column(QStringLiteral("linkman"), QStringLiteral("接收人"), 90),
-                       column(QStringLiteral("mobile"), QStringLiteral("接收号码"), 110),
-                       column(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
-                       column(QStringLiteral("smsid"), QStringLiteral("smsid"), 0, false),
-                       column(QStringLiteral("content"), QStringLiteral("content"), 0, false)});
+    model->setColumns({TextColumn(QStringLiteral("by_billstate"), QStringLiteral("短信状态"), 90),
+                       TextColumn(QStringLiteral("createdate"), QStringLiteral("生成时间"), 140),
+                       TextColumn(QStringLiteral("opname"), QStringLiteral("发送人"), 80),
+                       TextColumn(QStringLiteral("senddate"), QStringLiteral("发送时间"), 140),
+                       TextColumn(QStringLiteral("linkman"), QStringLiteral("接收人"), 90),
+                       TextColumn(QStringLiteral("mobile"), QStringLiteral("接收号码"), 110),
+                       TextColumn(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
+                       HiddenColumn(QStringLiteral("smsid")),
+                       HiddenColumn(QStringLiteral("content"))});
     model->setKeyField(QStringLiteral("smsid"));
     model->setCheckable(true);
     setListModel(model);
     listView()->applyColumnLayout();
 
-    m_period = new QComboBox(this);
-    m_period->addItems({QStringLiteral("今日短信"), QStringLiteral("本月短信"), QStringLiteral("全部短信")});
-    m_keyword = new QLineEdit(this);
-    m_search = new QPushButton(QStringLiteral("查询"), this);
-    m_delete = new QPushButton(QStringLiteral("删除"), this);
-    auto *exit = new QPushButton(QStringLiteral("退出"), this);
-    auto *top = new QWidget(this);
-    auto *topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(6, 4, 6, 4);
-    topLayout->addWidget(new QLabel(QStringLiteral("查询范围："), top));
-    topLayout->addWidget(m_period);
-    topLayout->addWidget(new QLabel(QStringLiteral("关键词："), top));
-    topLayout->addWidget(m_keyword, 1);
-    for (QPushButton *b : {m_search, m_delete, exit}) {
-        b->setAutoDefault(false);
-        topLayout->addWidget(b);
-    }
+    m_bar = new PeriodSearchBar({QStringLiteral("今日短信"), QStringLiteral("本月短信"), QStringLiteral("全部短信")}, this);
+    m_delete = m_bar->addButton(QStringLiteral("删除"));
+    QPushButton *exit = m_bar->addButton(QStringLiteral("退出"));
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(listView());
@@ -90,15 +61,14 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
     auto *central = new QWidget(this);
     auto *centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
-    centralLayout->addWidget(top);
+    centralLayout->addWidget(m_bar);
     centralLayout->addWidget(splitter, 1);
     setCentralWidget(central);
 
-    connect(m_period, &QComboBox::activated, this, [this](int index) {
+    connect(m_bar, &PeriodSearchBar::periodActivated, this, [this](int index) {
         applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(index), QString(), QDate::currentDate()));
     });
-    connect(m_search, &QPushButton::clicked, this, &SmsListWindow::search);
-    connect(m_keyword, &QLineEdit::returnPressed, this, &SmsListWindow::search);
+    connect(m_bar, &PeriodSearchBar::searchRequested, this, &SmsListWindow::search);
     connect(m_delete, &QPushButton::clicked, this, &SmsListWindow::deleteRows);
     connect(exit, &QPushButton::clicked, this, &ListWindow::closeWindow);
     connect(listView(), &ListView::currentRowChanged, this, &SmsListWindow::showContent);
@@ -132,10 +102,11 @@ void SmsListWindow::showContent(int row)
 
 void SmsListWindow::search()
 {
-    applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(m_period->currentIndex()), m_keyword->text(),
+    QLineEdit *keyword = m_bar->keywordEdit();
+    applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(m_bar->periodBox()->currentIndex()), keyword->text(),
                                     QDate::currentDate()));
-    m_keyword->setFocus();
-    m_keyword->end(false);
+    keyword->setFocus();
+    keyword->end(false);
 }
 
 void SmsListWindow::deleteRows()

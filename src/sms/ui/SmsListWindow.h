@@ -3,13 +3,12 @@
 #include "reports/BillQuery.h"
 #include "widgets/ListWindow.h"
 
-class QComboBox;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace qelvo {
 
+class PeriodSearchBar;
 class TShareDM1;
 
 // "短信查询": the messages the logged-in operator queued, newest first, with their state.
@@ -19,9 +18,7 @@ class SmsListWindow : public ListWindow
 public:
     explicit SmsListWindow(TShareDM1 &dm, QWidget *parent = nullptr);
 
-    QComboBox *periodBox() const { return m_period; }
-    QLineEdit *keywordEdit() const { return m_keyword; }
-    QPushButton *searchButton() const { return m_search; }
+    PeriodSearchBar *searchBar() const { return m_bar; }
     QPushButton *deleteButton() const { return m_delete; }
     QPlainTextEdit *contentView() const { return m_content; }
 
@@ -34,9 +31,7 @@ private:
     void showContent(int row);
 
     TShareDM1 &m_dm;
-    QComboBox *m_period = nullptr;
-    QLineEdit *m_keyword = nullptr;
-    QPushButton *m_search = nullptr;
+    PeriodSearchBar *m_bar = nullptr;
     QPushButton *m_delete = nullptr;
     QPlainTextEdit *m_content = nullptr;
 };
