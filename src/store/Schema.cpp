@@ -380,8 +380,12 @@ void RunUpgradeSteps(TShareDM1 &dm)
                                     "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
     }
     // Files made before, or with a tail index per width on every table, get the ones their
-    // rules read (creating one takes a few seconds on a large file, once).
+    // rules read (creating one takes a few seconds on a large file, once); the same for the
+    // indexes of later versions, such as the one that covers the room summary.
     Transaction tx(dm);
+    for (const char *sql : kIndexes)
+        dm.writeOrThrow(QString::fromLatin1(sql).replace(QLatin1String("create index "),
+                                                         QLatin1String("create index if not exists ")));
     SyncCodeTailIndexes(dm.ShareConn());
     tx.commit();
 }

@@ -148,7 +148,9 @@ void TestSchemaAndSettings::upgradeStepsAddMissingRowsOnceAndKeepValues()
     auto &dm = f.dm();
     dm.writeOrThrow("delete from xt_accountset where accountsetid in (16,17)");
     dm.writeOrThrow("drop table xt_baklog");
+    dm.writeOrThrow("drop index ix_ss_saledetail_room_sums"); // a file from before the room summary
     Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalarOrThrow("select count(*) from sqlite_master where name='ix_ss_saledetail_room_sums'").toInt(), 1);
     QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues||'|'||name||'|'||remark||'|'||typeflag from xt_accountset "
                       "where accountsetid=16")
                  .toString(),
