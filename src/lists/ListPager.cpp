@@ -1,5 +1,7 @@
 #include "lists/ListPager.h"
 
+#include "lists/DirectRead.h"
+
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -100,10 +102,18 @@ void ListPager::setColumnFields(const QStringList &fields)
 
 void ListPager::noteRecord(const QSqlRecord &record) const
 {
-    m_recordCount = record.count();
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    noteColumns(names);
+}
+
+void ListPager::noteColumns(const QStringList &names) const
+{
+    m_recordCount = int(names.size());
     m_recordPos.clear();
-    for (int i = record.count() - 1; i >= 0; --i)
-        m_recordPos.insert(record.fieldName(i).toLower(), i); // the first of equal names wins
+    for (int i = m_recordCount - 1; i >= 0; --i)
+        m_recordPos.insert(names.at(i).toLower(), i); // the first of equal names wins
     m_columnPos.clear();
     for (const QString &f : m_columnFields)
         m_columnPos << m_recordPos.value(f.toLower(), -1);
@@ -241,15 +251,32 @@ QVector<ListPager::Row> ListPager::fetchRows(int start, int count) const
 bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const
 {
     const int offset = reversed ? m_total - start - count : start;
+    const QString sql = m_query.pageStatement(offset, count, reversed);
+    QStringList names;
+    out.reserve(count);
+    switch (ReadRowsDirectly(database(), sql, m_query.binds, out, m_recordCount < 0 ? &names : nullptr, m_lastError)) {
+    case DirectRead::Failed:
+        ++m_queryCount;
+        out.clear();
+        return false;
+    case DirectRead::Read:
+        ++m_queryCount;
+        if (m_recordCount < 0)
+            noteColumns(names);
+        if (reversed)
+            std::reverse(out.begin(), out.end());
+        return true;
+    case DirectRead::NotTaken:
+        break;
+    }
     QSqlQuery q(database());
-    if (!exec(q, m_query.pageStatement(offset, count, reversed), m_query.binds))
+    if (!exec(q, sql, m_query.binds))
         return false;
     // The columns stay those of the first page until the query changes (forgetRecord): the
     // description of two dozen columns is not built again for every screen.
     if (m_recordCount < 0)
         noteRecord(q.record());
     const int n = m_recordCount;
-    out.reserve(count);
     while (q.next()) {
         Row r(n);
         for (int i = 0; i < n; ++i)

@@ -99,6 +99,7 @@ private:
     QHash<int, Page>::iterator storePage(int page, Page p) const;
     bool readScreenAtEnd(int row) const;
     void noteRecord(const QSqlRecord &record) const;
+    void noteColumns(const QStringList &names) const;
     QVector<Row> fetchRows(int start, int count) const;
     bool fetchRowsByOffset(int start, int count, bool reversed, QVector<Row> &out) const;
     bool fetchRowsByRank(int start, int count, QVector<Row> &out) const;
