@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace qelvo {
 
 namespace {
@@ -29,7 +31,6 @@ bool Bindable(const QVariant &v)
     case QMetaType::QString:
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt:
     case QMetaType::Double:
     case QMetaType::Bool:
         return true;
@@ -95,7 +96,8 @@ DirectRead ReadRowsDirectly(const QSqlDatabase &db, const QString &sql, const QV
     for (int i = 0; i < binds.size(); ++i) {
         const QVariant &v = binds.at(i);
         int rc = SQLITE_OK;
-        if (v.isNull()) {
+        // A null text binds NULL, as Qt's driver does (QVariant(QString()) itself is not null).
+        if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
             rc = sqlite3_bind_null(raw, i + 1);
         } else if (v.typeId() == QMetaType::QString) {
             texts[i] = v.toString().toUtf8();

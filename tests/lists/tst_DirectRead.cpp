@@ -61,6 +61,9 @@ void tst_DirectRead::sameRowsAsQtsDriver_data()
     QTest::newRow("bound numbers and null")
         << "select id from t where id>? and (amt>? or amt is null) and coalesce(?,1)=1 and ?"
         << QVariantList{QVariant(qint64(0)), QVariant(100.25), QVariant(QMetaType::fromType<QString>()), QVariant(true)};
+    QTest::newRow("null and empty texts")
+        << "select id, ? is null as a, ? is null as b, ? is null as c from t order by id"
+        << QVariantList{QVariant(QString()), QVariant(QStringLiteral("")), QVariant()};
     QTest::newRow("no rows") << "select * from t where id<0" << QVariantList{};
 }
 
