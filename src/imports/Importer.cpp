@@ -5,13 +5,13 @@
 #include "catalogues/SimpleCatalogue.h"
 #include "receipts/BillNumbers.h"
 #include "store/ShareDM.h"
+#include "store/SqliteHandle.h"
 
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QSqlError>
-#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -108,9 +108,7 @@ public:
     Statement(const QSqlDatabase &db, const QString &sql)
         : m_sql(sql)
     {
-        const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3 *const *>(handle.constData());
+        m_db = SqliteHandle(db);
         if (m_db) {
             const QByteArray text = sql.toUtf8();
             if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)

@@ -1,7 +1,8 @@
 #include "lists/DirectRead.h"
 
+#include "store/SqliteHandle.h"
+
 #include <QSqlDatabase>
-#include <QSqlDriver>
 
 #include <sqlite3.h>
 
@@ -10,16 +11,6 @@
 namespace qelvo {
 
 namespace {
-
-sqlite3 *SqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
 
 // Only the types a list binds (texts, numbers, NULL) are bound here; anything else goes
 // through Qt's driver so that its conversion stays the one in force.
@@ -49,7 +40,6 @@ public:
     ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
 
 private:
     sqlite3_stmt *m_stmt;

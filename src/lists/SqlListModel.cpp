@@ -1,6 +1,7 @@
 #include "lists/SqlListModel.h"
 
 #include "lists/BackgroundRead.h"
+#include "store/ShareDM.h"
 
 #include <QMetaObject>
 #include <QSqlError>
@@ -258,17 +259,19 @@ bool SqlListModel::refreshCountingLater()
         m_pager.database().connectionName(), this,
         [sql, binds](QSqlDatabase &db) {
             Count c;
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            c.ok = q.prepare(sql);
-            for (const QVariant &v : binds)
-                q.addBindValue(v);
-            c.ok = c.ok && q.exec() && q.next();
-            if (c.ok)
+            if (!db.isOpen()) {
+                c.error = db.lastError().text() + QStringLiteral(" [") + sql + QLatin1Char(']');
+                return c;
+            }
+            try {
+                QSqlQuery q = readOrThrow(db, sql, binds);
+                if (!q.next())
+                    throw DbError(q.lastError(), sql);
+                c.ok = true;
                 c.rows = q.value(0).toInt();
-            else
-                c.error = (q.lastError().isValid() ? q.lastError().text() : db.lastError().text())
-                          + QStringLiteral(" [") + sql + QLatin1Char(']');
+            } catch (const DbError &e) {
+                c.error = e.message();
+            }
             return c;
         },
         [this, generation](const Count &c) {

@@ -165,6 +165,19 @@ QString NumberedColumn(const QString &table)
     return {};
 }
 
+BillNumberRule BillNumberRuleFromRecord(const QSqlRecord &r)
+{
+    BillNumberRule rule;
+    rule.billmark = r.value(QStringLiteral("billmark")).toString();
+    rule.codetype = r.value(QStringLiteral("codetype")).toString();
+    rule.separator = r.value(QStringLiteral("separator")).toString();
+    rule.startno = r.value(QStringLiteral("startno")).toString();
+    rule.tablename = r.value(QStringLiteral("tablename")).toString();
+    rule.dateseparator = r.value(QStringLiteral("dateseparator")).toInt() != 0;
+    rule.notype = r.value(QStringLiteral("notype")).toInt() != 0;
+    return rule;
+}
+
 bool ReadsGreatestTail(const BillNumberRule &rule)
 {
     // Every date form puts the year into the prefix, so any day tells whether it is empty.
@@ -176,16 +189,8 @@ QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
     BillNumberRule rule;
     {
         QSqlQuery &q = dm.preparedOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
-        if (q.next()) {
-            const QSqlRecord r = q.record();
-            rule.billmark = r.value(QStringLiteral("billmark")).toString();
-            rule.codetype = r.value(QStringLiteral("codetype")).toString();
-            rule.separator = r.value(QStringLiteral("separator")).toString();
-            rule.startno = r.value(QStringLiteral("startno")).toString();
-            rule.tablename = r.value(QStringLiteral("tablename")).toString();
-            rule.dateseparator = r.value(QStringLiteral("dateseparator")).toInt() != 0;
-            rule.notype = r.value(QStringLiteral("notype")).toInt() != 0;
-        }
+        if (q.next())
+            rule = BillNumberRuleFromRecord(q.record());
         q.finish();
     }
     // The table name comes from the rule row, never from a person; refuse anything else.

@@ -4,6 +4,8 @@
 #include <QString>
 #include <stdexcept>
 
+class QSqlRecord;
+
 namespace qelvo {
 
 class TShareDM1;
@@ -33,6 +35,9 @@ struct BillNumberRule
     bool dateseparator = false;
     bool notype = false;
 };
+
+// A rule as a row of xt_billconfig holds it (read by column name).
+BillNumberRule BillNumberRuleFromRecord(const QSqlRecord &record);
 
 // The leading part of a number made by the rule on the given day.
 QString BillNumberPrefix(const BillNumberRule &rule, const QDate &today);

@@ -82,20 +82,6 @@ const char *const kLineColumns[] = {"saledetailid", "saleid", "tablecode", "inda
                                     "f1", "j1", "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1",
                                     "by1", "qy1"};
 
-// The listing's reads also run on a worker's connection, not only on the shared one.
-QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw DbError(q.lastError(), sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DbError(q.lastError(), sql);
-    return q;
-}
-
 } // namespace
 
 QStringList SummaryTypeCaptions()

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 
 namespace qelvo::Schema {
@@ -325,14 +326,8 @@ void SyncCodeTailIndexes(QSqlDatabase db)
     QStringList create;
     run(q, QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
     while (q.next()) {
-        BillNumberRule rule;
-        rule.billmark = q.value(0).toString();
-        rule.codetype = q.value(1).toString();
-        rule.separator = q.value(2).toString();
-        rule.startno = q.value(3).toString();
-        rule.tablename = q.value(4).toString().trimmed().toLower();
-        rule.dateseparator = q.value(5).toInt() != 0;
-        rule.notype = q.value(6).toInt() != 0;
+        BillNumberRule rule = BillNumberRuleFromRecord(q.record());
+        rule.tablename = rule.tablename.trimmed().toLower();
         const QString column = NumberedColumn(rule.tablename);
         const int width = int(rule.startno.size());
         if (column.isEmpty() || !ReadsGreatestTail(rule) || width < kMinSerialWidth || width > kMaxSerialWidth)

@@ -348,4 +348,17 @@ void TShareDM1::rollback()
     }
 }
 
+QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(q.lastError(), sql);
+    for (const QVariant &v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DbError(q.lastError(), sql);
+    return q;
+}
+
 } // namespace qelvo

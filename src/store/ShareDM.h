@@ -121,4 +121,7 @@ private:
     bool m_done = false;
 };
 
+// A read on any connection (a worker's own, say), bound and run; throws DbError.
+QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+
 } // namespace qelvo
