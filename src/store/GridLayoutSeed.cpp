@@ -49,8 +49,9 @@ const Grid kGrids[] = {
       {"price", "单价", 80, 1},
       {"amt", "房费", 90, 1},
       {"remark", "备注", 160, 0}}},
+    // Wide enough for the default rule's numbers ("SK-20261213-0001") beside the check box.
     {"单据查询主表",
-     {{"billcode", "单据编号", 120, 0},
+     {{"billcode", "单据编号", 150, 0},
       {"billdate", "开单日期", 80, 0},
       {"companyname", "客户名称", 150, 0},
       {"linkman", "联系人", 70, 0},
@@ -83,7 +84,7 @@ const Grid kGrids[] = {
     // The listing joins line and receipt; where both have a column of the same name
     // (amounts, remark) the driver returns the line's first, which is what a line list shows.
     {"单据明细",
-     {{"billcode", "单据编号", 120, 0},
+     {{"billcode", "单据编号", 130, 0},
       {"billdate", "开单日期", 80, 0},
       {"tablecode", "房号", 70, 0},
       {"indate", "入住时间", 120, 0},
