@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <clocale>
+#include <langinfo.h>
+
 namespace qelvo {
 
 namespace {
@@ -40,11 +43,49 @@ protected:
     }
 };
 
+// Qt moved the file icon texts ("Folder", "Drive"…) to a context its Chinese translation does
+// not have yet; the file dialog's context holds the same words.
+class QtTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override
+    {
+        QString text = QTranslator::translate(context, sourceText, disambiguation, n);
+        if (text.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+            text = QTranslator::translate("QFileDialog", sourceText, nullptr, n);
+        return text;
+    }
+};
+
+const char *const kLocaleVariable = "LC_ALL";
+
 } // namespace
+
+ChineseSystemLocale::ChineseSystemLocale()
+    : m_hadValue(qEnvironmentVariableIsSet(kLocaleVariable))
+    , m_value(qgetenv(kLocaleVariable))
+{
+    qputenv(kLocaleVariable, "zh_CN.UTF-8");
+}
+
+void ChineseSystemLocale::release()
+{
+    // Qt reads the region once; child processes and the C library keep the desktop's.
+    (void)QLocale::system();
+    if (m_hadValue)
+        qputenv(kLocaleVariable, m_value);
+    else
+        qunsetenv(kLocaleVariable);
+    setlocale(LC_ALL, "");
+    if (qstrcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        setlocale(LC_CTYPE, "C.UTF-8"); // as Qt itself does on a desktop without a UTF-8 locale
+}
 
 QTranslator *LoadQtTranslations(QApplication &app)
 {
-    auto *translator = new QTranslator(&app);
+    auto *translator = new QtTranslator(&app);
     const QLocale chinese(QLocale::Chinese, QLocale::China);
     if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

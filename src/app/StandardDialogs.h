@@ -1,13 +1,29 @@
 #pragma once
 
+#include <QByteArray>
+
 class QApplication;
 class QString;
 class QTranslator;
 
 namespace qelvo {
 
+// Qt's file dialogs write sizes and dates in the desktop's region ("13 Dec"); this program
+// speaks Chinese whatever the region. Made before the QApplication, released after it: Qt
+// keeps the Chinese region, while child processes and the C library get the desktop's back.
+class ChineseSystemLocale
+{
+public:
+    ChineseSystemLocale();
+    void release();
+
+private:
+    bool m_hadValue;
+    QByteArray m_value;
+};
+
 // Qt's own translations (qtbase_zh_CN), so standard buttons and dialogs read "确定",
-// "取消", "是", "否"… Null when the translation file is not installed; the translator
+// "取消", "是", "否", file dialogs "文件夹"… Null when the translation file is not installed; the translator
 // belongs to the application.
 QTranslator *LoadQtTranslations(QApplication &app);
 

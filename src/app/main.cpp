@@ -1,3 +1,4 @@
+#include "app/StandardDialogs.h"
 #include "app/Startup.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@ int main(int argc, char *argv[])
     // lock, config.ini, error logs) holds guests' data or settings: readable by the user
     // alone, whatever the permissions of the folder or the desktop's default.
     umask(077);
+    qelvo::ChineseSystemLocale chinese;
     QApplication app(argc, argv);
+    chinese.release();
     return qelvo::RunProgram(app);
 }

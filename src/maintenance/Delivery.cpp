@@ -72,12 +72,23 @@ QString curlMessage(CURLcode code, const char *detail)
     return text;
 }
 
+// A password sealed with another machine's key opens to nothing: the delivery fails saying so
+// instead of being skipped without a word.
+QString lostPasswordText(const QString &where)
+{
+    return QStringLiteral("无法读取%1密码（配置来自另一台电脑或恢复的数据，本机无法解密），请在备份配置中重新输入密码").arg(where);
+}
+
 // What a mail and an upload share: the address, the login, the bytes to send and how long a
 // silent server is waited for. curl keeps its own copies of the texts.
 void setUpload(CURL *curl, const QByteArray &url, const QString &user, const QString &password, Reader *reader,
                long waitSeconds, char *detail)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    // A private server's certificate authority, named the way OpenSSL programs name it.
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readChunk);
@@ -90,6 +101,14 @@ void setUpload(CURL *curl, const QByteArray &url, const QString &user, const QSt
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 }
 
+// Notes whether the client sent a login: a server that offers none takes any password.
+int watchForLogin(CURL *, curl_infotype type, char *data, size_t size, void *user)
+{
+    if (type == CURLINFO_HEADER_OUT && size >= 5 && qstrnicmp(data, "AUTH ", 5) == 0)
+        *static_cast<bool *>(user) = true;
+    return 0;
+}
+
 } // namespace
 
 QByteArray EncodedWord(const QString &text)
@@ -99,14 +118,14 @@ QByteArray EncodedWord(const QString &text)
 
 bool MailConfigured(const BackupSettings &s)
 {
-    return s.E_flag == 1 && !s.E_host.isEmpty() && !s.E_username.isEmpty() && !s.E_password.isEmpty()
-           && !s.E_rcvname.isEmpty();
+    return s.E_flag == 1 && !s.E_host.isEmpty() && !s.E_username.isEmpty()
+           && (!s.E_password.isEmpty() || s.E_passwordLost) && !s.E_rcvname.isEmpty();
 }
 
 bool FtpConfigured(const BackupSettings &s)
 {
-    return s.F_flag == 1 && !s.F_host.isEmpty() && !s.F_username.isEmpty() && !s.F_password.isEmpty()
-           && !s.F_folder.isEmpty();
+    return s.F_flag == 1 && !s.F_host.isEmpty() && !s.F_username.isEmpty()
+           && (!s.F_password.isEmpty() || s.F_passwordLost) && !s.F_folder.isEmpty();
 }
 
 QByteArray BuildBackupMail(const BackupSettings &s, const DeliveryRequest &r, const QByteArray &attachment,
@@ -149,9 +168,11 @@ QByteArray BuildBackupMail(const BackupSettings &s, const DeliveryRequest &r, co
     return m;
 }
 
-QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r)
+QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r, QString *note)
 {
     const QString code = QStringLiteral("E_10000");
+    if (s.E_passwordLost && s.E_password.isEmpty())
+        return failure(code, lostPasswordText(QStringLiteral("发件邮箱")));
     QByteArray attachment;
     if (r.mode == 1) {
         QFile file(r.archivePath);
@@ -176,8 +197,14 @@ QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r)
         rcpt = curl_slist_append(rcpt, ("<" + address.toUtf8() + ">").constData());
     char detail[CURL_ERROR_SIZE] = {0};
     setUpload(curl, url, s.E_username, s.E_password, &reader, 5, detail);
+    // A password never crosses the network in clear: without SMTPS the server must offer STARTTLS.
+    const bool withPassword = !s.E_password.isEmpty();
     if (!implicitTls)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(withPassword ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    bool loginSent = false;
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, watchForLogin);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &loginSent);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
@@ -186,14 +213,21 @@ QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r)
     curl_easy_cleanup(curl);
     if (!rcpt)
         return failure(code, QStringLiteral("收件邮箱为空"));
+    if (rc == CURLE_USE_SSL_FAILED)
+        return failure(code, QStringLiteral("邮件服务器不支持加密连接（STARTTLS），为保护密码未登录发送；"
+                                            "请在服务器上启用STARTTLS或改用SSL端口465"));
     if (rc != CURLE_OK)
         return failure(code, curlMessage(rc, detail));
+    if (note && withPassword && !loginSent)
+        *note = QStringLiteral("邮件服务器未要求登录，密码未经验证");
     return {};
 }
 
 QString UploadBackupFtp(const BackupSettings &s, const DeliveryRequest &r)
 {
     const QString code = QStringLiteral("E_10001");
+    if (s.F_passwordLost && s.F_password.isEmpty())
+        return failure(code, lostPasswordText(QStringLiteral("ftp")));
     Reader reader;
     QString fileName;
     if (r.mode == 1) {

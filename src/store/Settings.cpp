@@ -175,9 +175,16 @@ const TextKey kTextKeys[] = {
     {"Ftp_Cfg", "F_username", &BackupSettings::F_username},
     {"Ftp_Cfg", "F_folder", &BackupSettings::F_folder},
 };
-const TextKey kPasswordKeys[] = {
-    {"Email_Cfg", "E_password", &BackupSettings::E_password},
-    {"Ftp_Cfg", "F_password", &BackupSettings::F_password},
+struct PasswordKey
+{
+    const char *section;
+    const char *key;
+    QString BackupSettings::*member;
+    bool BackupSettings::*lost;
+};
+const PasswordKey kPasswordKeys[] = {
+    {"Email_Cfg", "E_password", &BackupSettings::E_password, &BackupSettings::E_passwordLost},
+    {"Ftp_Cfg", "F_password", &BackupSettings::F_password, &BackupSettings::F_passwordLost},
 };
 
 } // namespace
@@ -190,9 +197,14 @@ BackupSettings ReadBackupSettings(const QString &iniPath)
         b.*k.member = ini.readInt(QLatin1String(k.section), QLatin1String(k.key), k.defaultValue);
     for (const TextKey &k : kTextKeys)
         b.*k.member = ini.readString(QLatin1String(k.section), QLatin1String(k.key));
-    // A password sealed with another machine's key cannot be opened: treated as not set.
-    for (const TextKey &k : kPasswordKeys)
-        b.*k.member = Secrets::Open(ini.readString(QLatin1String(k.section), QLatin1String(k.key))).value_or(QString());
+    // A password sealed with another machine's key cannot be opened: it reads as empty and is
+    // marked lost, so its users can say it must be entered again.
+    for (const PasswordKey &k : kPasswordKeys) {
+        const QString stored = ini.readString(QLatin1String(k.section), QLatin1String(k.key));
+        const std::optional<QString> plain = Secrets::Open(stored);
+        b.*k.member = plain.value_or(QString());
+        b.*k.lost = !stored.isEmpty() && !plain;
+    }
     return b;
 }
 
@@ -200,7 +212,7 @@ bool WriteBackupSettings(const BackupSettings &b, const QString &iniPath)
 {
     IniFile ini(iniPath.isEmpty() ? ConfigIniPath() : iniPath);
     QStringList sealed;
-    for (const TextKey &k : kPasswordKeys) {
+    for (const PasswordKey &k : kPasswordKeys) {
         sealed << Secrets::Seal(b.*k.member);
         if (!(b.*k.member).isEmpty() && sealed.last().isEmpty())
             return false; // the key file cannot be written: never store the password in clear

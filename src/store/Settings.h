@@ -108,6 +108,11 @@ struct BackupSettings
     QString F_username;
     QString F_password;
     QString F_folder;
+
+    // A password is stored but does not open with this machine's key (copied or restored
+    // configuration): it has to be entered again.
+    bool E_passwordLost = false;
+    bool F_passwordLost = false;
 };
 
 // Reads every key with its default from the ini file at path (config.ini when empty).

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -67,12 +68,15 @@ inline QStringList FilesIn(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
-// An SMTP server that requires a login and keeps each message as <id>.eml with <id>.rcpt.
+// An SMTP server that keeps each message as <id>.eml with <id>.rcpt. With a certificate and key
+// it offers STARTTLS and takes a login only over TLS; "plain" for either leaves TLS out. The
+// mode "login" requires a login, "nologin" offers none.
 inline const char *const kSmtpScript = R"(
-import os, sys, time, uuid
+import os, ssl, sys, time, uuid
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 port, folder, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+cert, key, mode = sys.argv[5], sys.argv[6], sys.argv[7]
 class Handler:
     async def handle_DATA(self, server, session, envelope):
         name = os.path.join(folder, uuid.uuid4().hex)
@@ -82,15 +86,60 @@ class Handler:
             f.write("\n".join(envelope.rcpt_tos))
         os.rename(name + ".tmp", name + ".eml")
         return "250 OK"
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        return [r for r in responses if mode == "login" or "AUTH" not in r]
 def check(server, session, envelope, mechanism, data):
     return AuthResult(success=data.login == user.encode() and data.password == password.encode())
-c = Controller(Handler(), hostname="127.0.0.1", port=port, authenticator=check,
-               auth_require_tls=False, auth_required=True)
+options = {}
+if cert != "plain":
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    options.update(tls_context=context, require_starttls=True)
+if mode == "login":
+    options.update(authenticator=check, auth_required=True, auth_require_tls=cert != "plain")
+c = Controller(Handler(), hostname="127.0.0.1", port=port, **options)
 c.start()
 print("ready", flush=True)
 while True:
     time.sleep(1)
 )";
+
+// A self-signed certificate for 127.0.0.1, made once per test run. A client trusts it when
+// SSL_CERT_FILE names it (TrustLocalCertificate).
+struct LocalCertificate
+{
+    QString cert;
+    QString key;
+};
+inline const LocalCertificate &TestCertificate()
+{
+    static QTemporaryDir dir;
+    static const LocalCertificate made = [] {
+        LocalCertificate c{dir.filePath(QStringLiteral("cert.pem")), dir.filePath(QStringLiteral("key.pem"))};
+        QProcess::execute(QStringLiteral("openssl"),
+                          {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                           QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                           QStringLiteral("-nodes"), QStringLiteral("-keyout"), c.key, QStringLiteral("-out"), c.cert,
+                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                           QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        return c;
+    }();
+    return made;
+}
+inline void TrustTestCertificate()
+{
+    qputenv("SSL_CERT_FILE", TestCertificate().cert.toLocal8Bit());
+}
+inline QStringList SmtpOverTls(const QString &mode = QStringLiteral("login"))
+{
+    return {TestCertificate().cert, TestCertificate().key, mode};
+}
+inline QStringList SmtpPlain(const QString &mode = QStringLiteral("login"))
+{
+    return {QStringLiteral("plain"), QStringLiteral("plain"), mode};
+}
 
 // An FTP server with one user whose root is the given folder.
 inline const char *const kFtpScript = R"(
@@ -128,7 +177,8 @@ inline bool waitForPort(quint16 port)
 class LocalServer
 {
 public:
-    LocalServer(const char *script, const QString &folder, const QString &user, const QString &password)
+    LocalServer(const char *script, const QString &folder, const QString &user, const QString &password,
+                const QStringList &extra = {})
     {
         m_script.open();
         m_script.write(script);
@@ -138,7 +188,7 @@ public:
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {m_script.fileName(), QString::number(port), folder, user, password});
+                        QStringList{m_script.fileName(), QString::number(port), folder, user, password} + extra);
         started = m_process.waitForStarted() && waitForPort(port);
     }
     ~LocalServer()

@@ -4,6 +4,8 @@
 #include "maintenance/Backup.h"
 #include "maintenance/Delivery.h"
 #include "store/ProgramFolder.h"
+#include "store/Secrets.h"
+#include "store/Settings.h"
 
 #include <QStringDecoder>
 #include <QtTest>
@@ -78,12 +80,17 @@ class TestDelivery : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void mailTestMessageAndBackup();
     void mailRefused_data();
     void mailRefused();
     void mailSkippedWithoutRecipient();
+    void mailGuardsThePassword_data();
+    void mailGuardsThePassword();
+    void lostPasswordAsksForItAgain_data();
+    void lostPasswordAsksForItAgain();
     void ftpTestFileAndBackup();
     void ftpRefused_data();
     void ftpRefused();
@@ -95,6 +102,12 @@ private:
     QTemporaryDir m_box;
     QTemporaryDir m_target;
 };
+
+void TestDelivery::initTestCase()
+{
+    TrustTestCertificate();
+    QVERIFY(QFileInfo::exists(TestCertificate().cert));
+}
 
 void TestDelivery::init()
 {
@@ -142,7 +155,8 @@ BackupSettings TestDelivery::ftpSettings(quint16 port) const
 
 void TestDelivery::mailTestMessageAndBackup()
 {
-    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"));
+    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"),
+                       SmtpOverTls());
     QVERIFY(server.started);
     DeliveryRequest test;
     test.mode = 0;
@@ -206,7 +220,7 @@ void TestDelivery::mailRefused()
     quint16 port = freePort();
     if (serverUp) {
         server = std::make_unique<LocalServer>(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"),
-                                               QStringLiteral("auth-Code-42"));
+                                               QStringLiteral("auth-Code-42"), SmtpOverTls());
         QVERIFY(server->started);
         port = server->port;
     }
@@ -227,7 +241,8 @@ void TestDelivery::mailRefused()
 
 void TestDelivery::mailSkippedWithoutRecipient()
 {
-    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"));
+    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"),
+                       SmtpOverTls());
     QVERIFY(server.started);
     BackupConfig() = mailSettings(server.port);
     BackupConfig().E_rcvname.clear();
@@ -238,6 +253,75 @@ void TestDelivery::mailSkippedWithoutRecipient()
     QCOMPARE(outcome.mailResult, QString());
     QTest::qWait(300);
     QCOMPARE(receivedMails(m_box.path()).size(), 0);
+}
+
+void TestDelivery::mailGuardsThePassword_data()
+{
+    QTest::addColumn<QStringList>("server");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<int>("mails");
+    // No STARTTLS on offer: the password is not sent in clear, and the operator is told why.
+    QTest::newRow("no TLS") << SmtpPlain() << QStringLiteral("STARTTLS") << QString() << 0;
+    // A server that asks for no login takes any password: the check says it proved nothing.
+    QTest::newRow("no login") << SmtpOverTls(QStringLiteral("nologin")) << QString()
+                              << QStringLiteral("邮件服务器未要求登录，密码未经验证") << 1;
+}
+
+void TestDelivery::mailGuardsThePassword()
+{
+    QFETCH(QStringList, server);
+    QFETCH(QString, error);
+    QFETCH(QString, note);
+    QFETCH(int, mails);
+    LocalServer smtp(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"),
+                     server);
+    QVERIFY(smtp.started);
+    DeliveryRequest test;
+    test.mode = 0;
+    QString gotNote;
+    const QString result = SendBackupMail(mailSettings(smtp.port), test, &gotNote);
+    if (error.isEmpty())
+        QCOMPARE(result, QString());
+    else
+        QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(error), qPrintable(result));
+    QCOMPARE(gotNote, note);
+    if (mails > 0)
+        QTRY_COMPARE(receivedMails(m_box.path()).size(), mails);
+    else
+        QCOMPARE(receivedMails(m_box.path()).size(), 0);
+}
+
+void TestDelivery::lostPasswordAsksForItAgain_data()
+{
+    QTest::addColumn<bool>("mail");
+    QTest::newRow("mail") << true;
+    QTest::newRow("ftp") << false;
+}
+
+void TestDelivery::lostPasswordAsksForItAgain()
+{
+    QFETCH(bool, mail);
+    BackupSettings s = mail ? mailSettings(25) : ftpSettings(21);
+    const QString ini = m_target.filePath(QStringLiteral("config.ini"));
+    QVERIFY(WriteBackupSettings(s, ini));
+    QVERIFY(!ReadBackupSettings(ini).E_passwordLost && !ReadBackupSettings(ini).F_passwordLost);
+
+    // The same config.ini on a machine whose key is another one.
+    const QString ownKey = Secrets::KeyFilePath();
+    Secrets::SetKeyFilePath(m_target.filePath(QStringLiteral("other.key")));
+    const BackupSettings read = ReadBackupSettings(ini);
+    Secrets::SetKeyFilePath(ownKey);
+    QCOMPARE(mail ? read.E_passwordLost : read.F_passwordLost, true);
+    QVERIFY((mail ? read.E_password : read.F_password).isEmpty());
+    QVERIFY(mail ? MailConfigured(read) : FtpConfigured(read));
+
+    DeliveryRequest test;
+    test.mode = 0;
+    const QString result = mail ? SendBackupMail(read, test) : UploadBackupFtp(read, test);
+    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(QStringLiteral("重新输入密码")),
+             qPrintable(result));
+    QVERIFY(errorLogText().contains(mail ? QStringLiteral("E_10000") : QStringLiteral("E_10001")));
 }
 
 void TestDelivery::ftpTestFileAndBackup()

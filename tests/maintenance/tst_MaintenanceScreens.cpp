@@ -205,7 +205,9 @@ void TestMaintenanceScreens::configDialogVerifiesMailAndFtp()
 {
     QTemporaryDir box;
     QVERIFY(QDir(box.path()).mkpath(QStringLiteral("up")));
-    LocalServer smtp(kSmtpScript, box.path(), QStringLiteral("desk@hotel.test"), QStringLiteral("code-123"));
+    TrustTestCertificate();
+    LocalServer smtp(kSmtpScript, box.path(), QStringLiteral("desk@hotel.test"), QStringLiteral("code-123"),
+                     SmtpOverTls());
     LocalServer ftp(kFtpScript, box.path(), QStringLiteral("up"), QStringLiteral("pw-9"));
     QVERIFY(smtp.started && ftp.started);
     MessageBoxAnswerer answers(QMessageBox::Yes);

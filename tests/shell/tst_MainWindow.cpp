@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void destroyedWithChildWindowsOpen();
     void standardButtonsSpeakChinese_data();
     void standardButtonsSpeakChinese();
+    void fileDialogNamesFoldersInChinese();
     void messageBoxTitlesStayWhole_data();
     void messageBoxTitlesStayWhole();
 
@@ -84,6 +86,22 @@ void TestMainWindow::startUpFillsStatusBarAndCaption()
     QVERIFY(w.statusText(4).startsWith("今天是：" + QDate::currentDate().toString("yyyy-MM-dd") + " 星期"));
     QCOMPARE(w.statusText(5), QString("姓名：admin"));
     QCOMPARE(w.statusText(6), QString("类型：管理员/主管/会计/收款人"));
+    // A usual screen shows every panel whole; at the smallest window the operator's type
+    // stays whole and only the widest panel is cut, with its text in the tip.
+    w.showNormal();
+    for (int width : {1024, 835}) {
+        w.resize(width, 600);
+        QTRY_COMPARE(w.width(), width);
+        int used = 0;
+        for (QLabel *panel : w.statusBar()->findChildren<QLabel *>()) {
+            const bool whole = panel->contentsRect().width() >= panel->fontMetrics().horizontalAdvance(panel->text());
+            QVERIFY2(whole || (width == 835 && panel->toolTip() == panel->text()), qPrintable(panel->text()));
+            if (panel->text().startsWith("类型："))
+                QVERIFY(whole);
+            used += panel->width();
+        }
+        QVERIFY2(used <= width, qPrintable(QString("%1 of %2").arg(used).arg(width)));
+    }
     QVERIFY(w.lockTimer()->isActive());
     QCOMPARE(w.lockTimer()->interval(), 10000);
     QVERIFY(CompanyName().contains("Qelvo"));
@@ -365,6 +383,16 @@ void TestMainWindow::standardButtonsSpeakChinese()
     QApplication::removeTranslator(translator);
     delete translator;
     QCOMPARE(shown, text);
+}
+
+void TestMainWindow::fileDialogNamesFoldersInChinese()
+{
+    QTranslator *translator = LoadQtTranslations(*qApp);
+    QVERIFY(translator);
+    const QString type = QFileIconProvider().type(QFileInfo(QDir::tempPath()));
+    QApplication::removeTranslator(translator);
+    delete translator;
+    QCOMPARE(type, QString("文件夹"));
 }
 
 void TestMainWindow::messageBoxTitlesStayWhole_data()

@@ -115,7 +115,7 @@ private Q_SLOTS:
     void onlyWebAddressesAreFetched_data();
     void onlyWebAddressesAreFetched();
     void menuShowsNotesAsPlainTextAndOpensOnlyThePage();
-    void menuUpToDateAndExitWithoutQuestion();
+    void menuUpToDateAndExitStillAsks();
     void badAddressFromMenuWritesNothing();
     void releaseNotesWindow();
 };
@@ -320,8 +320,8 @@ void TestUpgradeCheck::menuShowsNotesAsPlainTextAndOpensOnlyThePage()
     QDesktopServices::unsetUrlHandler("file");
 }
 
-// After "在线升级" the program closes without "是否确定退出系统？".
-void TestUpgradeCheck::menuUpToDateAndExitWithoutQuestion()
+// "在线升级" only looks for a new version and opens its page: closing still asks "是否确定退出系统？".
+void TestUpgradeCheck::menuUpToDateAndExitStillAsks()
 {
     test::DataFolderFixture f;
     f.loginAdministrator();
@@ -344,10 +344,9 @@ void TestUpgradeCheck::menuUpToDateAndExitWithoutQuestion()
     button->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(answers.texts, QStringList{"已是最新版本！"}, 10000);
     QCOMPARE(server.hits, 1);
-    QSignalSpy finished(&w, &MainWindow::exitFinished);
     w.close();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QCOMPARE(answers.texts, QStringList{"已是最新版本！"});
+    QTRY_COMPARE(answers.texts, (QStringList{"已是最新版本！", "是否确定退出系统？"}));
+    QVERIFY(w.isVisible());
 }
 
 void TestUpgradeCheck::badAddressFromMenuWritesNothing()

@@ -129,6 +129,12 @@ BackupConfigDialog::BackupConfigDialog(QWidget *parent)
                                     QStringLiteral("验证发件邮箱"), &BackupConfigDialog::verifyMail));
     layout->addWidget(deliveryGroup({"F_flag", "备份后发到ftp服务器", s.F_flag == 1, &m_ftp}, ftpRows,
                                     QStringLiteral("验证ftp服务器"), &BackupConfigDialog::verifyFtp));
+    // A password saved on another machine does not open here: ask for it where it is typed.
+    const QString enterAgain = QStringLiteral("请重新输入密码（已保存的密码无法在本机解密）");
+    if (s.E_passwordLost)
+        m_mailPassword->setPlaceholderText(enterAgain);
+    if (s.F_passwordLost)
+        m_ftpPassword->setPlaceholderText(enterAgain);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -265,16 +271,20 @@ void BackupConfigDialog::save()
 
 void BackupConfigDialog::verifyMail()
 {
-    verifyDelivery(&BackupConfigDialog::checkMail, QStringLiteral("是否确定验证发件邮箱？"), SendBackupMail);
+    verifyDelivery(&BackupConfigDialog::checkMail, QStringLiteral("是否确定验证发件邮箱？"),
+                   [](const BackupSettings &s, const DeliveryRequest &r, QString *note) {
+                       return SendBackupMail(s, r, note);
+                   });
 }
 
 void BackupConfigDialog::verifyFtp()
 {
-    verifyDelivery(&BackupConfigDialog::checkFtp, QStringLiteral("是否确定验证ftp服务器？"), UploadBackupFtp);
+    verifyDelivery(&BackupConfigDialog::checkFtp, QStringLiteral("是否确定验证ftp服务器？"),
+                   [](const BackupSettings &s, const DeliveryRequest &r, QString *) { return UploadBackupFtp(s, r); });
 }
 
 void BackupConfigDialog::verifyDelivery(bool (BackupConfigDialog::*check)(), const QString &question,
-                                        QString (*deliver)(const BackupSettings &, const DeliveryRequest &))
+                                        QString (*deliver)(const BackupSettings &, const DeliveryRequest &, QString *))
 {
     if (!(this->*check)() || !AskYesNo(question, this))
         return;
@@ -283,8 +293,12 @@ void BackupConfigDialog::verifyDelivery(bool (BackupConfigDialog::*check)(), con
     request.mode = 0;
     request.companyName = CompanyName();
     QString result;
-    RunBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"), [&] { result = deliver(s, request); });
-    ShowInfo(result.isEmpty() ? QStringLiteral("验证成功！") : result, this);
+    QString note;
+    RunBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"), [&] { result = deliver(s, request, &note); });
+    if (!result.isEmpty())
+        ShowInfo(result, this);
+    else
+        ShowInfo(note.isEmpty() ? QStringLiteral("验证成功！") : QStringLiteral("验证成功！但") + note + QStringLiteral("！"), this);
 }
 
 } // namespace qelvo

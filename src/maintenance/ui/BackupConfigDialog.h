@@ -54,7 +54,7 @@ private:
                              void (BackupConfigDialog::*verify)());
     // Checks the fields, asks the question and runs the test delivery behind the wait window.
     void verifyDelivery(bool (BackupConfigDialog::*check)(), const QString &question,
-                        QString (*deliver)(const BackupSettings &, const DeliveryRequest &));
+                        QString (*deliver)(const BackupSettings &, const DeliveryRequest &, QString *));
 
     BackupSettings m_loaded;
     bool m_saved = false;

@@ -44,6 +44,8 @@
 #include "widgets/Messages.h"
 #include "widgets/WaitWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -273,9 +275,36 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::layoutStatusPanels()
 {
+    // Each panel has its share of the window, but never less than its text; what a long text
+    // takes beyond its share comes out of the panels with room to spare.
     const int width = this->width();
-    for (int i = 0; i < m_panels.size(); ++i)
-        m_panels[i]->setFixedWidth(qMax(20, int(width * kPanelWidths[i]) - 4));
+    QList<int> widths;
+    QList<int> needs;
+    int excess = 0;
+    for (int i = 0; i < m_panels.size(); ++i) {
+        const QLabel *panel = m_panels[i];
+        const int share = qMax(20, int(width * kPanelWidths[i]) - 4);
+        const int need = panel->fontMetrics().horizontalAdvance(panel->text()) + 2 * panel->frameWidth() + 8;
+        widths << qMax(share, need);
+        needs << need;
+        excess += qMax(0, need - share);
+    }
+    for (int i = 0; i < m_panels.size() && excess > 0; ++i) {
+        const int spare = qMin(excess, widths[i] - needs[i]);
+        if (spare > 0) {
+            widths[i] -= spare;
+            excess -= spare;
+        }
+    }
+    // A window too narrow for every text cuts the widest panel; its whole text is in its tip.
+    if (excess > 0) {
+        const auto widest = std::max_element(widths.begin(), widths.end());
+        *widest = qMax(20, *widest - excess);
+    }
+    for (int i = 0; i < m_panels.size(); ++i) {
+        m_panels[i]->setFixedWidth(widths[i]);
+        m_panels[i]->setToolTip(widths[i] < needs[i] ? m_panels[i]->text() : QString());
+    }
 }
 
 QString MainWindow::statusText(int panel) const
@@ -312,6 +341,7 @@ void MainWindow::refreshOperatorPanels()
 {
     m_panels[5]->setText(QStringLiteral("姓名：") + CurrentOperator().name);
     m_panels[6]->setText(QStringLiteral("类型：") + CurrentOperator().type);
+    layoutStatusPanels();
 }
 
 void MainWindow::updateToday()
@@ -527,8 +557,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         m_lockTimer->start();
         return;
     }
-    if (!m_upgradeChosen
-        && !AskYesNo(QStringLiteral("是否确定退出系统？"), this)) {
+    if (!AskYesNo(QStringLiteral("是否确定退出系统？"), this)) {
         m_lockTimer->start();
         return;
     }
@@ -704,8 +733,8 @@ void MainWindow::openWebSite()
 
 void MainWindow::checkForUpgrade()
 {
-    // From now on the program may be closed to install the new version without being asked.
-    m_upgradeChosen = true;
+    // Only the download page is opened; nothing installs over the running program, so closing
+    // it still asks as always.
     RunUpgradeCheck(this);
 }
 

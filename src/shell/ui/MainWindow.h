@@ -126,7 +126,6 @@ private:
     bool m_shownOnce = false;
     bool m_exiting = false;
     std::unique_ptr<QThread> m_exitThread;
-    bool m_upgradeChosen = false;
     bool m_locking = false;
     SmsSender *m_sms = nullptr;
 };
