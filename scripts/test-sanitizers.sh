@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f build-asan/CMakeCache.txt ]; then
-  # -O1 keeps the build and the run quick enough while the stacks stay readable.
+  # -O1 keeps the build and the run quick enough; line tables (-g1) keep the stacks readable.
   cmake -S . -B build-asan "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DQELVO_SANITIZE=ON
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DQELVO_SANITIZE=ON
 fi
 nice cmake --build build-asan --parallel "$(nproc)"
 cd build-asan

@@ -126,8 +126,9 @@ void TestStartup::unusableDataFileOrFolderEndsWithMessageAndError()
     QProcess p;
     startWithUmask022(p, folder);
     QVERIFY(p.waitForStarted());
-    // The message box waits for the user; the process must not have replaced the file.
-    QTest::qWait(1500);
+    // The cause is logged before the message box, which waits for the user; the process must
+    // not have replaced the file.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder + "/ErrorLog").entryList(QDir::Files).isEmpty(), 10000);
     QFile f(folder + "/qelvodata24.0.db");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("not a database"));

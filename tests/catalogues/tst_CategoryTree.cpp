@@ -308,8 +308,7 @@ void TestCategoryTree::treeScreenDeleting()
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_goodstype").toInt(), 0);
     QCOMPARE(w.treeModel()->rowCount(), 0);
     const int asked = answers.texts.size();
-    w.deleteAll();
-    QTest::qWait(60);
+    w.deleteAll(); // message boxes go through the seam, so one asked would be counted by now
     QCOMPARE(answers.texts.size(), asked);
 }
 

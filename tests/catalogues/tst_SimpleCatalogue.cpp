@@ -436,7 +436,6 @@ void TestSimpleCatalogue::deleting()
         test::MessageBoxAnswerer answers(QMessageBox::Yes);
         empty.deleteAll();
         empty.deleteRecord();
-        QTest::qWait(100);
         QVERIFY(answers.texts.isEmpty());
     }
 

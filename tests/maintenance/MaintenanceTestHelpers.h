@@ -90,7 +90,8 @@ class Handler:
         session.host_name = hostname
         return [r for r in responses if mode == "login" or "AUTH" not in r]
 def check(server, session, envelope, mechanism, data):
-    return AuthResult(success=data.login == user.encode() and data.password == password.encode())
+    # handled=False: the server itself answers a refusal with 535 at once.
+    return AuthResult(success=data.login == user.encode() and data.password == password.encode(), handled=False)
 options = {}
 if cert != "plain":
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -151,6 +152,7 @@ port, root, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.arg
 a = DummyAuthorizer()
 a.add_user(user, password, root, perm="elradfmwMT")
 FTPHandler.authorizer = a
+FTPHandler.auth_failed_timeout = 0  # refuse a wrong password at once
 FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
 )";
 

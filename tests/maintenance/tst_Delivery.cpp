@@ -208,14 +208,16 @@ void TestDelivery::mailRefused_data()
 {
     QTest::addColumn<bool>("serverUp");
     QTest::addColumn<QString>("password");
-    QTest::newRow("wrong password") << true << QStringLiteral("wrong-Secret-9");
-    QTest::newRow("no server") << false << QStringLiteral("auth-Code-42");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password") << true << QStringLiteral("wrong-Secret-9") << QStringLiteral("Login denied");
+    QTest::newRow("no server") << false << QStringLiteral("auth-Code-42") << QStringLiteral("Couldn't connect");
 }
 
 void TestDelivery::mailRefused()
 {
     QFETCH(bool, serverUp);
     QFETCH(QString, password);
+    QFETCH(QString, reason);
     std::unique_ptr<LocalServer> server;
     quint16 port = freePort();
     if (serverUp) {
@@ -231,8 +233,9 @@ void TestDelivery::mailRefused()
     QElapsedTimer timer;
     timer.start();
     const QString result = SendBackupMail(s, test);
-    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.size() > 10, qPrintable(result));
-    QVERIFY(timer.elapsed() < 15000);
+    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(reason), qPrintable(result));
+    // A refusal is an answer, not a time-out.
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(receivedMails(m_box.path()).size(), 0);
     const QString log = errorLogText();
     QVERIFY(log.contains(QStringLiteral("\t错误代码：E_10000\t错误信息：")));
@@ -355,14 +358,17 @@ void TestDelivery::ftpRefused_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("wrong password") << QStringLiteral("nope-Pass-1") << QStringLiteral("备份");
-    QTest::newRow("missing folder") << QStringLiteral("ftp-Pass-7") << QStringLiteral("没有这个目录");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password") << QStringLiteral("nope-Pass-1") << QStringLiteral("备份") << QStringLiteral("Login denied");
+    QTest::newRow("missing folder") << QStringLiteral("ftp-Pass-7") << QStringLiteral("没有这个目录")
+                                    << QStringLiteral("Access denied");
 }
 
 void TestDelivery::ftpRefused()
 {
     QFETCH(QString, password);
     QFETCH(QString, folder);
+    QFETCH(QString, reason);
     QVERIFY(QDir(m_box.path()).mkpath(QStringLiteral("备份")));
     LocalServer server(kFtpScript, m_box.path(), QStringLiteral("uploader"), QStringLiteral("ftp-Pass-7"));
     QVERIFY(server.started);
@@ -371,8 +377,11 @@ void TestDelivery::ftpRefused()
     s.F_folder = folder;
     DeliveryRequest test;
     test.mode = 0;
+    QElapsedTimer timer;
+    timer.start();
     const QString result = UploadBackupFtp(s, test);
-    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.size() > 10, qPrintable(result));
+    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(reason), qPrintable(result));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(errorLogText().contains(QStringLiteral("\t错误代码：E_10001\t错误信息：")));
     QVERIFY(!errorLogText().contains(password));
     QCOMPARE(QDir(m_box.filePath(QStringLiteral("备份"))).entryList(QDir::Files), QStringList());

@@ -275,7 +275,6 @@ void TestMainWindow::companyDialogRules()
     QCOMPARE(prompt.closeButton()->text(), QString("下次再说(&C)"));
     prompt.nameEdit()->setText("新店");
     QTest::mouseClick(prompt.saveButton(), Qt::LeftButton);
-    QTest::qWait(100);
     QCOMPARE(answers.texts.size(), 1);
     QVERIFY(prompt.saved());
     QCOMPARE(f.scalarOrThrow("select count(*)||username from xt_userinfo").toString(), QString("1新店"));

@@ -284,14 +284,15 @@ void tst_SharedWindows::failureListShowsReport()
 void tst_SharedWindows::failureListNothingWhenEmpty()
 {
     bool modalShown = false;
-    QTimer::singleShot(500, [&] {
+    // A window shown modally would run this inside its own loop.
+    QTimer::singleShot(0, [&] {
         if (QWidget *m = QApplication::activeModalWidget()) {
             modalShown = true;
             m->close();
         }
     });
     FailureListDialog::showReport(QString());
-    QTest::qWait(600);
+    QCoreApplication::processEvents();
     QVERIFY(!modalShown);
 
     QTimer::singleShot(200, [&] {
