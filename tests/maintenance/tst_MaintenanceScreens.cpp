@@ -11,6 +11,7 @@
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "widgets/Messages.h"
+#include "widgets/WaitWindow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void configDialogPicksTheFolderByKeyboard();
     void restoreDialogRestoresAndRestarts();
     void clearDataBacksUpFirst();
+    void repairFromTheMenu();
 
 private:
     std::unique_ptr<DataFolderFixture> m_fx;
@@ -347,6 +349,16 @@ void TestMaintenanceScreens::clearDataBacksUpFirst()
     QCOMPARE(ExtractArchive(m_out.filePath(zips.first()), unpacked.path(), qint64(1) << 30), QString());
     const QStringList data = QDir(unpacked.path()).entryList({QStringLiteral("*_data.bak")}, QDir::Files);
     QCOMPARE(BillCodesIn(unpacked.filePath(data.first())).size(), 20);
+}
+
+void TestMaintenanceScreens::repairFromTheMenu()
+{
+    MessageBoxAnswerer answers(QMessageBox::Ok);
+    findAction(m_window.get(), QStringLiteral("修复数据"))->trigger();
+    QCOMPARE(answers.texts, (QStringList{QStringLiteral("确定要修复数据库吗？"), QStringLiteral("修复成功！")}));
+    QVERIFY(m_fx->dm().isOpen());
+    QVERIFY(!CurrentWaitWindow(m_window.get()));
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 20);
 }
 
 QTEST_MAIN(TestMaintenanceScreens)
