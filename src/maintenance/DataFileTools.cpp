@@ -495,6 +495,14 @@ RepairReport RepairDataFile(TShareDM1 &dm, const WorkRunner &run, const RepairPr
     RepairReport report;
     runWork(run, [&] { report = RepairDataFileAt(live, progress); });
     reopen(dm, live);
+    if (report.ok && report.damaged) {
+        // A spoilt page may have given rows with keys past their counters.
+        try {
+            RaiseKeyCounters(dm);
+        } catch (const DbError &e) {
+            LogError(QStringLiteral("10001"), e.message());
+        }
+    }
     return report;
 }
 

@@ -423,6 +423,12 @@ void TestDataFileTools::repairKeepsEveryReadableRow()
         for (auto it = after.cbegin(); it != after.cend(); ++it)
             QVERIFY(!r.contains(it.key()));
     }
+    // Keys handed out later lie past every row kept, spoilt ones included.
+    {
+        Transaction t(m_fx->dm());
+        const qint64 next = m_fx->dm().NextTableKey(table);
+        QVERIFY(next > after.lastKey());
+    }
     // The other table is whole.
     if (table == QLatin1String("ss_sale"))
         QCOMPARE(tableRows(path, QStringLiteral("ss_saledetail")), lines);
