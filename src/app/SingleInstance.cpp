@@ -30,16 +30,19 @@ QString SingleInstance::serverName() const
 
 bool SingleInstance::CheckSingleInstance()
 {
+    // A restart after a restore: the old process is still ending and lets go of the lock soon.
+    // The new one waits for it, and then holds the lock like any start.
     IniFile ini(m_folder + QStringLiteral("/config.ini"));
+    int wait = 0;
     if (ini.readInt(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0) != 0) {
         ini.writeInt(QStringLiteral("Other"), QStringLiteral("MoreSoft"), 0);
-        return true;
+        wait = m_restartWaitMs;
     }
 
     const QString lockPath = m_folder + QStringLiteral("/qelvo-receipts.lock");
     m_lock = std::make_unique<QLockFile>(lockPath);
     m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
+    if (!m_lock->tryLock(wait)) {
         // Only a lock held by another process means another instance; a lock file that
         // cannot be written (disk full, no permission) must not end the start silently.
         if (m_lock->error() != QLockFile::LockFailedError) {

@@ -9,8 +9,9 @@ class QLocalServer;
 namespace qelvo {
 
 // One running program per data folder. A second start tells the first to come forward
-// and ends silently. The MoreSoft pass in config.ini lets one start through (used by
-// restore to restart the program while the old process is still ending).
+// and ends silently. The MoreSoft mark in config.ini (written by restore before it restarts
+// the program) makes the next start wait a few seconds for the old process to let go of the
+// lock; it holds the lock afterwards like any start.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     // not be written (lockError() then says why).
     bool CheckSingleInstance();
     QString lockError() const { return m_lockError; }
+    // How long a start after a restore waits for the lock (5 s).
+    void setRestartWait(int milliseconds) { m_restartWaitMs = milliseconds; }
 
 Q_SIGNALS:
     void activationRequested();
@@ -31,6 +34,7 @@ private:
 
     QString m_folder;
     QString m_lockError;
+    int m_restartWaitMs = 5000;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

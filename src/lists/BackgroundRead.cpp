@@ -1,5 +1,7 @@
 #include "lists/BackgroundRead.h"
 
+#include "store/DataFileGate.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QMutex>
@@ -43,6 +45,8 @@ void RunReadInBackground(const QString &connectionName, QObject *receiver, std::
     const QString options = source.connectOptions();
     QThread *thread = QThread::create([driver, file, options, name, read = std::move(read)] {
         {
+            // A swap of the data file waits for the read, and a read waits for the swap.
+            const DataFileUse use;
             QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
             db.setDatabaseName(file);
             db.setConnectOptions(options);

@@ -4,6 +4,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -165,8 +168,9 @@ QString ExtractArchive(const QString &archivePath, const QString &folder, qint64
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &opsys, &attributes) == 0
             && opsys == ZIP_OPSYS_UNIX) {
+            // Many zip writers store permission bits alone, without a file type: a regular file.
             const mode_t mode = mode_t(attributes >> 16);
-            if (mode != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
+            if ((mode & S_IFMT) != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
                 return QStringLiteral("压缩文件中含有链接或特殊文件：") + name;
         }
         total += qint64(st.size);
@@ -174,45 +178,82 @@ QString ExtractArchive(const QString &archivePath, const QString &folder, qint64
             return QStringLiteral("压缩文件解压后过大（超过 %1 字节）").arg(maxBytes);
     }
 
+    // The sizes above are what the archive declares; what is written is counted as it is
+    // inflated, for the whole archive, against the limit and the free space.
+    const QStorageInfo storage(folder);
+    const qint64 reserve = qint64(64) << 20;
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && total > storage.bytesAvailable() - reserve)
+        return QStringLiteral("磁盘空间不足，无法解压备份文件（需要 %1 字节）").arg(total);
+    qint64 cap = maxBytes;
+    if (storage.isValid() && storage.bytesAvailable() >= 0)
+        cap = std::min(cap, std::max<qint64>(0, storage.bytesAvailable() - reserve));
+
     const QDir base(folder);
+    QStringList created; // removed again when the extraction stops
+    const auto fail = [&created](const QString &text) {
+        for (auto it = created.crbegin(); it != created.crend(); ++it) {
+            if (QFileInfo(*it).isDir())
+                QDir().rmdir(*it);
+            else
+                QFile::remove(*it);
+        }
+        return text;
+    };
+    const auto makePath = [&](const QString &relative) {
+        QStringList missing;
+        for (QString path = QDir::cleanPath(base.filePath(relative)); !QFileInfo::exists(path) && path != base.path();
+             path = QFileInfo(path).path())
+            missing.prepend(path);
+        const bool ok = base.mkpath(relative);
+        created << missing;
+        return ok;
+    };
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 written = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString name = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
         const QString target = base.filePath(name);
         if (name.endsWith(QLatin1Char('/'))) {
-            if (!base.mkpath(name))
-                return QStringLiteral("无法创建目录：") + target;
+            if (!makePath(name))
+                return fail(QStringLiteral("无法创建目录：") + target);
             continue;
         }
-        base.mkpath(QFileInfo(name).path());
+        makePath(QFileInfo(name).path());
         zip_file_t *entry = zip_fopen_index(archive, zip_uint64_t(i), 0);
         if (!entry)
-            return archiveError(archive);
+            return fail(archiveError(archive));
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             zip_fclose(entry);
-            return QStringLiteral("无法写入文件：") + target;
+            return fail(QStringLiteral("无法写入文件：") + target);
         }
-        QByteArray buffer(1 << 20, Qt::Uninitialized);
-        qint64 written = 0;
+        created << target;
         for (;;) {
             const zip_int64_t n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));
             if (n < 0) {
                 const QString text = QString::fromUtf8(zip_error_strerror(zip_file_get_error(entry)));
                 zip_fclose(entry);
-                return QStringLiteral("解压 %1 失败：%2").arg(name, text);
+                out.close();
+                return fail(QStringLiteral("解压 %1 失败：%2").arg(name, text));
             }
             if (n == 0)
                 break;
             written += n;
-            // The stated size was checked; a stream that grows beyond the limit is cut off.
-            if (written > maxBytes || out.write(buffer.constData(), n) != n) {
+            if (written > cap) {
                 zip_fclose(entry);
-                return QStringLiteral("解压 %1 失败").arg(name);
+                out.close();
+                return fail(cap < maxBytes ? QStringLiteral("磁盘空间不足，无法解压备份文件")
+                                           : QStringLiteral("压缩文件解压后过大（超过 %1 字节）").arg(maxBytes));
+            }
+            if (out.write(buffer.constData(), n) != n) {
+                zip_fclose(entry);
+                out.close();
+                return fail(QStringLiteral("无法写入文件：") + target);
             }
         }
         zip_fclose(entry);
         if (!out.flush())
-            return QStringLiteral("无法写入文件：") + target;
+            return fail(QStringLiteral("无法写入文件：") + target);
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "maintenance/Delivery.h"
 #include "operators/CurrentOperator.h"
 #include "shell/CompanyInfo.h"
+#include "store/DataFileGate.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
@@ -14,18 +15,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 
 namespace qelvo {
 
 namespace {
 
-std::mutex backupMutex; // one backup at a time: they all stage in T_Zip
+std::mutex backupMutex; // one backup at a time; a restore waits for it too
 std::function<void()> stagedHook;
 std::atomic<int> connectionCounter{0};
 
@@ -161,6 +164,30 @@ QString StagingFolder()
     return ProgramPath(QStringLiteral("T_Zip"));
 }
 
+QString NewStagingFolder(const QString &job)
+{
+    const QString root = StagingFolder();
+    if (!QDir().mkpath(root))
+        return {};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString folder = root + QLatin1Char('/') + job + QLatin1Char('_')
+            + QString::number(QRandomGenerator::global()->generate64(), 36);
+        if (QDir().mkdir(folder))
+            return folder;
+    }
+    return {};
+}
+
+void RemoveStagingLeftovers()
+{
+    EmptyFolder(StagingFolder());
+}
+
+std::unique_lock<std::mutex> LockBackups()
+{
+    return std::unique_lock<std::mutex>(backupMutex);
+}
+
 QString BackupFolderFor(const BackupSettings &settings)
 {
     if (!settings.B_path.isEmpty() && QDir(settings.B_path).exists())
@@ -242,10 +269,18 @@ QString SnapshotDataFile(const QString &source, const QString &target)
     return error;
 }
 
-void PurgeOldBackups(const QString &dataFile, int retentionDays)
+bool IsOwnArchiveName(const QString &fileName)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^24\\.0_.+_(退出备份|软件定时备份|数据库定时备份|手动备份)_\\d{14}\\.zip$"));
+    return name.match(fileName).hasMatch();
+}
+
+void PurgeOldBackups(const QString &dataFile, int retentionDays, const QString &backupFolder)
 {
     if (retentionDays == 0)
         return;
+    const QString folder = QFileInfo(backupFolder).canonicalFilePath();
     const QString name = uniqueConnectionName(QStringLiteral("Pool_Clt_DBName_24.0"));
     try {
         TShareDM1 pool(name);
@@ -260,8 +295,12 @@ void PurgeOldBackups(const QString &dataFile, int retentionDays)
             rows.append({q.value(0).toLongLong(), q.value(1).toString()});
         q.finish();
         for (const auto &row : rows) {
-            if (!row.second.isEmpty() && QFileInfo::exists(row.second))
-                QFile::remove(row.second);
+            // The log row may name any path (a restored file brings its own rows): only an
+            // archive of this program in the backup folder goes.
+            const QFileInfo file(QDir::fromNativeSeparators(row.second));
+            if (!row.second.isEmpty() && !folder.isEmpty() && file.isFile() && !file.isSymLink()
+                && QFileInfo(file.absolutePath()).canonicalFilePath() == folder && IsOwnArchiveName(file.fileName()))
+                QFile::remove(file.absoluteFilePath());
             pool.writeOrThrow(QStringLiteral("delete from xt_baklog where baklogid=?"), {row.first});
         }
         transaction.commit();
@@ -281,7 +320,10 @@ BackupOutcome RunBackupJob(const BackupJob &job)
         return outcome;
     }
 
-    const QString staging = StagingFolder();
+    // The data file stays put while it is read and the log row written (a compact or restore waits).
+    std::optional<DataFileUse> use;
+    use.emplace();
+    const QString staging = NewStagingFolder(QStringLiteral("backup"));
     const QString baseName = BackupBaseName(job.operatorName, job.kind, job.start);
     QString archive = job.archivePath;
     if (job.kind != kManualBackup)
@@ -289,11 +331,9 @@ BackupOutcome RunBackupJob(const BackupJob &job)
 
     if (archive.isEmpty()) {
         outcome.error = QStringLiteral("没有指定备份文件");
-    } else if (!QDir().mkpath(staging)) {
-        outcome.error = QStringLiteral("无法创建目录：") + staging;
+    } else if (staging.isEmpty()) {
+        outcome.error = QStringLiteral("无法创建目录：") + StagingFolder();
     } else {
-        // Whatever a killed backup left behind goes first.
-        EmptyFolder(staging);
         removeUnfinishedArchives(QFileInfo(archive).absolutePath());
         outcome.error = SnapshotDataFile(job.dataFile, staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak"));
         if (outcome.error.isEmpty() && job.settings.B_print0 == 1
@@ -318,8 +358,9 @@ BackupOutcome RunBackupJob(const BackupJob &job)
                 outcome.error = e.message();
             }
         }
-        EmptyFolder(staging);
+        QDir(staging).removeRecursively();
     }
+    use.reset();
 
     outcome.ok = outcome.error.isEmpty() && QFileInfo::exists(archive);
     if (outcome.ok) {
@@ -336,7 +377,8 @@ BackupOutcome RunBackupJob(const BackupJob &job)
             outcome.ftpResult = UploadBackupFtp(job.settings, request);
             outcome.ftpSent = outcome.ftpResult.isEmpty();
         }
-        PurgeOldBackups(job.dataFile, job.settings.B_retentiondays);
+        const DataFileUse again;
+        PurgeOldBackups(job.dataFile, job.settings.B_retentiondays, BackupFolderFor(job.settings));
     } else if (outcome.error.isEmpty()) {
         outcome.error = QStringLiteral("备份文件不存在");
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <mutex>
 
 namespace qelvo {
 
@@ -26,8 +27,14 @@ void LoadBackupSettings(const QDateTime &now = QDateTime::currentDateTime());
 QString NextTimedBackup(const QString &stored, const QString &timeOfDay, int intervalDays, const QDateTime &now,
                         bool keepAhead);
 
-// Staging folder shared by backup and restore.
+// The folder under which each backup and each restore stages its files in a folder of its own.
 QString StagingFolder();
+// A new, empty folder of its own for one job under StagingFolder(); empty when none can be made.
+QString NewStagingFolder(const QString &job);
+// Removes what killed jobs left under StagingFolder() (at start-up, when no job runs).
+void RemoveStagingLeftovers();
+// Waits for a running backup and keeps others out while held (a restore).
+std::unique_lock<std::mutex> LockBackups();
 // B_path when that folder exists, else the program's "自动备份数据" folder (created).
 QString BackupFolderFor(const BackupSettings &settings);
 // "24.0_" + operator + "_" + kind text + "_" + yyyymmddhhmmss (+ suffix).
@@ -73,8 +80,13 @@ BackupOutcome RunBackupJob(const BackupJob &job);
 // answers "备份成功！" or "备份失败！".
 QString RunBackup(const BackupJob &job);
 
-// Applies the retention period on a connection of its own; errors go to the error log.
-void PurgeOldBackups(const QString &dataFile, int retentionDays);
+// Whether a file name is one this program gives its archives (BackupBaseName + ".zip").
+bool IsOwnArchiveName(const QString &fileName);
+
+// Applies the retention period on a connection of its own: the old rows of xt_baklog go, and
+// with them their archives when they lie in backupFolder and carry this program's archive
+// names (a row may name any path). Errors go to the error log.
+void PurgeOldBackups(const QString &dataFile, int retentionDays, const QString &backupFolder);
 
 // Consistent copy of a live SQLite file into target (a single file, rollback journal mode).
 // Returns an error text, empty on success.

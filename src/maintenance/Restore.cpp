@@ -2,13 +2,22 @@
 
 #include "maintenance/Archive.h"
 #include "maintenance/Backup.h"
+#include "store/DataFileGate.h"
 #include "store/ProgramFolder.h"
+#include "store/Schema.h"
+#include "store/ShareDM.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -127,6 +136,94 @@ QString CheckOwnDataFile(const QString &path)
     return error;
 }
 
+namespace {
+
+using TableColumns = QMap<QString, QSet<QString>>;
+
+TableColumns tablesAndColumns(const QString &path, QString &error)
+{
+    TableColumns out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        QStringList tables;
+        if (firstColumn(db, "select lower(name) from sqlite_master where type='table' and name not like 'sqlite_%'",
+                        tables, error)) {
+            for (const QString &table : std::as_const(tables)) {
+                const QByteArray sql
+                    = "select lower(name) from pragma_table_info('" + table.toUtf8().replace('\'', "''") + "')";
+                QStringList columns;
+                if (!firstColumn(db, sql.constData(), columns, error))
+                    break;
+                out[table] = QSet<QString>(columns.cbegin(), columns.cend());
+            }
+        }
+    }
+    sqlite3_close_v2(db);
+    return out;
+}
+
+// The tables and columns of a new data file of this version, read once.
+const TableColumns &currentSchema(QString &error)
+{
+    static std::mutex mutex;
+    static TableColumns schema;
+    static QString failure;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (schema.isEmpty() && failure.isEmpty()) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("reference.db"));
+        try {
+            Schema::createDataFile(path);
+            schema = tablesAndColumns(path, failure);
+        } catch (const DbError &e) {
+            failure = e.message();
+        }
+    }
+    error = failure;
+    return schema;
+}
+
+} // namespace
+
+QString CheckUsableSchema(const QString &path)
+{
+    // What a login would do to an older file first; a file it cannot bring up to date is refused.
+    try {
+        static std::atomic<int> counter{0};
+        TShareDM1 dm(QStringLiteral("RestoreUpgrade_%1").arg(++counter));
+        dm.connectDatabase(path);
+        Schema::RunUpgradeSteps(dm);
+    } catch (const DbError &e) {
+        return QStringLiteral("数据文件无法升级到本版本（%1）").arg(e.message());
+    }
+    QString error;
+    const TableColumns &wanted = currentSchema(error);
+    if (!error.isEmpty())
+        return error;
+    const TableColumns present = tablesAndColumns(path, error);
+    if (!error.isEmpty())
+        return error;
+    QStringList missing;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (!present.contains(it.key())) {
+            missing << QStringLiteral("数据表 %1").arg(it.key());
+            continue;
+        }
+        QStringList columns = (it.value() - present.value(it.key())).values();
+        columns.sort();
+        for (const QString &column : std::as_const(columns))
+            missing << QStringLiteral("%1.%2").arg(it.key(), column);
+    }
+    if (missing.isEmpty())
+        return {};
+    const int shown = 5;
+    return QStringLiteral("不是本版本可以使用的数据文件，缺少：%1%2")
+        .arg(QStringList(missing.mid(0, shown)).join(QStringLiteral("、")),
+             missing.size() > shown ? QStringLiteral(" 等 %1 项").arg(missing.size()) : QString());
+}
+
 QString CheckDataFileCopy(const QString &path)
 {
     QString error = CheckOwnDataFile(path);
@@ -141,30 +238,34 @@ QString CheckDataFileCopy(const QString &path)
 RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
 {
     RestoreInspection result;
-    const QString staging = StagingFolder();
-    QDir().mkpath(staging);
-    EmptyFolder(staging);
+    const QString staging = NewStagingFolder(QStringLiteral("restore"));
+    if (staging.isEmpty()) {
+        result.error = QStringLiteral("无法创建目录：") + StagingFolder();
+        return result;
+    }
+    result.stagingFolder = staging;
+    // A refused backup leaves nothing staged.
+    const auto refuse = [&result, &staging](const QString &error) {
+        QDir(staging).removeRecursively();
+        result.stagingFolder.clear();
+        result.items.clear();
+        result.error = error;
+        return result;
+    };
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QString failed = QStringLiteral("验证备份文件失败！详细信息：");
     if (suffix == QLatin1String("bak")) {
         const QString staged = staging + QLatin1Char('/') + QFileInfo(path).fileName();
-        if (!QFile::copy(path, staged)) {
-            result.error = failed + QStringLiteral("无法复制 ") + path;
-            return result;
-        }
+        if (!QFile::copy(path, staged))
+            return refuse(failed + QStringLiteral("无法复制 ") + path);
         result.items.append({QFileInfo(path).fileName(), 0, staged, true});
     } else if (suffix == QLatin1String("zip")) {
         bool notZip = false;
         const QString error = ExtractArchive(path, staging, maxBytes, &notZip);
-        if (notZip) {
-            result.error = QStringLiteral("备份文件不是有效的zip压缩文件！");
-            return result;
-        }
-        if (!error.isEmpty()) {
-            EmptyFolder(staging);
-            result.error = failed + error;
-            return result;
-        }
+        if (notZip)
+            return refuse(QStringLiteral("备份文件不是有效的zip压缩文件！"));
+        if (!error.isEmpty())
+            return refuse(failed + error);
         QDirIterator it(staging, QDir::Files, QDirIterator::Subdirectories);
         QStringList files;
         while (it.hasNext())
@@ -177,22 +278,21 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
             else if (ext == QLatin1String("qrt"))
                 result.items.append({QFileInfo(file).fileName(), 1, file, true});
         }
+        if (files.isEmpty())
+            return refuse(QStringLiteral("备份文件是空的，其中没有任何文件！"));
+        if (result.items.isEmpty())
+            return refuse(QStringLiteral("备份文件中没有数据文件（.bak）或打印样式（.qrt），没有可恢复的内容！"));
     } else {
-        result.error = QStringLiteral("无效的备份文件！");
-        return result;
+        return refuse(QStringLiteral("无效的备份文件！"));
     }
     for (const RestoreItem &item : std::as_const(result.items)) {
         if (item.type != 0)
             continue;
         // The page check runs once, on the file that is swapped in (RestoreFiles).
         const QString problem = CheckOwnDataFile(item.stagedPath);
-        if (!problem.isEmpty()) {
-            // The message first: item lives in the list that is cleared.
-            result.error = failed + item.name + QStringLiteral("：") + problem;
-            EmptyFolder(staging);
-            result.items.clear();
-            return result;
-        }
+        // The text is made before refuse clears the list that item lives in.
+        if (!problem.isEmpty())
+            return refuse(failed + item.name + QStringLiteral("：") + problem);
     }
     return result;
 }
@@ -236,16 +336,25 @@ void putBack(const QString &fresh, const QString &staged)
 
 // Moves (or, across file systems, copies) a staged data copy to fresh and runs the full check
 // there, on the very file that will be swapped in. On a refusal the copy goes back.
+void removeWithCompanions(const QString &file)
+{
+    // A log left beside a killed run's file would be read into the next file of that name.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
 QString prepareDataFile(const QString &staged, const QString &fresh)
 {
-    QFile::remove(fresh);
+    removeWithCompanions(fresh);
     const bool moved = ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(fresh).constData()) == 0;
     if (!moved && !QFile::copy(staged, fresh)) {
         QFile::remove(fresh);
         return QStringLiteral("无法复制数据文件（磁盘已满？）");
     }
     step("moved");
-    const QString error = CheckDataFileCopy(fresh);
+    QString error = CheckDataFileCopy(fresh);
+    if (error.isEmpty())
+        error = CheckUsableSchema(fresh);
     if (!error.isEmpty()) {
         putBack(fresh, staged);
         return error;
@@ -258,6 +367,9 @@ QString prepareDataFile(const QString &staged, const QString &fresh)
 
 QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
 {
+    // No backup reads the file meanwhile (nor stages beside it), and no connection stays on it.
+    const std::unique_lock<std::mutex> backups = LockBackups();
+    std::optional<DataFileSwap> swap;
     const QString printFolder = ProgramPath(QStringLiteral("Print"));
     if (!QDir().mkpath(printFolder))
         return QStringLiteral("无法创建目录：") + printFolder;
@@ -269,6 +381,7 @@ QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
     }
     // The data copy is checked before anything is replaced, so a refused one changes nothing.
     if (data) {
+        swap.emplace();
         const QString error = prepareDataFile(data->stagedPath, fresh);
         if (!error.isEmpty())
             return error;
@@ -290,13 +403,15 @@ QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
     const QString error = SwapInDataFile(fresh, dataFile, BeforeRestorePath(dataFile));
     if (!error.isEmpty())
         putBack(fresh, data->stagedPath);
+    else
+        swap->keepPaused(); // the program restarts on the new file
     return error;
 }
 
 void RemoveRestoreLeftovers(const QString &dataFile)
 {
     QFile::remove(BeforeRestorePath(dataFile));
-    QFile::remove(dataFile + QStringLiteral(".restoring"));
+    removeWithCompanions(dataFile + QStringLiteral(".restoring"));
 }
 
 void SetRestoreStepHook(std::function<void(const QString &)> hook)
@@ -304,9 +419,10 @@ void SetRestoreStepHook(std::function<void(const QString &)> hook)
     stepHook = std::move(hook);
 }
 
-void ClearStaging()
+void ClearStaging(const QString &stagingFolder)
 {
-    EmptyFolder(StagingFolder());
+    if (!stagingFolder.isEmpty())
+        QDir(stagingFolder).removeRecursively();
 }
 
 } // namespace qelvo

@@ -21,19 +21,25 @@ struct RestoreItem
 struct RestoreInspection
 {
     QList<RestoreItem> items;
+    QString stagingFolder; // this inspection's own, under StagingFolder(); for ClearStaging
     QString error; // the text shown to the operator, empty when the backup can be restored
 };
 
 // Unpacked archives larger than this are refused.
 inline constexpr qint64 kRestoreSizeLimit = qint64(16) << 30;
 
-// Empties the staging folder and unpacks a .zip archive or copies a bare .bak data copy into it.
-// Every data copy must be a readable data file of this program (quick_check follows in
-// RestoreFiles, on the file that is swapped in).
+// Unpacks a .zip archive, or copies a bare .bak data copy, into a staging folder of its own.
+// Every data copy must be a readable data file of this program (quick_check and the check of
+// tables and columns follow in RestoreFiles, on the file that is swapped in). The bytes written
+// are counted as they are inflated: an archive that declares less than it holds stops at maxBytes.
 RestoreInspection InspectBackup(const QString &path, qint64 maxBytes = kRestoreSizeLimit);
 
 // Empty when path is a readable data file of this program (its schema; no full check).
 QString CheckOwnDataFile(const QString &path);
+// Runs the upgrade steps a login runs on path, then checks that every table and column of a new
+// data file of this version is there. Empty, or the refusal text listing what is missing.
+QString CheckUsableSchema(const QString &path);
+
 // CheckOwnDataFile plus quick_check: every page, record and constraint is read, only the match of
 // index entries to their rows is left out (a quarter of the time; the archive's checksums
 // already vouch that the bytes are the ones backed up).
@@ -53,8 +59,10 @@ QString SwapInDataFile(const QString &newFile, const QString &live, const QStrin
 
 // Copies the ticked print styles into the print-style folder and the ticked data copy over
 // dataFile: the staged copy is moved beside dataFile, checked with quick_check and swapped
-// in; on a refusal it goes back to the staging folder. Every connection to dataFile must be
-// closed. Returns an error message, empty on success.
+// in (its tables and columns checked too); on a refusal it goes back to the staging folder. The
+// caller's own connection to dataFile must be closed; the others are closed here (DataFileSwap)
+// and stay closed after a swap, as the program restarts. A running backup is waited for.
+// Returns an error message, empty on success.
 QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile);
 
 // Removes the "before restore" file and a new file that a killed restore left (at start-up).
@@ -63,7 +71,7 @@ void RemoveRestoreLeftovers(const QString &dataFile);
 // Test seam: called with "moved", "checked", "kept" and "swapped" as a restore goes on.
 void SetRestoreStepHook(std::function<void(const QString &step)> hook);
 
-// Empties the staging folder (the dialog closes).
-void ClearStaging();
+// Removes an inspection's staging folder (the dialog closes or inspects another backup).
+void ClearStaging(const QString &stagingFolder);
 
 } // namespace qelvo

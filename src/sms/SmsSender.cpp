@@ -1,5 +1,6 @@
 #include "sms/SmsSender.h"
 
+#include "store/DataFileGate.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/OpLog.h"
@@ -360,8 +361,39 @@ void SmsSender::start(const QString &dataFile)
 {
     if (running())
         return;
+    m_dataFile = dataFile;
+    if (m_swapUser == 0)
+        m_swapUser = AddDataFileUser([this] { pause(); }, [this] { resume(); });
     m_stop.store(false);
     m_thread = std::thread([this, dataFile] { loop(dataFile); });
+}
+
+void SmsSender::pause()
+{
+    m_resume = running();
+    if (!m_resume)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_pause.store(true);
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    m_pause.store(false);
+    // A message taken but not yet sent stays queued; it is taken again on the new connection.
+    if (m_pending.taken) {
+        m_pending = Pending();
+        int expected = Taken;
+        m_state.compare_exchange_strong(expected, Ready);
+    }
+}
+
+void SmsSender::resume()
+{
+    if (!m_resume || m_stop.load())
+        return;
+    m_resume = false;
+    m_thread = std::thread([this, dataFile = m_dataFile] { loop(dataFile); });
 }
 
 void SmsSender::loop(const QString &dataFile)
@@ -375,20 +407,24 @@ void SmsSender::loop(const QString &dataFile)
             LogError(QStringLiteral("SMS"), e.message());
             return;
         }
-        while (!m_stop.load()) {
+        while (!m_stop.load() && !m_pause.load()) {
             try {
                 runRound(dm);
             } catch (const std::exception &e) {
                 LogError(QStringLiteral("SMS"), QString::fromUtf8(e.what()));
             }
             std::unique_lock<std::mutex> lock(m_waitMutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop.load(); });
+            m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop.load() || m_pause.load(); });
         }
     }
 }
 
 void SmsSender::stop()
 {
+    if (m_swapUser != 0) {
+        RemoveDataFileUser(m_swapUser); // waits for a swap under way
+        m_swapUser = 0;
+    }
     setState(Off);
     {
         std::lock_guard<std::mutex> lock(m_waitMutex);

@@ -74,6 +74,10 @@ public:
     // (its message stays queued).
     void stop();
     bool running() const { return m_thread.joinable(); }
+    // Around a swap of the data file: pause waits for the round under way (a gateway call
+    // included) and closes the connection; resume opens a new one on the same name.
+    void pause();
+    void resume();
 
     // One round of the loop on the thread's connection; public so tests drive it step by step.
     void runRound(TShareDM1 &dm);
@@ -112,6 +116,10 @@ private:
     std::atomic_bool m_window{false};
     std::atomic_bool m_balanceRequested{false};
     std::atomic_bool m_stop{false};
+    std::atomic_bool m_pause{false};
+    QString m_dataFile;
+    int m_swapUser = 0;
+    bool m_resume = false;
 
     // Sender thread only.
     struct Pending

@@ -97,19 +97,39 @@ void TestStartup::firstStartCreatesDataFileAndSecondStartEndsSilently()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
 
-    // The one-shot pass lets exactly one more start through and is reset.
+    // The mark a restore leaves before its restart: the next start waits for the old process
+    // to let go of the lock, and the mark is reset.
     IniFile(folder + "/config.ini").writeInt("Other", "MoreSoft", 1);
     QProcess third;
     third.setProcessEnvironment(offscreen());
     third.start(QELVO_EXECUTABLE, {"--data-dir", folder});
     QVERIFY(third.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(IniFile(folder + "/config.ini").readInt("Other", "MoreSoft", -1), 0, 20000);
-    QVERIFY(!third.waitForFinished(1500)); // still running: it passed the check
+    QVERIFY(!third.waitForFinished(1000)); // still waiting
+    first.kill(); // the old process ends
+    first.waitForFinished();
+    QVERIFY(!third.waitForFinished(3000)); // it took over and runs
+
+    // It holds the lock: a further start ends silently.
+    QProcess fourth;
+    fourth.setProcessEnvironment(offscreen());
+    fourth.start(QELVO_EXECUTABLE, {"--data-dir", folder});
+    QVERIFY(fourth.waitForFinished(20000));
+    QCOMPARE(fourth.exitCode(), 0);
+    QCOMPARE(third.state(), QProcess::Running);
+
+    // While the old process does not let go, the restarted one gives up after a few seconds
+    // and ends as a second start does.
+    IniFile(folder + "/config.ini").writeInt("Other", "MoreSoft", 1);
+    QProcess fifth;
+    fifth.setProcessEnvironment(offscreen());
+    fifth.start(QELVO_EXECUTABLE, {"--data-dir", folder});
+    QVERIFY(fifth.waitForFinished(30000));
+    QCOMPARE(fifth.exitCode(), 0);
+    QCOMPARE(third.state(), QProcess::Running);
+
     third.kill();
     third.waitForFinished();
-
-    first.kill();
-    first.waitForFinished();
 }
 
 void TestStartup::unusableDataFileOrFolderEndsWithMessageAndError()

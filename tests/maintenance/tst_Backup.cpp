@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 
 #include "maintenance/Backup.h"
+#include "maintenance/DataFileTools.h"
+#include "maintenance/Restore.h"
 #include "operators/CurrentOperator.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
@@ -28,6 +30,10 @@ private Q_SLOTS:
     void backupHoldsTheReceipts();
     void retention_data();
     void retention();
+    void backupAfterClear_data();
+    void backupAfterClear();
+    void backupWhileARestoreIsInspected();
+    void restoreWaitsForARunningBackup();
     void secondBackupWhileOneRuns();
     void unwritableTargetLeavesNothing();
     void unfinishedArchiveOfAKilledBackupGoes();
@@ -194,24 +200,160 @@ void TestBackup::retention()
     QFETCH(int, days);
     QFETCH(bool, oldKept);
     QTemporaryDir target;
-    const QString oldFile = target.filePath(QStringLiteral("old.zip"));
-    const QString recentFile = target.filePath(QStringLiteral("recent.zip"));
-    QFile(oldFile).open(QIODevice::WriteOnly);
-    QFile(recentFile).open(QIODevice::WriteOnly);
+    QTemporaryDir elsewhere;
+    const QString oldFile = target.filePath(QStringLiteral("24.0_admin_退出备份_20261101080000.zip"));
+    const QString recentFile = target.filePath(QStringLiteral("24.0_admin_退出备份_20261201080000.zip"));
+    // Old rows may name any file (a restored data file brings its own rows): only the program's
+    // archives in the backup folder go.
+    const QString document = elsewhere.filePath(QStringLiteral("合同.docx"));
+    const QString sameNameElsewhere = elsewhere.filePath(QStringLiteral("24.0_admin_手动备份_20261101080000.zip"));
+    const QString otherNameInFolder = target.filePath(QStringLiteral("notes.zip"));
+    for (const QString &file : {oldFile, recentFile, document, sameNameElsewhere, otherNameInFolder})
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
     const QString fmt = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     const QDateTime now = QDateTime::currentDateTime();
+    const QString old = now.addDays(-31).toString(fmt);
     m_fx->dm().writeOrThrow(QStringLiteral("insert into xt_baklog values(1001,'退出备份',?,?,'admin'),"
-                                           "(1002,'退出备份',?,?,'admin')"),
-                            {now.addDays(-31).toString(fmt), oldFile, now.addDays(-29).toString(fmt), recentFile});
+                                           "(1002,'退出备份',?,?,'admin'),(1003,'手动备份',?,?,'admin'),"
+                                           "(1004,'手动备份',?,?,'admin'),(1005,'手动备份',?,?,'admin')"),
+                            {old, oldFile, now.addDays(-29).toString(fmt), recentFile, old, document, old,
+                             sameNameElsewhere, old, otherNameInFolder});
     BackupConfig().B_retentiondays = days;
     BackupConfig().B_path = target.path();
     QCOMPARE(RunBackup(MakeBackupJob(kExitBackup, now)), QString());
 
     QCOMPARE(QFileInfo::exists(oldFile), oldKept);
     QVERIFY(QFileInfo::exists(recentFile));
+    QVERIFY(QFileInfo::exists(document));
+    QVERIFY(QFileInfo::exists(sameNameElsewhere));
+    QVERIFY(QFileInfo::exists(otherNameInFolder));
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog where baklogid=1001")).toInt(),
              oldKept ? 1 : 0);
-    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), oldKept ? 3 : 2);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), oldKept ? 6 : 2);
+}
+
+void TestBackup::backupAfterClear_data()
+{
+    QTest::addColumn<bool>("countersLostEarlier");
+    QTest::newRow("clear") << false;
+    QTest::newRow("counters lost by an earlier version's clear") << true;
+}
+
+// The backup log keeps its rows through a clear; its key counter must stay ahead of them.
+void TestBackup::backupAfterClear()
+{
+    QFETCH(bool, countersLostEarlier);
+    AddReceipts(m_fx->dm(), 3);
+    QTemporaryDir target;
+    BackupConfig().B_path = target.path();
+    BackupConfig().B_print0 = 0;
+    QCOMPARE(RunBackup(MakeBackupJob(kExitBackup, QDateTime(QDate(2026, 12, 10), QTime(9, 0)))), QString());
+    QCOMPARE(RunBackup(MakeBackupJob(kExitBackup, QDateTime(QDate(2026, 12, 11), QTime(9, 0)))), QString());
+    if (countersLostEarlier) {
+        m_fx->dm().writeOrThrow(QStringLiteral("delete from xt_tablekey where tablename<>'aa_staff'"));
+        RaiseKeyCounters(m_fx->dm()); // at start
+    } else {
+        QVERIFY(ClearData(m_fx->dm()));
+    }
+    QCOMPARE(RunBackup(MakeBackupJob(kExitBackup, QDateTime(QDate(2026, 12, 12), QTime(9, 0)))), QString());
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime(QDate(2026, 12, 13), QTime(9, 0)),
+                                     target.filePath(QStringLiteral("m.zip")))),
+             QStringLiteral("备份成功！"));
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), 4);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(distinct baklogid) from xt_baklog")).toInt(), 4);
+    // The emptied tables count from 1 again.
+    if (!countersLostEarlier) {
+        Transaction t(m_fx->dm());
+        QCOMPARE(m_fx->dm().NextTableKey(QStringLiteral("ss_sale")), 1);
+    }
+}
+
+// A timed backup while the restore dialog holds an inspected archive: each stages in a folder
+// of its own, so the backup archives the live file and the inspected copy stays for the restore.
+void TestBackup::backupWhileARestoreIsInspected()
+{
+    AddReceipts(m_fx->dm(), 5);
+    QTemporaryDir target;
+    BackupConfig().B_path = target.path();
+    const QString first = target.filePath(QStringLiteral("first.zip"));
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), first)),
+             QStringLiteral("备份成功！"));
+    AddReceipts(m_fx->dm(), 3, QStringLiteral("LATE"));
+
+    const RestoreInspection inspection = InspectBackup(first);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.items.size(), 1);
+    QCOMPARE(BillCodesIn(inspection.items[0].stagedPath).size(), 5);
+
+    QCOMPARE(RunBackup(MakeBackupJob(kSoftTimedBackup, QDateTime(QDate(2026, 12, 13), QTime(8, 0)))), QString());
+    const QString timed = target.filePath(QStringLiteral("24.0_admin_软件定时备份_20261213080000.zip"));
+    const QStringList names = ArchiveNames(timed);
+    QCOMPARE(names.filter(QStringLiteral(".bak")),
+             QStringList{QStringLiteral("24.0_admin_软件定时备份_20261213080000_data.bak")});
+    QTemporaryDir out;
+    QCOMPARE(ExtractArchive(timed, out.path(), qint64(1) << 30), QString());
+    QCOMPARE(BillCodesIn(out.filePath(names.filter(QStringLiteral(".bak")).first())).size(), 8);
+
+    QCOMPARE(BillCodesIn(inspection.items[0].stagedPath).size(), 5);
+    m_fx->dm().close();
+    QCOMPARE(RestoreFiles(inspection.items, m_fx->dataFile()), QString());
+    QCOMPARE(BillCodesIn(m_fx->dataFile()).size(), 5);
+    ClearStaging(inspection.stagingFolder);
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+    m_fx->dm().connectDatabase(m_fx->dataFile());
+}
+
+// A restore waits for a running backup before it touches anything.
+void TestBackup::restoreWaitsForARunningBackup()
+{
+    AddReceipts(m_fx->dm(), 4);
+    QTemporaryDir target;
+    BackupConfig().B_path = target.path();
+    const QString first = target.filePath(QStringLiteral("first.zip"));
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), first)),
+             QStringLiteral("备份成功！"));
+    const RestoreInspection inspection = InspectBackup(first);
+    QCOMPARE(inspection.error, QString());
+    AddReceipts(m_fx->dm(), 2, QStringLiteral("LATE"));
+
+    std::atomic<bool> staged{false};
+    std::atomic<bool> release{false};
+    SetBackupStagedHook([&] {
+        staged = true;
+        while (!release)
+            QThread::msleep(5);
+    });
+    QString backupResult = QStringLiteral("not run");
+    std::thread backup([&] {
+        backupResult = RunBackup(MakeBackupJob(kSoftTimedBackup, QDateTime(QDate(2026, 12, 13), QTime(8, 0))));
+    });
+    QTRY_VERIFY(staged.load());
+    m_fx->dm().close();
+    std::atomic<int> steps{0};
+    SetRestoreStepHook([&](const QString &) { ++steps; });
+    QString restoreResult = QStringLiteral("not run");
+    std::atomic<bool> restored{false};
+    std::thread restore([&] {
+        restoreResult = RestoreFiles(inspection.items, m_fx->dataFile());
+        restored = true;
+    });
+    QTest::qWait(400);
+    QCOMPARE(steps.load(), 0);
+    QVERIFY(!restored.load());
+    release = true;
+    backup.join();
+    restore.join();
+    SetRestoreStepHook({});
+    QCOMPARE(backupResult, QString());
+    QCOMPARE(restoreResult, QString());
+    // The backup archived the file as it was before the restore.
+    const QString timed = target.filePath(QStringLiteral("24.0_admin_软件定时备份_20261213080000.zip"));
+    QTemporaryDir out;
+    QCOMPARE(ExtractArchive(timed, out.path(), qint64(1) << 30), QString());
+    QCOMPARE(BillCodesIn(out.filePath(QStringLiteral("24.0_admin_软件定时备份_20261213080000_data.bak"))).size(), 6);
+    QCOMPARE(BillCodesIn(m_fx->dataFile()).size(), 4);
+    ClearStaging(inspection.stagingFolder);
+    m_fx->dm().connectDatabase(m_fx->dataFile());
 }
 
 void TestBackup::secondBackupWhileOneRuns()

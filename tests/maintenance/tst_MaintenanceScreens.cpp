@@ -11,6 +11,7 @@
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "widgets/Messages.h"
+#include "widgets/WaitWindow.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -59,10 +60,12 @@ private Q_SLOTS:
     void timedBackup();
     void nonAdministratorMayOnlyCompact();
     void configDialogChecksAndSaves();
+    void configDialogTakesTheDefaultFolder();
     void configDialogVerifiesMailAndFtp();
     void configDialogPicksTheFolderByKeyboard();
     void restoreDialogRestoresAndRestarts();
     void clearDataBacksUpFirst();
+    void repairFromTheMenu();
 
 private:
     std::unique_ptr<DataFolderFixture> m_fx;
@@ -168,9 +171,10 @@ void TestMaintenanceScreens::configDialogChecksAndSaves()
     BackupConfigDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    // Exit backup is on by default, so the path is required.
+    // Exit backup is on by default; a path is checked for its length.
+    setField(&dialog, QStringLiteral("B_path"), QStringLiteral("/") + QString(500, QLatin1Char('a')));
     dialog.save();
-    QCOMPARE(answers.texts, QStringList{QStringLiteral("本地备份路径不能为空，请重新选择！")});
+    QCOMPARE(answers.texts, QStringList{QStringLiteral("本地备份路径太长，请重新选择！")});
     QCOMPARE(QApplication::focusWidget(), dialog.findChild<QLineEdit *>(QStringLiteral("B_path")));
     setField(&dialog, QStringLiteral("B_path"), m_out.path());
     dialog.findChild<QCheckBox *>(QStringLiteral("E_flag"))->setChecked(true);
@@ -199,6 +203,24 @@ void TestMaintenanceScreens::configDialogChecksAndSaves()
     QCOMPARE(s.E_password, QStringLiteral("code-123"));
     QVERIFY(!IniFile(ConfigIniPath()).readString(QStringLiteral("Email_Cfg"), QStringLiteral("E_password")).contains(QStringLiteral("code-123")));
     QVERIFY(!s.B_nextdate1.isEmpty());
+}
+
+void TestMaintenanceScreens::configDialogTakesTheDefaultFolder()
+{
+    MessageBoxAnswerer answers;
+    BackupConfigDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The grey folder in the empty box is the one used: saving with exit backup on is fine.
+    const auto *path = dialog.findChild<QLineEdit *>(QStringLiteral("B_path"));
+    QCOMPARE(path->text(), QString());
+    QCOMPARE(path->placeholderText(), ProgramPath(QStringLiteral("自动备份数据")) + QLatin1Char('/'));
+    QVERIFY(dialog.findChild<QCheckBox *>(QStringLiteral("B_flag0"))->isChecked());
+    dialog.save();
+    QCOMPARE(answers.texts, QStringList{QStringLiteral("设置成功！")});
+    const BackupSettings s = ReadBackupSettings();
+    QCOMPARE(s.B_flag0, 1);
+    QCOMPARE(BackupFolderFor(s), ProgramPath(QStringLiteral("自动备份数据")));
 }
 
 void TestMaintenanceScreens::configDialogVerifiesMailAndFtp()
@@ -283,9 +305,12 @@ void TestMaintenanceScreens::restoreDialogRestoresAndRestarts()
     dialog.restore();
     QCOMPARE(answers.texts, QStringList{QStringLiteral("请先选择备份文件！")});
     {
+        // The chooser opens where the backups are.
+        BackupConfig().B_path = m_out.path();
         FileNameAnswerer names({archive});
         dialog.chooseBackup();
         QCOMPARE(names.captions, QStringList{QStringLiteral("选择备份文件")});
+        QCOMPARE(names.proposals, QStringList{m_out.path()});
     }
     QCOMPARE(dialog.list()->topLevelItemCount(), 1);
     QCOMPARE(dialog.list()->topLevelItem(0)->text(1), QStringLiteral("数据文件"));
@@ -315,15 +340,27 @@ void TestMaintenanceScreens::clearDataBacksUpFirst()
     BackupConfig().B_path = m_out.path();
     MessageBoxAnswerer answers(QMessageBox::Ok);
     findAction(m_window.get(), QStringLiteral("清空数据"))->trigger();
-    QCOMPARE(answers.texts, (QStringList{QStringLiteral("清空数据后将不能恢复，请谨慎操作，确定继续吗？"),
-                                         QStringLiteral("清空数据成功！")}));
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 0);
     const QStringList zips = zipsIn(m_out.path());
     QCOMPARE(zips.size(), 1);
+    // The operator learns where the data before the clear went.
+    QCOMPARE(answers.texts,
+             (QStringList{QStringLiteral("清空数据后将不能恢复，请谨慎操作，确定继续吗？"),
+                          QStringLiteral("清空数据成功！\n清空前的数据已备份到：") + m_out.filePath(zips.first())}));
     QTemporaryDir unpacked;
     QCOMPARE(ExtractArchive(m_out.filePath(zips.first()), unpacked.path(), qint64(1) << 30), QString());
     const QStringList data = QDir(unpacked.path()).entryList({QStringLiteral("*_data.bak")}, QDir::Files);
     QCOMPARE(BillCodesIn(unpacked.filePath(data.first())).size(), 20);
+}
+
+void TestMaintenanceScreens::repairFromTheMenu()
+{
+    MessageBoxAnswerer answers(QMessageBox::Ok);
+    findAction(m_window.get(), QStringLiteral("修复数据"))->trigger();
+    QCOMPARE(answers.texts, (QStringList{QStringLiteral("确定要修复数据库吗？"), QStringLiteral("修复成功！")}));
+    QVERIFY(m_fx->dm().isOpen());
+    QVERIFY(!CurrentWaitWindow(m_window.get()));
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 20);
 }
 
 QTEST_MAIN(TestMaintenanceScreens)

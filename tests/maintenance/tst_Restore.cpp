@@ -7,6 +7,8 @@
 #include "store/ProgramFolder.h"
 
 #include <QCryptographicHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -75,6 +77,21 @@ QByteArray damagedCopy(const QString &dataFile)
     return bytes;
 }
 
+// Rewrites the uncompressed size of every entry, in the local headers and the central
+// directory, to claimed: the archive then declares far less than it inflates to.
+QByteArray claimSize(QByteArray zip, quint32 claimed)
+{
+    const auto put = [&zip](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((value >> (8 * i)) & 0xff);
+    };
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4))
+        put(at + 22, claimed);
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4))
+        put(at + 24, claimed);
+    return zip;
+}
+
 } // namespace
 
 class TestRestore : public QObject
@@ -88,6 +105,13 @@ private Q_SLOTS:
     void refusedBackupsLeaveTheFileUntouched_data();
     void refusedBackupsLeaveTheFileUntouched();
     void damagedDataCopyIsRefusedBeforeAnythingIsReplaced();
+    void archiveThatHoldsMoreThanItDeclares_data();
+    void archiveThatHoldsMoreThanItDeclares();
+    void permissionBitsAloneAreRegularFiles();
+    void emptyArchives_data();
+    void emptyArchives();
+    void dataFileTheProgramCannotUse_data();
+    void dataFileTheProgramCannotUse();
 
 private:
     QString makeBackup();
@@ -178,8 +202,8 @@ void TestRestore::bareDataCopyAndUpperCaseZip()
     QCOMPARE(inspection.error, QString());
     QCOMPARE(inspection.items.size(), 1);
     QCOMPARE(inspection.items[0].type, 0);
-    ClearStaging();
-    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+    ClearStaging(inspection.stagingFolder);
+    QVERIFY(!QFileInfo::exists(inspection.stagingFolder));
 }
 
 void TestRestore::refusedBackupsLeaveTheFileUntouched_data()
@@ -294,6 +318,187 @@ void TestRestore::damagedDataCopyIsRefusedBeforeAnythingIsReplaced()
     QCOMPARE(fileHash(inspection.items[1].stagedPath), QCryptographicHash::hash(damaged, QCryptographicHash::Sha256));
     m_fx->dm().connectDatabase(dataFile);
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 400);
+}
+
+void TestRestore::archiveThatHoldsMoreThanItDeclares_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("mebibytesEach");
+    QTest::addColumn<int>("capMebibytes");
+    QTest::newRow("one entry past the cap") << 1 << 24 << 8;
+    QTest::newRow("three entries, each below the cap, together past it") << 3 << 6 << 16;
+}
+
+// Zeros compress a thousandfold; each entry claims 1 KiB. The bytes actually inflated count,
+// for the whole archive: the unpacking stops at the cap and leaves nothing behind.
+void TestRestore::archiveThatHoldsMoreThanItDeclares()
+{
+    QFETCH(int, entries);
+    QFETCH(int, mebibytesEach);
+    QFETCH(int, capMebibytes);
+    const QString honest = m_out.filePath(QStringLiteral("zeros.zip"));
+    QFile::remove(honest);
+    QList<Entry> list;
+    for (int i = 0; i < entries; ++i)
+        list.append({QStringLiteral("x%1_data.bak").arg(i), QByteArray(mebibytesEach << 20, '\0')});
+    writeZip(honest, list);
+    QFile in(honest);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray lying = claimSize(in.readAll(), 1024);
+    in.close();
+    const QString archive = m_out.filePath(QStringLiteral("lying.zip"));
+    QFile out(archive);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(lying);
+    out.close();
+    QList<ArchiveEntry> declared;
+    QString error;
+    QVERIFY(ListArchive(archive, declared, error));
+    QCOMPARE(declared.size(), entries);
+    QCOMPARE(declared.first().size, 1024);
+    const QByteArray before = fileHash(m_fx->dataFile());
+
+    const RestoreInspection inspection = InspectBackup(archive, qint64(capMebibytes) << 20);
+    QCOMPARE(inspection.error,
+             QStringLiteral("验证备份文件失败！详细信息：压缩文件解压后过大（超过 %1 字节）")
+                 .arg(qint64(capMebibytes) << 20));
+    QVERIFY(inspection.items.isEmpty());
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+    QCOMPARE(fileHash(m_fx->dataFile()), before);
+
+    // Straight into a folder: what was written goes again.
+    QTemporaryDir folder;
+    QVERIFY(!ExtractArchive(archive, folder.path(), qint64(capMebibytes) << 20).isEmpty());
+    QCOMPARE(FilesIn(folder.path()), QStringList());
+}
+
+// Many zip writers store the permission bits alone, without a file type.
+void TestRestore::permissionBitsAloneAreRegularFiles()
+{
+    AddReceipts(m_fx->dm(), 6);
+    const QString copy = m_out.filePath(QStringLiteral("copy.db"));
+    QFile::remove(copy);
+    QCOMPARE(SnapshotDataFile(m_fx->dataFile(), copy), QString());
+    QFile f(copy);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString archive = m_out.filePath(QStringLiteral("bits.zip"));
+    QFile::remove(archive);
+    writeZip(archive,
+             {{QStringLiteral("x_data.bak"), f.readAll(), 0644},
+              {QStringLiteral("Print/Style1.qrt"), QByteArray("<report/>"), 0600}});
+    const RestoreInspection inspection = InspectBackup(archive);
+    QCOMPARE(inspection.error, QString());
+    QCOMPARE(inspection.items.size(), 2);
+    const RestoreItem &data = inspection.items[0].type == 0 ? inspection.items[0] : inspection.items[1];
+    QCOMPARE(data.type, 0);
+    QCOMPARE(BillCodesIn(data.stagedPath).size(), 6);
+    ClearStaging(inspection.stagingFolder);
+}
+
+void TestRestore::emptyArchives_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no entries") << "empty" << QStringLiteral("备份文件是空的，其中没有任何文件！");
+    QTest::newRow("a folder only") << "folder" << QStringLiteral("备份文件是空的，其中没有任何文件！");
+    QTest::newRow("nothing to restore") << "other"
+                                        << QStringLiteral(
+                                               "备份文件中没有数据文件（.bak）或打印样式（.qrt），没有可恢复的内容！");
+}
+
+void TestRestore::emptyArchives()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    const QString archive = m_out.filePath(QStringLiteral("empty.zip"));
+    QFile::remove(archive);
+    if (kind == QLatin1String("empty")) {
+        // End of central directory and nothing else (a zip library writes no file for no entries).
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    } else if (kind == QLatin1String("folder")) {
+        int code = 0;
+        zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        QVERIFY(z);
+        QVERIFY(zip_dir_add(z, "Print", ZIP_FL_ENC_UTF_8) >= 0);
+        QCOMPARE(zip_close(z), 0);
+    } else {
+        writeZip(archive, {{QStringLiteral("readme.txt"), QByteArray("hello")}});
+    }
+    const RestoreInspection inspection = InspectBackup(archive);
+    QCOMPARE(inspection.error, expected);
+    QVERIFY(inspection.items.isEmpty());
+    QCOMPARE(FilesIn(StagingFolder()), QStringList());
+}
+
+void TestRestore::dataFileTheProgramCannotUse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("a column missing") << "column" << false;
+    QTest::newRow("four table names and nothing else") << "names" << false;
+    QTest::newRow("older file the upgrade brings up to date") << "older" << true;
+}
+
+// Only a file that every screen can read is swapped in; what the upgrade steps add may be missing.
+void TestRestore::dataFileTheProgramCannotUse()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, accepted);
+    AddReceipts(m_fx->dm(), 9);
+    const QString copy = m_out.filePath(QStringLiteral("candidate.bak"));
+    QFile::remove(copy);
+    if (kind == QLatin1String("names")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *table : {"xt_accountset", "aa_staff", "xt_tablekey", "ss_sale"})
+            QVERIFY(
+                q.exec(QStringLiteral("create table %1(id integer primary key, note text)").arg(QLatin1String(table))));
+        q.finish();
+        db.close();
+    } else {
+        QCOMPARE(SnapshotDataFile(m_fx->dataFile(), copy), QString());
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        if (kind == QLatin1String("column")) {
+            QVERIFY(q.exec(QStringLiteral("drop index ix_aa_staff_name")));
+            QVERIFY(q.exec(QStringLiteral("alter table aa_staff drop column name")));
+        } else {
+            QVERIFY(q.exec(QStringLiteral("drop table xt_baklog")));
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("names"));
+
+    const RestoreInspection inspection = InspectBackup(copy);
+    QCOMPARE(inspection.error, QString()); // the four names are there
+    const QString dataFile = m_fx->dataFile();
+    m_fx->dm().close();
+    const QByteArray before = fileHash(dataFile);
+    const QString error = RestoreFiles(inspection.items, dataFile);
+    if (accepted) {
+        QCOMPARE(error, QString());
+        m_fx->dm().connectDatabase(dataFile);
+        QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 9);
+        QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), 0);
+    } else {
+        QVERIFY2(error.startsWith(QStringLiteral("不是本版本可以使用的数据文件，缺少："))
+                     || error.startsWith(QStringLiteral("数据文件无法升级到本版本")),
+                 qPrintable(error));
+        if (kind == QLatin1String("column"))
+            QVERIFY2(error.contains(QStringLiteral("name")), qPrintable(error));
+        QCOMPARE(fileHash(dataFile), before);
+        QVERIFY(!QFileInfo::exists(BeforeRestorePath(dataFile)));
+        m_fx->dm().connectDatabase(dataFile);
+        QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 9);
+    }
+    ClearStaging(inspection.stagingFolder);
 }
 
 QTEST_GUILESS_MAIN(TestRestore)

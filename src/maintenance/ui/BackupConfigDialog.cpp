@@ -241,10 +241,7 @@ void BackupConfigDialog::save()
 {
     BackupSettings s = values();
     if (s.B_flag0 == 1 || s.B_flag1 == 1 || s.B_flag2 == 1) {
-        if (s.B_path.isEmpty()) {
-            refuse(m_path, QStringLiteral("本地备份路径不能为空，请重新选择！"));
-            return;
-        }
+        // An empty path is the default folder the box shows in grey (BackupFolderFor).
         if (s.B_path.size() > 500) {
             refuse(m_path, QStringLiteral("本地备份路径太长，请重新选择！"));
             return;

@@ -7,6 +7,7 @@
 #include "maintenance/ui/RestoreDialog.h"
 #include "operators/CurrentOperator.h"
 #include "shell/ExitSequence.h"
+#include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
@@ -107,9 +108,9 @@ void RestartProgram()
 
 void CompactCommand(QWidget *owner, TShareDM1 &dm)
 {
-    ShowBusyHint(QStringLiteral("正在压缩数据，请稍候......"));
-    const QString result = CompactDataFile(dm);
-    HideBusyHint();
+    const QString result = CompactDataFile(dm, [owner](const std::function<void()> &work) {
+        RunBehindWaitWindow(owner, QStringLiteral("正在压缩数据，请稍候......"), work);
+    });
     ShowInfo(result, owner);
 }
 
@@ -119,9 +120,24 @@ void RepairCommand(QWidget *owner, TShareDM1 &dm)
             QStringLiteral("提示"))
         != QMessageBox::Ok)
         return;
-    ShowBusyHint(QStringLiteral("正在修复数据，请稍候......"));
-    const RepairReport report = RepairDataFile(dm);
-    HideBusyHint();
+    const QPointer<QWidget> guard(owner);
+    // The wait window's text follows the copy; the update never waits for the GUI thread.
+    const RepairProgress progress = [guard](const QString &table, qint64 rows) {
+        const QString text = QStringLiteral("正在修复数据（表 %1：已复制 %2 行），请稍候......").arg(table).arg(rows);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, text] {
+                if (WaitWindow *window = guard ? CurrentWaitWindow(guard) : nullptr)
+                    window->setText(text);
+            },
+            Qt::QueuedConnection);
+    };
+    const RepairReport report = RepairDataFile(
+        dm,
+        [owner](const std::function<void()> &work) {
+            RunBehindWaitWindow(owner, QStringLiteral("正在修复数据，请稍候......"), work);
+        },
+        progress);
     ShowInfo(report.text, owner);
 }
 
@@ -145,7 +161,9 @@ void ClearDataCommand(QWidget *owner, TShareDM1 &dm)
     ShowBusyHint(QStringLiteral("正在清空数据，请稍候......"));
     const bool ok = ClearData(dm);
     HideBusyHint();
-    ShowInfo(ok ? QStringLiteral("清空数据成功！") : QStringLiteral("清空数据失败！"), owner);
+    ShowInfo((ok ? QStringLiteral("清空数据成功！") : QStringLiteral("清空数据失败！"))
+                 + QStringLiteral("\n清空前的数据已备份到：") + QDir::toNativeSeparators(backup.archivePath),
+             owner);
 }
 
 BackupScheduler::BackupScheduler(QObject *parent)
@@ -194,8 +212,17 @@ bool BackupScheduler::checkDue(const QDateTime &now)
 void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)
 {
     LoadBackupSettings();
-    if (!dm.databasePath().isEmpty())
+    if (!dm.databasePath().isEmpty()) {
         RemoveRestoreLeftovers(dm.databasePath());
+        RemoveCompactLeftovers(dm.databasePath());
+        RemoveStagingLeftovers();
+        try {
+            // A clear by an earlier version left counters behind their tables.
+            RaiseKeyCounters(dm);
+        } catch (const DbError &e) {
+            LogError(QStringLiteral("10001"), e.message());
+        }
+    }
 
     auto add = [&](const QString &text, bool admin, bool askAdmin, std::function<void()> command) {
         QAction *action = system->addAction(text);

@@ -1,5 +1,6 @@
 #include "maintenance/ui/RestoreDialog.h"
 
+#include "maintenance/Backup.h"
 #include "maintenance/ui/MaintenanceCommands.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
@@ -61,7 +62,7 @@ RestoreDialog::RestoreDialog(TShareDM1 &dm, QWidget *parent)
 
 RestoreDialog::~RestoreDialog()
 {
-    ClearStaging();
+    ClearStaging(m_staging);
 }
 
 void RestoreDialog::fill(const QList<RestoreItem> &items)
@@ -91,13 +92,16 @@ QList<RestoreItem> RestoreDialog::currentItems() const
 void RestoreDialog::chooseBackup()
 {
     fill({});
-    const QString folder = ProgramPath(QStringLiteral("自动备份数据"));
-    const QString path = GetOpenFileName(this, QStringLiteral("选择备份文件"), QDir(folder).exists() ? folder : QString(),
+    ClearStaging(m_staging);
+    m_staging.clear();
+    // Where the backups are written: the configured folder, else the program's own.
+    const QString path = GetOpenFileName(this, QStringLiteral("选择备份文件"), BackupFolderFor(BackupConfig()),
                                          QStringLiteral("备份文件 (*.zip *.ZIP *.bak *.BAK)"));
     if (path.isEmpty())
         return;
     RestoreInspection inspection;
     RunBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"), [&] { inspection = InspectBackup(path); });
+    m_staging = inspection.stagingFolder;
     if (!inspection.error.isEmpty()) {
         ShowInfo(inspection.error, this);
         return;

@@ -35,6 +35,7 @@ private:
     QTreeWidget *m_list = nullptr;
     QList<RestoreItem> m_items;
     bool m_restored = false;
+    QString m_staging; // the inspected backup's files
 };
 
 using TFrm_Clt_RestoreFile = RestoreDialog;
