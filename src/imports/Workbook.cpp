@@ -324,24 +324,36 @@ void throwIfBad(const QXmlStreamReader &xml)
         throw WorkbookError(errDamaged());
 }
 
-// Text of an <si> or <is>: every <t> outside phonetic runs.
+// Text of an <si> or <is>: every <t> outside phonetic runs, with the text of anything nested
+// in it. Read token by token with depth counters: a file can nest elements as deep as it
+// likes, and reading them recursively would run out of stack.
 QString readRichText(QXmlStreamReader &xml)
 {
-    const QString end = xml.name().toString();
     QString text;
-    int phonetic = 0;
+    int depth = 0;         // below the <si> or <is>
+    int phoneticDepth = 0; // depth of the open <rPh>, 0 outside
+    int textDepth = 0;     // depth of the open <t> whose text counts, 0 outside
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
-            if (xml.name() == QLatin1String("rPh"))
-                ++phonetic;
-            else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            ++depth;
+            if (phoneticDepth == 0 && textDepth == 0) {
+                if (xml.name() == QLatin1String("rPh"))
+                    phoneticDepth = depth;
+                else if (xml.name() == QLatin1String("t"))
+                    textDepth = depth;
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (textDepth > 0)
+                text += xml.text();
         } else if (token == QXmlStreamReader::EndElement) {
-            if (xml.name() == QLatin1String("rPh"))
-                --phonetic;
-            else if (xml.name() == end)
+            if (depth == 0)
                 break;
+            if (depth == textDepth)
+                textDepth = 0;
+            if (depth == phoneticDepth)
+                phoneticDepth = 0;
+            --depth;
         }
     }
     return text;

@@ -69,6 +69,11 @@ wb.add_sheet('Other').write(0, 0, 'x')
 wb.save(sys.argv[1])
 )";
 
+QByteArray workbookWithOneSheet()
+{
+    return "<workbook><sheets><sheet name=\"S\" sheetId=\"1\"/></sheets></workbook>";
+}
+
 QByteArray minimalSheet()
 {
     return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -90,6 +95,7 @@ class TestWorkbook : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void deeplyNestedTextRead();
     void xlsxCellKinds_data();
     void xlsxCellKinds();
     void xlsReadsSheetsNumbersAndDates();
@@ -117,6 +123,27 @@ void TestWorkbook::initTestCase()
     p.start(python, {QStringLiteral("-c"), QString::fromUtf8(kMakeXls), m_xls});
     QVERIFY(p.waitForFinished(30000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+void TestWorkbook::deeplyNestedTextRead()
+{
+    // A shared string whose text nests 100,000 elements: a few KB of zip that a recursive
+    // reader cannot get through. The nested text counts, phonetic runs do not.
+    const int depth = 100000;
+    QByteArray strings = "<sst><si><t>房号</t></si><si><r><t>1<b>";
+    strings += QByteArray("<i>").repeated(depth) + "0" + QByteArray("</i>").repeated(depth);
+    strings += "</b>1</t></r><rPh><t>ふりがな</t></rPh></si></sst>";
+    const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>";
+    const QString path = m_dir.filePath(QStringLiteral("nested.xlsx"));
+    writeZip(path, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+                    {QStringLiteral("xl/sharedStrings.xml"), strings},
+                    {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}});
+    QVERIFY(QFileInfo(path).size() < 16 * 1024);
+    auto book = OpenWorkbook(path);
+    const SheetRows rows = book->readSheet(QStringLiteral("S"));
+    QCOMPARE(rows.columns, QStringList{QStringLiteral("房号")});
+    QCOMPARE(rows.rows, QList<QStringList>{QStringList{QStringLiteral("101")}});
 }
 
 void TestWorkbook::xlsxCellKinds_data()
