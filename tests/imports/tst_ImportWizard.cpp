@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <xlsxwriter.h>
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void importsRoomsByKeyboard();
     void firstStepRefusals_data();
     void firstStepRefusals();
+    void readingCanBeCancelled();
     void requiredFieldChosenByHand();
     void resultListsExported();
     void templatesMatchTheFields_data();
@@ -142,6 +145,50 @@ void TestImportWizard::firstStepRefusals()
     QCOMPARE(boxes.titles.constLast(), QStringLiteral("提示"));
     QCOMPARE(wizard.step(), 0);
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_company").toInt(), 0);
+}
+
+void TestImportWizard::readingCanBeCancelled()
+{
+    test::DataFolderFixture data;
+    const QString file = data.folder() + "/big.csv";
+    writeBytes(file, QByteArray("房号\r\n") + QByteArray("101\r\n").repeated(300000));
+    test::MessageBoxAnswerer boxes;
+    ImportWizard wizard(data.dm(), ImportKind::Rooms);
+    wizard.show();
+    wizard.fileEdit()->setText(file);
+
+    // The sheet is read while the window keeps handling events: its progress window is up
+    // with "取消", and pressing it drops the read.
+    QStringList texts;
+    bool cancel = true;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, &wizard, [&] {
+        QProgressDialog *progress = wizard.readingProgress();
+        if (!progress || (!texts.isEmpty() && texts.constLast() == progress->labelText()))
+            return;
+        texts << progress->labelText();
+        QVERIFY(!wizard.nextButton()->isEnabled());
+        if (cancel && progress->labelText().contains(QStringLiteral("工作表"))) {
+            QPushButton *button = progress->findChild<QPushButton *>();
+            QVERIFY(button);
+            QCOMPARE(button->text(), QStringLiteral("取消"));
+            button->click();
+        }
+    });
+    watch.start();
+    QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+    QVERIFY2(texts.contains(QStringLiteral("正在读取工作表，请稍候......")), qPrintable(texts.join('|')));
+    QCOMPARE(wizard.step(), 0);
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(wizard.nextButton()->isEnabled());
+    QVERIFY(!wizard.readingProgress());
+
+    // Not cancelled, the same read goes on to the fields.
+    cancel = false;
+    QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.step(), 1);
+    QCOMPARE(boxes.texts, QStringList());
 }
 
 void TestImportWizard::requiredFieldChosenByHand()

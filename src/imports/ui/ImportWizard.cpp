@@ -19,11 +19,16 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <exception>
+#include <thread>
 
 namespace qelvo {
 
@@ -178,12 +183,17 @@ int ImportWizard::step() const
 void ImportWizard::showStep(int step)
 {
     m_pages->setCurrentIndex(step);
-    m_back->setEnabled(step > 0 && !m_running);
-    m_next->setEnabled(step < 2 && !m_running);
-    m_exit->setEnabled(!m_running);
+    updateButtons();
     m_template->setVisible(step == 0);
     if (step == 0)
         m_kind->setFocus();
+}
+
+void ImportWizard::updateButtons()
+{
+    m_back->setEnabled(step() > 0 && !m_running);
+    m_next->setEnabled(step() < 2 && !m_running);
+    m_exit->setEnabled(!m_running);
 }
 
 void ImportWizard::chooseFile()
@@ -208,12 +218,84 @@ void ImportWizard::loadFile(const QString &path)
         return;
     }
     try {
-        m_book = OpenWorkbook(path);
+        std::unique_ptr<Workbook> book;
+        if (!readOffThread(QStringLiteral("正在打开文件，请稍候......"),
+                           [&](const ReadControl &) { book = OpenWorkbook(path); }))
+            return;
+        m_book = std::move(book);
         m_sheet->addItems(m_book->sheetNames());
         m_loadedPath = path;
     } catch (const WorkbookError &e) {
         ShowInfo(fileError(e.text), this);
     }
+}
+
+bool ImportWizard::readOffThread(const QString &text, const std::function<void(const ReadControl &)> &work)
+{
+    // The window takes no input meanwhile but keeps painting, and 取消 stops the read at its
+    // next row.
+    std::atomic_bool cancel{false};
+    std::atomic_bool finished{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::exception_ptr failure;
+    ReadControl control;
+    control.cancel = &cancel;
+    control.progress = [&](qint64 d, qint64 t) {
+        done = d;
+        total = t;
+    };
+
+    QProgressDialog progress(text, QStringLiteral("取消"), 0, 0, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    m_reading = &progress;
+    m_running = true;
+    updateButtons();
+
+    std::thread reader([&] {
+        try {
+            work(control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+    });
+    progress.show();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(30);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        const qint64 t = total;
+        if (t > 0) {
+            progress.setMaximum(1000);
+            progress.setValue(int(qBound(qint64(0), qint64(done) * 1000 / t, qint64(1000))));
+        }
+        if (finished)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    reader.join();
+    m_reading = nullptr;
+    m_running = false;
+    updateButtons();
+
+    // A cancelled read is dropped even when it had just finished: the operator asked to stop.
+    if (cancel)
+        return false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const WorkbookCancelled &) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ImportWizard::goNext()
@@ -261,15 +343,23 @@ void ImportWizard::goBack()
 
 bool ImportWizard::enterFieldStep()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString sheetName = m_sheet->currentText();
     try {
-        m_sheetRows = m_book->readSheet(m_sheet->currentText());
+        SheetRows rows;
+        if (!readOffThread(QStringLiteral("正在读取工作表，请稍候......"), [&](const ReadControl &control) {
+                m_book->setReadControl(control);
+                rows = m_book->readSheet(sheetName);
+            })) {
+            m_book->setReadControl({});
+            return false;
+        }
+        m_book->setReadControl({});
+        m_sheetRows = std::move(rows);
     } catch (const WorkbookError &e) {
-        QApplication::restoreOverrideCursor();
+        m_book->setReadControl({});
         ShowInfo(fileError(e.text), this);
         return false;
     }
-    QApplication::restoreOverrideCursor();
 
     qDeleteAll(m_fieldLabels);
     qDeleteAll(m_fieldBoxes);
