@@ -11,8 +11,10 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <sqlite3.h>
 
@@ -80,12 +82,20 @@ QString failedLine(int line, const QString &reason)
     return QStringLiteral("导入失败！行【%1】").arg(line) + reason;
 }
 
-// The price NormalizePrice keeps, read once instead of checked and then read again.
-double priceOf(const QString &text)
+// The price of a row: empty is 0; anything but a number of at least 0 is refused, for a
+// price stored as 0 would be a wrong price nobody was told about.
+double priceOf(const QString &text, int line)
 {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0.0;
     bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && value >= 0 && std::isfinite(value) ? value : 0.0;
+    const double value = t.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        throw RowRejected{failedLine(line, QStringLiteral("单价“%1”不是有效的数字！").arg(t))};
+    if (value < 0)
+        throw RowRejected{failedLine(line, QStringLiteral("单价不能为负数！"))};
+    return value;
 }
 
 QString successLine(int line)
@@ -299,11 +309,15 @@ public:
         const QString name = valueOf(values, m_nameField);
         if (m_desc.nameRequired && name.isEmpty())
             throw RowRejected{failedLine(line, RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyName))};
-        const qint64 categoryKey = categoryOf(valueOf(values, m_categoryField));
+        const QString categoryName = valueOf(values, m_categoryField).trimmed();
+        const qint64 categoryKey = categoryName.isEmpty() ? 0 : categoryOf(categoryName);
+        if (!categoryName.isEmpty() && categoryKey == 0)
+            throw RowRejected{failedLine(line, QStringLiteral("类别“%1”不存在！").arg(categoryName))};
+        const double price = m_priceField >= 0 ? priceOf(values.at(m_priceField), line) : 0.0;
         if (m_desc.kind == RecordCatalogueKind::Rooms)
             ensureUnit(valueOf(values, m_unitField), savepoint);
         if (code.isEmpty())
-            code = NextCode(m_dm, m_desc.codeRule);
+            code = unlikeAnyInUse(NextCode(m_dm, m_desc.codeRule));
 
         m_insert.bind(0, code);
         m_insert.bind(1, name);
@@ -312,7 +326,7 @@ public:
         int i = 4;
         for (int field : std::as_const(m_restFields)) {
             if (field >= 0 && field == m_priceField)
-                m_insert.bind(i++, priceOf(values.at(field)));
+                m_insert.bind(i++, price);
             else
                 m_insert.bind(i++, valueOf(values, field));
         }
@@ -360,6 +374,47 @@ private:
             marks << QStringLiteral("?");
         return QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(') + columns.join(QLatin1Char(','))
             + QStringLiteral(")values(") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+
+    // A generated code that reads as one in use is taken on to the next serial: "0303" is
+    // not given beside "303". Codes compare as the code column does (letter case aside), and
+    // a serial with or without leading zeros is the same number, as the numbering reads it.
+    QString unlikeAnyInUse(const QString &generated)
+    {
+        BillNumberRule rule;
+        {
+            QSqlQuery &q = m_dm.preparedOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"),
+                                                {m_desc.codeRule});
+            if (q.next())
+                rule = BillNumberRuleFromRecord(q.record());
+            q.finish();
+        }
+        const QString prefix = BillNumberPrefix(rule, QDate::currentDate());
+        if (!generated.startsWith(prefix))
+            return generated;
+        QString serial = generated.mid(prefix.size());
+        bool ok = false;
+        qulonglong number = serial.toULongLong(&ok);
+        if (!ok || serial.isEmpty() || serial.contains(QLatin1Char('+')) || serial.contains(QLatin1Char('-')))
+            return generated;
+        const int width = int(rule.startno.size());
+        const int longest = qMax(maxLengthOf(m_desc.kind, QStringLiteral("tablecode")), int(generated.size()));
+        for (;;) {
+            const QString digits = QString::number(number);
+            QVariantList spellings;
+            QStringList marks;
+            for (qsizetype n = digits.size(); prefix.size() + n <= longest; ++n) {
+                spellings << prefix + digits.rightJustified(n, QLatin1Char('0'));
+                marks << QStringLiteral("?");
+            }
+            const QVariant used = m_dm.scalarOrThrow(QStringLiteral("select 1 from ") + m_desc.table
+                                                         + QStringLiteral(" where tablecode in (")
+                                                         + marks.join(QLatin1Char(',')) + QStringLiteral(") limit 1"),
+                                                     spellings);
+            if (!used.isValid())
+                return prefix + (digits.size() >= width ? digits : digits.rightJustified(width, QLatin1Char('0')));
+            ++number;
+        }
     }
 
     qint64 categoryOf(const QString &name)

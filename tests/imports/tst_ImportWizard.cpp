@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 using namespace qelvo;
 
@@ -40,6 +41,24 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+QString ZipEntryText(const QString &path, const char *entry)
+{
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!z)
+        return {};
+    QByteArray bytes;
+    if (zip_file_t *f = zip_fopen(z, entry, 0)) {
+        char buffer[4096];
+        zip_int64_t got;
+        while ((got = zip_fread(f, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, qsizetype(got));
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return QString::fromUtf8(bytes);
 }
 
 void writeRoomsXlsx(const QString &path, const QStringList &header, const QList<QStringList> &rows)
@@ -268,14 +287,10 @@ void TestImportWizard::templatesMatchTheFields()
     const SheetRows sheet = book->readSheet(book->sheetNames().constFirst());
     const QList<int> mapping = AutoMatch(ImportKind(kind), sheet.columns);
     QVERIFY(!mapping.contains(-1));
-    QCOMPARE(sheet.rows.size(), 1);
-
-    // The example row imports cleanly.
-    const ImportResult r = SheetImporter(data.dm(), ImportKind(kind)).run(sheet, mapping);
-    if (ImportKind(kind) == ImportKind::PaymentMethods)
-        QCOMPARE(r.errors, QStringList{"导入失败！行(1)收款方式重复！"}); // the seed has 现金
-    else
-        QCOMPARE(r.errors, QStringList());
+    // The example is a note on the headers, not a row: a template filled in and imported
+    // brings no example data along.
+    QCOMPARE(sheet.rows.size(), 0);
+    QVERIFY(ZipEntryText(path, "xl/comments1.xml").contains("例如："));
 
     OpenedFiles opened;
     ImportWizard wizard(data.dm(), ImportKind(kind));
