@@ -4,6 +4,7 @@
 #include "catalogues/RoomsCustomers.h"
 #include "catalogues/SimpleCatalogue.h"
 #include "receipts/BillNumbers.h"
+#include "store/ErrorLog.h"
 #include "store/ShareDM.h"
 #include "store/SqliteHandle.h"
 
@@ -533,7 +534,27 @@ private:
 
 QString reasonOf(const DbError &e)
 {
+    // The statement and the database's own words go to the error log as they are.
+    LogError(QStringLiteral("导入"), e.message());
     return e.message();
+}
+
+// One entry per import that left rows out: what was imported, the counts and the first
+// failures (the full list is on the screen and can be exported).
+void logFailures(ImportKind kind, const ImportResult &result)
+{
+    if (result.errors.isEmpty())
+        return;
+    constexpr int kListed = 20;
+    QString text = QStringLiteral("数据导入（%1）：成功%2行，失败%3行")
+                       .arg(ImportKindText(kind))
+                       .arg(result.successes.size())
+                       .arg(result.errors.size());
+    for (qsizetype i = 0; i < result.errors.size() && i < kListed; ++i)
+        text += QStringLiteral("\r\n") + result.errors.at(i);
+    if (result.errors.size() > kListed)
+        text += QStringLiteral("\r\n……");
+    LogError(QStringLiteral("导入"), text);
 }
 
 } // namespace
@@ -699,14 +720,17 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
             } catch (const DbError &e) {
                 // The batch was rolled back: its rows are not in the file after all.
                 result.successes.resize(successesBefore);
+                const QString reason = reasonOf(e);
                 for (int line : std::as_const(batchLines))
-                    result.errors << failedLine(line, reasonOf(e));
+                    result.errors << failedLine(line, reason);
+                logFailures(m_kind, result);
                 return result;
             }
         }
     } catch (const DbError &e) {
         result.errors << QStringLiteral("导入失败！") + reasonOf(e);
     }
+    logFailures(m_kind, result);
     return result;
 }
 

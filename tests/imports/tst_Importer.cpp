@@ -43,6 +43,7 @@ private Q_SLOTS:
     void generatedCodeUnlikeCodesInUse();
     void customerRules();
     void paymentMethods();
+    void failuresReachTheErrorLog();
     void resultLinesWritten();
 };
 
@@ -342,6 +343,32 @@ void TestImporter::paymentMethods()
     QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='云闪付'").toString(),
              PinyinInitials("云闪付"));
     QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='挂账'").toString(), QStringLiteral("GZ1"));
+}
+
+void TestImporter::failuresReachTheErrorLog()
+{
+    test::DataFolderFixture data;
+    TShareDM1 &dm = data.dm();
+    dm.writeOrThrow("create trigger refuse before insert on aa_goods when new.name='坏' "
+                    "begin select raise(abort,'磁盘已满'); end");
+    const SheetRows sheet = sheetOf(kRoomColumns, {{"601", "好", "", "", "", "", ""},
+                                                   {"602", "坏", "", "", "", "", ""},
+                                                   {"601", "重复", "", "", "", "", ""}});
+    const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, AutoMatch(ImportKind::Rooms, kRoomColumns));
+    QCOMPARE(r.errors.size(), 2);
+
+    QString log;
+    const QDir dir(data.folder() + "/ErrorLog");
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll().mid(2); // UTF-16LE after its mark
+        log += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    }
+    // The database's own words with the statement, then what the import left out.
+    QVERIFY2(log.contains("磁盘已满") && log.contains("insert into aa_goods"), qPrintable(log));
+    QVERIFY2(log.contains("数据导入（房间资料）：成功1行，失败2行"), qPrintable(log));
+    QVERIFY2(log.contains(r.errors.at(1)), qPrintable(log));
 }
 
 void TestImporter::resultLinesWritten()

@@ -1,5 +1,6 @@
 #include "imports/ui/ImportWizard.h"
 
+#include "store/ErrorLog.h"
 #include "store/ProgramFolder.h"
 #include "store/ShippedFiles.h"
 #include "widgets/Messages.h"
@@ -42,6 +43,15 @@ const char *kNoSheet = "请选择您要导入的工作表！";
 QString fileError(const QString &reason)
 {
     return QString::fromUtf8(kFileWrong) + QStringLiteral("\r\n原因：") + reason;
+}
+
+// The operator reads the reason; the error log keeps which file and sheet gave it.
+void logFileError(const QString &path, const QString &sheet, const QString &reason)
+{
+    QString text = QStringLiteral("数据导入：文件“%1”").arg(QDir::toNativeSeparators(path));
+    if (!sheet.isEmpty())
+        text += QStringLiteral("，工作表“%1”").arg(sheet);
+    LogError(QStringLiteral("导入"), text + QStringLiteral("无法读取：") + reason);
 }
 
 QLabel *heading(const QString &text, QWidget *parent)
@@ -226,6 +236,7 @@ void ImportWizard::loadFile(const QString &path)
         m_sheet->addItems(m_book->sheetNames());
         m_loadedPath = path;
     } catch (const WorkbookError &e) {
+        logFileError(path, {}, e.text);
         ShowInfo(fileError(e.text), this);
     }
 }
@@ -357,6 +368,7 @@ bool ImportWizard::enterFieldStep()
         m_sheetRows = std::move(rows);
     } catch (const WorkbookError &e) {
         m_book->setReadControl({});
+        logFileError(m_loadedPath, sheetName, e.text);
         ShowInfo(fileError(e.text), this);
         return false;
     }
