@@ -197,15 +197,24 @@ void TestImportWizard::readingCanBeCancelled()
     // The sheet is read while the window keeps handling events: its progress window is up
     // with "取消", and pressing it drops the read.
     QStringList texts;
+    QProgressDialog *last = nullptr;
+    bool focusLost = false;
     bool cancel = true;
     QTimer watch;
     watch.setInterval(0);
     connect(&watch, &QTimer::timeout, &wizard, [&] {
         QProgressDialog *progress = wizard.readingProgress();
-        if (!progress || (!texts.isEmpty() && texts.constLast() == progress->labelText()))
+        if (!progress || (progress == last && texts.constLast() == progress->labelText()))
             return;
+        last = progress;
         texts << progress->labelText();
         QVERIFY(!wizard.nextButton()->isEnabled());
+        // The progress window takes the focus from the file field, which then reports its
+        // edit finished again: that must not start a second read.
+        if (!focusLost) {
+            focusLost = true;
+            QTimer::singleShot(0, wizard.fileEdit(), [&wizard] { Q_EMIT wizard.fileEdit()->editingFinished(); });
+        }
         if (cancel && progress->labelText().contains(QStringLiteral("工作表"))) {
             QPushButton *button = progress->findChild<QPushButton *>();
             QVERIFY(button);
@@ -215,7 +224,7 @@ void TestImportWizard::readingCanBeCancelled()
     });
     watch.start();
     QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
-    QVERIFY2(texts.contains(QStringLiteral("正在读取工作表，请稍候......")), qPrintable(texts.join('|')));
+    QCOMPARE(texts, QStringList({"正在打开文件，请稍候......", "正在读取工作表，请稍候......"}));
     QCOMPARE(wizard.step(), 0);
     QCOMPARE(boxes.texts, QStringList());
     QVERIFY(wizard.nextButton()->isEnabled());

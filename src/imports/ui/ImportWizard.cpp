@@ -220,6 +220,10 @@ void ImportWizard::chooseFile()
 
 void ImportWizard::loadFile(const QString &path)
 {
+    // The progress window of a read takes the focus, and the file field then reports its
+    // edit as finished once more.
+    if (m_running)
+        return;
     m_sheet->clear();
     m_book.reset();
     m_loadedPath.clear();
