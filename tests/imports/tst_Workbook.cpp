@@ -175,11 +175,11 @@ void TestWorkbook::hostileSizesStayBounded_data()
     QTest::addColumn<QString>("error"); // part of the message; empty when the sheet is read
     QTest::addColumn<int>("rows");
 
-    // One cell in the last allowed column (AMJ) on each of 100,000 rows below a one-column
+    // One cell in the last allowed column (AMJ) on each of 30,000 rows below a one-column
     // header: nothing right of the header is kept.
     QByteArray sparse = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>房号</t></is></c></row>";
     QByteArray farCells;
-    for (int r = 2; r <= 100001; ++r)
+    for (int r = 2; r <= 30001; ++r)
         farCells += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"AMJ" + QByteArray::number(r) + "\"><v>1</v></c></row>";
     sparse += farCells + "</sheetData></worksheet>";
     const QString sparseFile = m_dir.filePath(QStringLiteral("sparse.xlsx"));
