@@ -1,6 +1,7 @@
 #include "imports/Workbook.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -428,6 +429,25 @@ void TestWorkbook::badFilesRefused_data()
         writeFile(longRecord, bytes);
     }
     QTest::newRow("xls record longer than its stream") << longRecord << QStringLiteral("损坏");
+
+    // A workbook stream whose sector chain turns back on itself: the reader would take its
+    // first sectors over and over as the rest of the workbook.
+    const QString loop = m_dir.filePath(QStringLiteral("loop.xls"));
+    {
+        QByteArray bytes = xlsBytes;
+        const auto u32 = [&bytes](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+        const qsizetype directory = (qsizetype(u32(0x30)) + 1) * 512;
+        const qsizetype fat = (qsizetype(u32(0x4C)) + 1) * 512;
+        const QByteArray name = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
+        qsizetype entry = directory;
+        while (bytes.mid(entry, name.size()) != name && entry < directory + 512)
+            entry += 128;
+        QVERIFY(entry < directory + 512);
+        const quint32 start = u32(entry + 0x74);
+        qToLittleEndian<quint32>(start, bytes.data() + fat + 4 * (start + 1));
+        writeFile(loop, bytes);
+    }
+    QTest::newRow("xls sector chain in a loop") << loop << QStringLiteral("损坏");
 
     const QString otherZip = m_dir.filePath(QStringLiteral("other.xlsx"));
     writeZip(otherZip, {{QStringLiteral("word/document.xml"), QByteArray("<w/>")}});
