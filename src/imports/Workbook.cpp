@@ -858,7 +858,7 @@ private:
                 break;
             }
         }
-        if (workbookEntry < 0 || dir.size() < 128)
+        if (workbookEntry < 0)
             return; // nothing freexl reads cells from; it says what is missing
         const auto dirU32 = [&dir](qint64 at) {
             const auto *p = reinterpret_cast<const uchar *>(dir.constData() + at);
