@@ -4,6 +4,7 @@
 #include "catalogues/RoomsCustomers.h"
 #include "catalogues/SimpleCatalogue.h"
 #include "receipts/BillNumbers.h"
+#include "store/ErrorLog.h"
 #include "store/ShareDM.h"
 #include "store/SqliteHandle.h"
 
@@ -11,8 +12,10 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <sqlite3.h>
 
@@ -80,12 +83,20 @@ QString failedLine(int line, const QString &reason)
     return QStringLiteral("导入失败！行【%1】").arg(line) + reason;
 }
 
-// The price NormalizePrice keeps, read once instead of checked and then read again.
-double priceOf(const QString &text)
+// The price of a row: empty is 0; anything but a number of at least 0 is refused, for a
+// price stored as 0 would be a wrong price nobody was told about.
+double priceOf(const QString &text, int line)
 {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0.0;
     bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && value >= 0 && std::isfinite(value) ? value : 0.0;
+    const double value = t.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        throw RowRejected{failedLine(line, QStringLiteral("单价“%1”不是有效的数字！").arg(t))};
+    if (value < 0)
+        throw RowRejected{failedLine(line, QStringLiteral("单价不能为负数！"))};
+    return value;
 }
 
 QString successLine(int line)
@@ -299,11 +310,15 @@ public:
         const QString name = valueOf(values, m_nameField);
         if (m_desc.nameRequired && name.isEmpty())
             throw RowRejected{failedLine(line, RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyName))};
-        const qint64 categoryKey = categoryOf(valueOf(values, m_categoryField));
+        const QString categoryName = valueOf(values, m_categoryField).trimmed();
+        const qint64 categoryKey = categoryName.isEmpty() ? 0 : categoryOf(categoryName);
+        if (!categoryName.isEmpty() && categoryKey == 0)
+            throw RowRejected{failedLine(line, QStringLiteral("类别“%1”不存在！").arg(categoryName))};
+        const double price = m_priceField >= 0 ? priceOf(values.at(m_priceField), line) : 0.0;
         if (m_desc.kind == RecordCatalogueKind::Rooms)
             ensureUnit(valueOf(values, m_unitField), savepoint);
         if (code.isEmpty())
-            code = NextCode(m_dm, m_desc.codeRule);
+            code = unlikeAnyInUse(NextCode(m_dm, m_desc.codeRule));
 
         m_insert.bind(0, code);
         m_insert.bind(1, name);
@@ -312,7 +327,7 @@ public:
         int i = 4;
         for (int field : std::as_const(m_restFields)) {
             if (field >= 0 && field == m_priceField)
-                m_insert.bind(i++, priceOf(values.at(field)));
+                m_insert.bind(i++, price);
             else
                 m_insert.bind(i++, valueOf(values, field));
         }
@@ -360,6 +375,47 @@ private:
             marks << QStringLiteral("?");
         return QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(') + columns.join(QLatin1Char(','))
             + QStringLiteral(")values(") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+
+    // A generated code that reads as one in use is taken on to the next serial: "0303" is
+    // not given beside "303". Codes compare as the code column does (letter case aside), and
+    // a serial with or without leading zeros is the same number, as the numbering reads it.
+    QString unlikeAnyInUse(const QString &generated)
+    {
+        BillNumberRule rule;
+        {
+            QSqlQuery &q = m_dm.preparedOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"),
+                                                {m_desc.codeRule});
+            if (q.next())
+                rule = BillNumberRuleFromRecord(q.record());
+            q.finish();
+        }
+        const QString prefix = BillNumberPrefix(rule, QDate::currentDate());
+        if (!generated.startsWith(prefix))
+            return generated;
+        QString serial = generated.mid(prefix.size());
+        bool ok = false;
+        qulonglong number = serial.toULongLong(&ok);
+        if (!ok || serial.isEmpty() || serial.contains(QLatin1Char('+')) || serial.contains(QLatin1Char('-')))
+            return generated;
+        const int width = int(rule.startno.size());
+        const int longest = qMax(maxLengthOf(m_desc.kind, QStringLiteral("tablecode")), int(generated.size()));
+        for (;;) {
+            const QString digits = QString::number(number);
+            QVariantList spellings;
+            QStringList marks;
+            for (qsizetype n = digits.size(); prefix.size() + n <= longest; ++n) {
+                spellings << prefix + digits.rightJustified(n, QLatin1Char('0'));
+                marks << QStringLiteral("?");
+            }
+            const QVariant used = m_dm.scalarOrThrow(QStringLiteral("select 1 from ") + m_desc.table
+                                                         + QStringLiteral(" where tablecode in (")
+                                                         + marks.join(QLatin1Char(',')) + QStringLiteral(") limit 1"),
+                                                     spellings);
+            if (!used.isValid())
+                return prefix + (digits.size() >= width ? digits : digits.rightJustified(width, QLatin1Char('0')));
+            ++number;
+        }
     }
 
     qint64 categoryOf(const QString &name)
@@ -478,7 +534,27 @@ private:
 
 QString reasonOf(const DbError &e)
 {
+    // The statement and the database's own words go to the error log as they are.
+    LogError(QStringLiteral("导入"), e.message());
     return e.message();
+}
+
+// One entry per import that left rows out: what was imported, the counts and the first
+// failures (the full list is on the screen and can be exported).
+void logFailures(ImportKind kind, const ImportResult &result)
+{
+    if (result.errors.isEmpty())
+        return;
+    constexpr int kListed = 20;
+    QString text = QStringLiteral("数据导入（%1）：成功%2行，失败%3行")
+                       .arg(ImportKindText(kind))
+                       .arg(result.successes.size())
+                       .arg(result.errors.size());
+    for (qsizetype i = 0; i < result.errors.size() && i < kListed; ++i)
+        text += QStringLiteral("\r\n") + result.errors.at(i);
+    if (result.errors.size() > kListed)
+        text += QStringLiteral("\r\n……");
+    LogError(QStringLiteral("导入"), text);
 }
 
 } // namespace
@@ -644,14 +720,17 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
             } catch (const DbError &e) {
                 // The batch was rolled back: its rows are not in the file after all.
                 result.successes.resize(successesBefore);
+                const QString reason = reasonOf(e);
                 for (int line : std::as_const(batchLines))
-                    result.errors << failedLine(line, reasonOf(e));
+                    result.errors << failedLine(line, reason);
+                logFailures(m_kind, result);
                 return result;
             }
         }
     } catch (const DbError &e) {
         result.errors << QStringLiteral("导入失败！") + reasonOf(e);
     }
+    logFailures(m_kind, result);
     return result;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -19,6 +21,16 @@ public:
     {
     }
     QString text;
+};
+
+// A read the operator cancelled.
+class WorkbookCancelled : public WorkbookError
+{
+public:
+    WorkbookCancelled()
+        : WorkbookError(QStringLiteral("已取消"))
+    {
+    }
 };
 
 // One sheet as the import reads it: the first non-empty row gives the column names, every
@@ -45,6 +57,19 @@ struct WorkbookLimits
     int maxZipEntries = 10000;
     int maxColumns = 1024;
     int maxRows = 1048576;
+    // Memory the rows of a sheet (and the shared strings, and the cell grid the .xls reader
+    // allocates) may take, plus perFileByte for each byte of the file, so that large
+    // real files still fit while a small file cannot make the program take much memory.
+    qint64 maxSheetBytes = 128LL * 1024 * 1024;
+    int perFileByte = 8;
+};
+
+// How far a read has come (called on the reading thread), and a flag another thread sets to
+// stop it; a stopped read throws WorkbookCancelled.
+struct ReadControl
+{
+    std::function<void(qint64 done, qint64 total)> progress;
+    const std::atomic_bool *cancel = nullptr;
 };
 
 class Workbook
@@ -54,6 +79,16 @@ public:
     virtual QStringList sheetNames() const = 0;
     // Throws WorkbookError (unknown sheet, damaged data, no header row).
     virtual SheetRows readSheet(const QString &name) = 0;
+
+    // Progress and cancelling of the reads that follow.
+    void setReadControl(ReadControl control) { m_control = std::move(control); }
+
+protected:
+    // Reports progress; throws WorkbookCancelled once the read was cancelled.
+    void checkpoint(qint64 done, qint64 total) const;
+
+private:
+    ReadControl m_control;
 };
 
 // Opens an .xls, .xlsx or .csv file, recognised by its content (a .csv by its name when

@@ -10,10 +10,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 using namespace qelvo;
 
@@ -40,6 +43,39 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+QString ZipEntryText(const QString &path, const char *entry)
+{
+    int error = 0;
+    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!z)
+        return {};
+    QByteArray bytes;
+    if (zip_file_t *f = zip_fopen(z, entry, 0)) {
+        char buffer[4096];
+        zip_int64_t got;
+        while ((got = zip_fread(f, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, qsizetype(got));
+        zip_fclose(f);
+    }
+    zip_discard(z);
+    return QString::fromUtf8(bytes);
+}
+
+// Today's error log, as text.
+QString errorLogText(const QString &folder)
+{
+    QString all;
+    const QDir dir(folder + QStringLiteral("/ErrorLog"));
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll().mid(2);
+            all += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        }
+    }
+    return all;
+}
+
 void writeRoomsXlsx(const QString &path, const QStringList &header, const QList<QStringList> &rows)
 {
     lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
@@ -63,6 +99,7 @@ private Q_SLOTS:
     void importsRoomsByKeyboard();
     void firstStepRefusals_data();
     void firstStepRefusals();
+    void readingCanBeCancelled();
     void requiredFieldChosenByHand();
     void resultListsExported();
     void templatesMatchTheFields_data();
@@ -142,6 +179,62 @@ void TestImportWizard::firstStepRefusals()
     QCOMPARE(boxes.titles.constLast(), QStringLiteral("提示"));
     QCOMPARE(wizard.step(), 0);
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_company").toInt(), 0);
+    // A file that cannot be read leaves its name and the reason in the error log.
+    if (!content.isEmpty())
+        QVERIFY2(errorLogText(data.folder()).contains(fileName), qPrintable(errorLogText(data.folder())));
+}
+
+void TestImportWizard::readingCanBeCancelled()
+{
+    test::DataFolderFixture data;
+    const QString file = data.folder() + "/big.csv";
+    writeBytes(file, QByteArray("房号\r\n") + QByteArray("101\r\n").repeated(300000));
+    test::MessageBoxAnswerer boxes;
+    ImportWizard wizard(data.dm(), ImportKind::Rooms);
+    wizard.show();
+    wizard.fileEdit()->setText(file);
+
+    // The sheet is read while the window keeps handling events: its progress window is up
+    // with "取消", and pressing it drops the read.
+    QStringList texts;
+    QProgressDialog *last = nullptr;
+    bool focusLost = false;
+    bool cancel = true;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, &wizard, [&] {
+        QProgressDialog *progress = wizard.readingProgress();
+        if (!progress || (progress == last && texts.constLast() == progress->labelText()))
+            return;
+        last = progress;
+        texts << progress->labelText();
+        QVERIFY(!wizard.nextButton()->isEnabled());
+        // The progress window takes the focus from the file field, which then reports its
+        // edit finished again: that must not start a second read.
+        if (!focusLost) {
+            focusLost = true;
+            QTimer::singleShot(0, wizard.fileEdit(), [&wizard] { Q_EMIT wizard.fileEdit()->editingFinished(); });
+        }
+        if (cancel && progress->labelText().contains(QStringLiteral("工作表"))) {
+            QPushButton *button = progress->findChild<QPushButton *>();
+            QVERIFY(button);
+            QCOMPARE(button->text(), QStringLiteral("取消"));
+            button->click();
+        }
+    });
+    watch.start();
+    QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+    QCOMPARE(texts, QStringList({"正在打开文件，请稍候......", "正在读取工作表，请稍候......"}));
+    QCOMPARE(wizard.step(), 0);
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(wizard.nextButton()->isEnabled());
+    QVERIFY(!wizard.readingProgress());
+
+    // Not cancelled, the same read goes on to the fields.
+    cancel = false;
+    QTest::mouseClick(wizard.nextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.step(), 1);
+    QCOMPARE(boxes.texts, QStringList());
 }
 
 void TestImportWizard::requiredFieldChosenByHand()
@@ -221,14 +314,10 @@ void TestImportWizard::templatesMatchTheFields()
     const SheetRows sheet = book->readSheet(book->sheetNames().constFirst());
     const QList<int> mapping = AutoMatch(ImportKind(kind), sheet.columns);
     QVERIFY(!mapping.contains(-1));
-    QCOMPARE(sheet.rows.size(), 1);
-
-    // The example row imports cleanly.
-    const ImportResult r = SheetImporter(data.dm(), ImportKind(kind)).run(sheet, mapping);
-    if (ImportKind(kind) == ImportKind::PaymentMethods)
-        QCOMPARE(r.errors, QStringList{"导入失败！行(1)收款方式重复！"}); // the seed has 现金
-    else
-        QCOMPARE(r.errors, QStringList());
+    // The example is a note on the headers, not a row: a template filled in and imported
+    // brings no example data along.
+    QCOMPARE(sheet.rows.size(), 0);
+    QVERIFY(ZipEntryText(path, "xl/comments1.xml").contains("例如："));
 
     OpenedFiles opened;
     ImportWizard wizard(data.dm(), ImportKind(kind));

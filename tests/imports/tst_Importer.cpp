@@ -37,9 +37,13 @@ private Q_SLOTS:
     void failingRowLeavesNothingBehind();
     void rowWithOneWriteFailsAlone_data();
     void rowWithOneWriteFailsAlone();
+    void wrongValuesAreRowErrors_data();
+    void wrongValuesAreRowErrors();
     void emptyCodeTakesTheNextNumber();
+    void generatedCodeUnlikeCodesInUse();
     void customerRules();
     void paymentMethods();
+    void failuresReachTheErrorLog();
     void resultLinesWritten();
 };
 
@@ -103,21 +107,20 @@ void TestImporter::roomRowsFollowTheDialogRules()
                                             progress << done;
                                         });
     QCOMPARE(progress, QList<int>({1, 2, 3, 4, 5}));
-    QCOMPARE(r.successes, QStringList({"导入成功！行(1)", "导入成功！行(2)", "导入成功！行(4)"}));
-    QCOMPARE(r.errors.size(), 2);
-    QCOMPARE(r.errors.at(0), QStringLiteral("导入失败！行(3)房号重复！"));
-    QVERIFY2(r.errors.at(1).startsWith(QStringLiteral("导入失败！行【5】")), qPrintable(r.errors.at(1)));
+    QCOMPARE(r.successes, QStringList({"导入成功！行(1)"}));
+    QCOMPARE(r.errors.size(), 4);
+    QCOMPARE(r.errors.at(0), QStringLiteral("导入失败！行【2】类别“无此类别”不存在！"));
+    QCOMPARE(r.errors.at(1), QStringLiteral("导入失败！行(3)房号重复！"));
+    QCOMPARE(r.errors.at(2), QStringLiteral("导入失败！行【4】单价不能为负数！"));
+    QVERIFY2(r.errors.at(3).startsWith(QStringLiteral("导入失败！行【5】")), qPrintable(r.errors.at(3)));
 
     // The unit is created once, for the first row that names it.
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit").toLongLong(), unitsBefore + 1);
     QCOMPARE(data.scalarOrThrow("select namecode from aa_unit where name='晚'").toString(), PinyinInitials("晚"));
 
-    QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods").toInt(), 3);
+    QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods").toInt(), 1);
     QCOMPARE(data.scalarOrThrow("select goodstypeid from aa_goods where tablecode='101'").toLongLong(), category);
-    QCOMPARE(data.scalarOrThrow("select goodstypeid from aa_goods where tablecode='102'").toLongLong(), 0);
     QCOMPARE(data.scalarOrThrow("select price from aa_goods where tablecode='101'").toDouble(), 188.5);
-    QCOMPARE(data.scalarOrThrow("select price from aa_goods where tablecode='102'").toDouble(), 0.0);
-    QCOMPARE(data.scalarOrThrow("select price from aa_goods where tablecode='103'").toDouble(), 0.0);
     QCOMPARE(data.scalarOrThrow("select remark from aa_goods where tablecode='101'").toString(),
              QStringLiteral("O'Brien 100%_x"));
     QCOMPARE(data.scalarOrThrow("select namecode from aa_goods where tablecode='101'").toString(),
@@ -125,7 +128,47 @@ void TestImporter::roomRowsFollowTheDialogRules()
     // Keys come from xt_tablekey, and the counter stands at the last one handed out.
     QCOMPARE(data.scalarOrThrow("select max(goodsid) from aa_goods").toLongLong(),
              data.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goods'").toLongLong());
-    QCOMPARE(data.scalarOrThrow("select count(distinct goodsid) from aa_goods").toInt(), 3);
+    QCOMPARE(data.scalarOrThrow("select count(distinct goodsid) from aa_goods").toInt(), 1);
+}
+
+void TestImporter::wrongValuesAreRowErrors_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("error"); // empty: the row is stored
+    QTest::addColumn<double>("stored");
+    QTest::newRow("known category, price") << "标准间" << " 168.5 " << "" << 168.5;
+    QTest::newRow("no category, no price") << "" << "" << "" << 0.0;
+    QTest::newRow("zero price") << "" << "0" << "" << 0.0;
+    QTest::newRow("unknown category") << "无此类别" << "10" << "导入失败！行【1】类别“无此类别”不存在！" << 0.0;
+    QTest::newRow("price not a number") << "" << "abc" << "导入失败！行【1】单价“abc”不是有效的数字！" << 0.0;
+    QTest::newRow("negative price") << "标准间" << "-0.5" << "导入失败！行【1】单价不能为负数！" << 0.0;
+    QTest::newRow("price out of range") << "" << "1e999" << "导入失败！行【1】单价“1e999”不是有效的数字！" << 0.0;
+}
+
+void TestImporter::wrongValuesAreRowErrors()
+{
+    QFETCH(QString, category);
+    QFETCH(QString, price);
+    QFETCH(QString, error);
+    QFETCH(double, stored);
+    test::DataFolderFixture data;
+    TShareDM1 &dm = data.dm();
+    qint64 key = 0;
+    QVERIFY(NewCategoryLevelCode(dm, "aa_goodstype", "goodstypeid", -1, "标准间", {}, &key).isEmpty());
+    const SheetRows sheet = sheetOf(kRoomColumns, {{"501", "甲", category, "", "间夜", price, ""}});
+    const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, AutoMatch(ImportKind::Rooms, kRoomColumns));
+    if (error.isEmpty()) {
+        QCOMPARE(r.errors, QStringList());
+        QCOMPARE(data.scalarOrThrow("select price from aa_goods where tablecode='501'").toDouble(), stored);
+        QCOMPARE(data.scalarOrThrow("select goodstypeid from aa_goods where tablecode='501'").toLongLong(),
+                 category.isEmpty() ? 0 : key);
+    } else {
+        QCOMPARE(r.errors, QStringList{error});
+        QCOMPARE(r.successes, QStringList());
+        QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods").toInt(), 0);
+        QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit where name='间夜'").toInt(), 0);
+    }
 }
 
 void TestImporter::failingRowLeavesNothingBehind()
@@ -239,6 +282,27 @@ void TestImporter::emptyCodeTakesTheNextNumber()
     QVERIFY(second != first);
 }
 
+void TestImporter::generatedCodeUnlikeCodesInUse()
+{
+    // "ZHANG" makes the greatest code unreadable, so the rule counts on from the greatest
+    // four-digit serial, 0302 — whose successor 0303 reads as the room "303" already there.
+    test::DataFolderFixture data;
+    TShareDM1 &dm = data.dm();
+    const QList<int> mapping = AutoMatch(ImportKind::Rooms, kRoomColumns);
+    SheetImporter importer(dm, ImportKind::Rooms);
+    QCOMPARE(importer
+                 .run(sheetOf(kRoomColumns, {{"0302", "", "", "", "", "", ""},
+                                             {"303", "", "", "", "", "", ""},
+                                             {"00304", "", "", "", "", "", ""},
+                                             {"zhang", "", "", "", "", "", ""}}),
+                      mapping)
+                 .errors,
+             QStringList());
+    const ImportResult r = importer.run(sheetOf(kRoomColumns, {{"", "甲", "", "", "", "", ""}}), mapping);
+    QCOMPARE(r.errors, QStringList());
+    QCOMPARE(data.scalarOrThrow("select tablecode from aa_goods where name='甲'").toString(), QStringLiteral("0305"));
+}
+
 void TestImporter::customerRules()
 {
     test::DataFolderFixture data;
@@ -279,6 +343,32 @@ void TestImporter::paymentMethods()
     QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='云闪付'").toString(),
              PinyinInitials("云闪付"));
     QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='挂账'").toString(), QStringLiteral("GZ1"));
+}
+
+void TestImporter::failuresReachTheErrorLog()
+{
+    test::DataFolderFixture data;
+    TShareDM1 &dm = data.dm();
+    dm.writeOrThrow("create trigger refuse before insert on aa_goods when new.name='坏' "
+                    "begin select raise(abort,'磁盘已满'); end");
+    const SheetRows sheet = sheetOf(kRoomColumns, {{"601", "好", "", "", "", "", ""},
+                                                   {"602", "坏", "", "", "", "", ""},
+                                                   {"601", "重复", "", "", "", "", ""}});
+    const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, AutoMatch(ImportKind::Rooms, kRoomColumns));
+    QCOMPARE(r.errors.size(), 2);
+
+    QString log;
+    const QDir dir(data.folder() + "/ErrorLog");
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll().mid(2); // UTF-16LE after its mark
+        log += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    }
+    // The database's own words with the statement, then what the import left out.
+    QVERIFY2(log.contains("磁盘已满") && log.contains("insert into aa_goods"), qPrintable(log));
+    QVERIFY2(log.contains("数据导入（房间资料）：成功1行，失败2行"), qPrintable(log));
+    QVERIFY2(log.contains(r.errors.at(1)), qPrintable(log));
 }
 
 void TestImporter::resultLinesWritten()

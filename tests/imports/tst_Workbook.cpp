@@ -1,12 +1,14 @@
 #include "imports/Workbook.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <iconv.h>
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -69,6 +71,41 @@ wb.add_sheet('Other').write(0, 0, 'x')
 wb.save(sys.argv[1])
 )";
 
+// The same workbook with one stray cell at IV65536, far below and right of its 2 rows.
+const char *kMakeStrayXls = R"(
+import sys, xlwt
+wb = xlwt.Workbook(encoding='utf-8')
+ws = wb.add_sheet('S')
+ws.write(0, 0, '房号'); ws.write(1, 0, '101'); ws.write(2, 0, '102')
+ws.write(65535, 255, 'x')
+wb.save(sys.argv[1])
+)";
+
+// Peak memory of this process so far, in bytes.
+qint64 peakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false; // freed memory is held back in quarantine
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
+QByteArray workbookWithOneSheet()
+{
+    return "<workbook><sheets><sheet name=\"S\" sheetId=\"1\"/></sheets></workbook>";
+}
+
 QByteArray minimalSheet()
 {
     return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -90,6 +127,9 @@ class TestWorkbook : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void hostileSizesStayBounded_data();
+    void hostileSizesStayBounded();
+    void deeplyNestedTextRead();
     void xlsxCellKinds_data();
     void xlsxCellKinds();
     void xlsReadsSheetsNumbersAndDates();
@@ -102,21 +142,125 @@ private Q_SLOTS:
     void sheetWithoutHeaderRefused();
 
 private:
+    QString runPython(const char *script, const QString &fileName);
+
     QTemporaryDir m_dir;
     QString m_xls;
 };
 
-void TestWorkbook::initTestCase()
+QString TestWorkbook::runPython(const char *script, const QString &fileName)
 {
     // The system interpreter carries python3-xlwt (scripts/setup-deps.sh).
     QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty())
         python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    m_xls = m_dir.filePath(QStringLiteral("rooms.xls"));
+    const QString path = m_dir.filePath(fileName);
     QProcess p;
-    p.start(python, {QStringLiteral("-c"), QString::fromUtf8(kMakeXls), m_xls});
-    QVERIFY(p.waitForFinished(30000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    p.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qWarning() << p.readAllStandardError();
+    return path;
+}
+
+void TestWorkbook::initTestCase()
+{
+    m_xls = runPython(kMakeXls, QStringLiteral("rooms.xls"));
+    QVERIFY(QFileInfo::exists(m_xls));
+}
+
+void TestWorkbook::hostileSizesStayBounded_data()
+{
+    // Small files that declare or imply huge sheets. Each is read to its end or stopped at a
+    // cap, within about ten times its size plus 200 MB.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error"); // part of the message; empty when the sheet is read
+    QTest::addColumn<int>("rows");
+
+    // One cell in the last allowed column (AMJ) on each of 30,000 rows below a one-column
+    // header: nothing right of the header is kept.
+    QByteArray sparse = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>房号</t></is></c></row>";
+    QByteArray farCells;
+    for (int r = 2; r <= 30001; ++r)
+        farCells += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"AMJ" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+    sparse += farCells + "</sheetData></worksheet>";
+    const QString sparseFile = m_dir.filePath(QStringLiteral("sparse.xlsx"));
+    writeZip(sparseFile, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+                          {QStringLiteral("xl/worksheets/sheet1.xml"), sparse}});
+    QTest::newRow("xlsx: far cell on every row") << sparseFile << QString() << 0;
+
+    // The same rows below a header 1024 columns wide: every row is as wide as the header,
+    // and the rows stop at the memory budget.
+    QByteArray wide = "<worksheet><sheetData><row r=\"1\">";
+    for (int c = 0; c < 1024; ++c)
+        wide += "<c t=\"inlineStr\"><is><t>h</t></is></c>";
+    wide += "</row>" + farCells + "</sheetData></worksheet>";
+    const QString wideFile = m_dir.filePath(QStringLiteral("wideheader.xlsx"));
+    writeZip(wideFile, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+                        {QStringLiteral("xl/worksheets/sheet1.xml"), wide}});
+    QTest::newRow("xlsx: far cell under a wide header") << wideFile << QStringLiteral("过大") << 0;
+
+    const QString breaks = m_dir.filePath(QStringLiteral("breaks.csv"));
+    writeFile(breaks, QByteArray(16 * 1024 * 1024, '\n'));
+    QTest::newRow("csv: line breaks only") << breaks << QStringLiteral("过大") << 0;
+
+    const QString commas = m_dir.filePath(QStringLiteral("commas.csv"));
+    writeFile(commas, QByteArray(16 * 1024 * 1024, ','));
+    QTest::newRow("csv: commas only") << commas << QStringLiteral("列数过多") << 0;
+
+    QTest::newRow("xls: one stray cell at IV65536") << runPython(kMakeStrayXls, QStringLiteral("stray.xls"))
+                                                    << QStringLiteral("过大") << 0;
+}
+
+void TestWorkbook::hostileSizesStayBounded()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QFETCH(int, rows);
+    QVERIFY(QFileInfo::exists(file));
+    const qint64 before = peakMemory();
+    QElapsedTimer clock;
+    clock.start();
+    QString failure;
+    qsizetype read = -1;
+    try {
+        auto book = OpenWorkbook(file);
+        read = book->readSheet(book->sheetNames().constFirst()).rows.size();
+    } catch (const WorkbookError &e) {
+        failure = e.text;
+    }
+    const qint64 grown = peakMemory() - before;
+    if (error.isEmpty()) {
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(read, qsizetype(rows));
+    } else {
+        QVERIFY2(failure.contains(error), qPrintable(failure));
+    }
+    if (kMemoryMeasurable) {
+        const qint64 bound = 10 * QFileInfo(file).size() + 200LL * 1024 * 1024;
+        QVERIFY2(grown < bound, qPrintable(QStringLiteral("grew by %1 MB").arg(grown >> 20)));
+    }
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestWorkbook::deeplyNestedTextRead()
+{
+    // A shared string whose text nests 100,000 elements: a few KB of zip that a recursive
+    // reader cannot get through. The nested text counts, phonetic runs do not.
+    const int depth = 100000;
+    QByteArray strings = "<sst><si><t>房号</t></si><si><r><t>1<b>";
+    strings += QByteArray("<i>").repeated(depth) + "0" + QByteArray("</i>").repeated(depth);
+    strings += "</b>1</t></r><rPh><t>ふりがな</t></rPh></si></sst>";
+    const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>";
+    const QString path = m_dir.filePath(QStringLiteral("nested.xlsx"));
+    writeZip(path, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+                    {QStringLiteral("xl/sharedStrings.xml"), strings},
+                    {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}});
+    QVERIFY(QFileInfo(path).size() < 16 * 1024);
+    auto book = OpenWorkbook(path);
+    const SheetRows rows = book->readSheet(QStringLiteral("S"));
+    QCOMPARE(rows.columns, QStringList{QStringLiteral("房号")});
+    QCOMPARE(rows.rows, QList<QStringList>{QStringList{QStringLiteral("101")}});
 }
 
 void TestWorkbook::xlsxCellKinds_data()
@@ -261,6 +405,49 @@ void TestWorkbook::badFilesRefused_data()
         writeFile(damagedXls, bytes);
     }
     QTest::newRow("damaged xls") << damagedXls << QStringLiteral("损坏");
+
+    // Damage that the .xls reader would follow as it stands: a file cut short (its sector
+    // table names sectors past the end), and a record claiming more bytes than its stream
+    // and than any record may hold. Refused before the reader sees them.
+    QByteArray xlsBytes;
+    {
+        QFile xls(m_xls);
+        QVERIFY(xls.open(QIODevice::ReadOnly));
+        xlsBytes = xls.readAll();
+    }
+    const QString cutXls = m_dir.filePath(QStringLiteral("cut.xls"));
+    writeFile(cutXls, xlsBytes.left(xlsBytes.size() * 3 / 5));
+    QTest::newRow("xls cut short") << cutXls << QStringLiteral("损坏");
+
+    const QString longRecord = m_dir.filePath(QStringLiteral("longrecord.xls"));
+    {
+        QByteArray bytes = xlsBytes;
+        const qsizetype bof = bytes.indexOf(QByteArray("\x09\x08\x10\x00", 4));
+        QVERIFY(bof > 0);
+        bytes[bof + 2] = '\xFF';
+        bytes[bof + 3] = '\x7F';
+        writeFile(longRecord, bytes);
+    }
+    QTest::newRow("xls record longer than its stream") << longRecord << QStringLiteral("损坏");
+
+    // A workbook stream whose sector chain turns back on itself: the reader would take its
+    // first sectors over and over as the rest of the workbook.
+    const QString loop = m_dir.filePath(QStringLiteral("loop.xls"));
+    {
+        QByteArray bytes = xlsBytes;
+        const auto u32 = [&bytes](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+        const qsizetype directory = (qsizetype(u32(0x30)) + 1) * 512;
+        const qsizetype fat = (qsizetype(u32(0x4C)) + 1) * 512;
+        const QByteArray name = QByteArray("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18);
+        qsizetype entry = directory;
+        while (bytes.mid(entry, name.size()) != name && entry < directory + 512)
+            entry += 128;
+        QVERIFY(entry < directory + 512);
+        const quint32 start = u32(entry + 0x74);
+        qToLittleEndian<quint32>(start, bytes.data() + fat + 4 * (start + 1));
+        writeFile(loop, bytes);
+    }
+    QTest::newRow("xls sector chain in a loop") << loop << QStringLiteral("损坏");
 
     const QString otherZip = m_dir.filePath(QStringLiteral("other.xlsx"));
     writeZip(otherZip, {{QStringLiteral("word/document.xml"), QByteArray("<w/>")}});

@@ -15,7 +15,8 @@ using namespace qelvo;
 
 namespace {
 
-// One example row per kind, so the operator sees what goes where.
+// One example per kind, so the operator sees what goes where. It is shown as a note on each
+// column's header, never as a row: a row would be imported with the operator's own data.
 QStringList exampleRow(ImportKind kind)
 {
     switch (kind) {
@@ -57,12 +58,8 @@ bool writeTemplate(const QString &folder, ImportKind kind)
                              number ? nullptr : text);
         worksheet_write_string(sheet, 0, col, fields.at(c).bareCaption().toUtf8().constData(), header);
         const QString value = example.value(c);
-        if (value.isEmpty())
-            continue;
-        if (number)
-            worksheet_write_number(sheet, 1, col, value.toDouble(), nullptr);
-        else
-            worksheet_write_string(sheet, 1, col, value.toUtf8().constData(), text);
+        if (!value.isEmpty())
+            worksheet_write_comment(sheet, 0, col, (QStringLiteral("例如：") + value).toUtf8().constData());
     }
     worksheet_freeze_panes(sheet, 1, 0);
     return workbook_close(wb) == LXW_NO_ERROR;

@@ -1,5 +1,6 @@
 #include "imports/ui/ImportWizard.h"
 
+#include "store/ErrorLog.h"
 #include "store/ProgramFolder.h"
 #include "store/ShippedFiles.h"
 #include "widgets/Messages.h"
@@ -19,11 +20,16 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <exception>
+#include <thread>
 
 namespace qelvo {
 
@@ -37,6 +43,15 @@ const char *kNoSheet = "请选择您要导入的工作表！";
 QString fileError(const QString &reason)
 {
     return QString::fromUtf8(kFileWrong) + QStringLiteral("\r\n原因：") + reason;
+}
+
+// The operator reads the reason; the error log keeps which file and sheet gave it.
+void logFileError(const QString &path, const QString &sheet, const QString &reason)
+{
+    QString text = QStringLiteral("数据导入：文件“%1”").arg(QDir::toNativeSeparators(path));
+    if (!sheet.isEmpty())
+        text += QStringLiteral("，工作表“%1”").arg(sheet);
+    LogError(QStringLiteral("导入"), text + QStringLiteral("无法读取：") + reason);
 }
 
 QLabel *heading(const QString &text, QWidget *parent)
@@ -178,12 +193,17 @@ int ImportWizard::step() const
 void ImportWizard::showStep(int step)
 {
     m_pages->setCurrentIndex(step);
-    m_back->setEnabled(step > 0 && !m_running);
-    m_next->setEnabled(step < 2 && !m_running);
-    m_exit->setEnabled(!m_running);
+    updateButtons();
     m_template->setVisible(step == 0);
     if (step == 0)
         m_kind->setFocus();
+}
+
+void ImportWizard::updateButtons()
+{
+    m_back->setEnabled(step() > 0 && !m_running);
+    m_next->setEnabled(step() < 2 && !m_running);
+    m_exit->setEnabled(!m_running);
 }
 
 void ImportWizard::chooseFile()
@@ -200,6 +220,10 @@ void ImportWizard::chooseFile()
 
 void ImportWizard::loadFile(const QString &path)
 {
+    // The progress window of a read takes the focus, and the file field then reports its
+    // edit as finished once more.
+    if (m_running)
+        return;
     m_sheet->clear();
     m_book.reset();
     m_loadedPath.clear();
@@ -208,12 +232,85 @@ void ImportWizard::loadFile(const QString &path)
         return;
     }
     try {
-        m_book = OpenWorkbook(path);
+        std::unique_ptr<Workbook> book;
+        if (!readOffThread(QStringLiteral("正在打开文件，请稍候......"),
+                           [&](const ReadControl &) { book = OpenWorkbook(path); }))
+            return;
+        m_book = std::move(book);
         m_sheet->addItems(m_book->sheetNames());
         m_loadedPath = path;
     } catch (const WorkbookError &e) {
+        logFileError(path, {}, e.text);
         ShowInfo(fileError(e.text), this);
     }
+}
+
+bool ImportWizard::readOffThread(const QString &text, const std::function<void(const ReadControl &)> &work)
+{
+    // The window takes no input meanwhile but keeps painting, and 取消 stops the read at its
+    // next row.
+    std::atomic_bool cancel{false};
+    std::atomic_bool finished{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    std::exception_ptr failure;
+    ReadControl control;
+    control.cancel = &cancel;
+    control.progress = [&](qint64 d, qint64 t) {
+        done = d;
+        total = t;
+    };
+
+    QProgressDialog progress(text, QStringLiteral("取消"), 0, 0, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    m_reading = &progress;
+    m_running = true;
+    updateButtons();
+
+    std::thread reader([&] {
+        try {
+            work(control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+    });
+    progress.show();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(30);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        const qint64 t = total;
+        if (t > 0) {
+            progress.setMaximum(1000);
+            progress.setValue(int(qBound(qint64(0), qint64(done) * 1000 / t, qint64(1000))));
+        }
+        if (finished)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    reader.join();
+    m_reading = nullptr;
+    m_running = false;
+    updateButtons();
+
+    // A cancelled read is dropped even when it had just finished: the operator asked to stop.
+    if (cancel)
+        return false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const WorkbookCancelled &) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ImportWizard::goNext()
@@ -261,15 +358,24 @@ void ImportWizard::goBack()
 
 bool ImportWizard::enterFieldStep()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString sheetName = m_sheet->currentText();
     try {
-        m_sheetRows = m_book->readSheet(m_sheet->currentText());
+        SheetRows rows;
+        if (!readOffThread(QStringLiteral("正在读取工作表，请稍候......"), [&](const ReadControl &control) {
+                m_book->setReadControl(control);
+                rows = m_book->readSheet(sheetName);
+            })) {
+            m_book->setReadControl({});
+            return false;
+        }
+        m_book->setReadControl({});
+        m_sheetRows = std::move(rows);
     } catch (const WorkbookError &e) {
-        QApplication::restoreOverrideCursor();
+        m_book->setReadControl({});
+        logFileError(m_loadedPath, sheetName, e.text);
         ShowInfo(fileError(e.text), this);
         return false;
     }
-    QApplication::restoreOverrideCursor();
 
     qDeleteAll(m_fieldLabels);
     qDeleteAll(m_fieldBoxes);

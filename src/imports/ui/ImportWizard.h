@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -11,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QStackedWidget;
 class QGridLayout;
@@ -46,6 +49,8 @@ public:
     QListWidget *errorList() const { return m_errors; }
     QProgressBar *progressBar() const { return m_progress; }
     bool isImporting() const { return m_running; }
+    // Up while a workbook is being read, with its "取消" button; null otherwise.
+    QProgressDialog *readingProgress() const { return m_reading; }
 
     // Pop-up commands of the result lists.
     void exportSuccesses();
@@ -63,9 +68,14 @@ private:
     void goNext();
     void goBack();
     void showStep(int step);
+    void updateButtons();
     bool enterFieldStep();
     void runImport();
     void openTemplate();
+    // Runs a read of the workbook on a thread of its own while a progress window with
+    // "取消" is up. Answers false when the operator cancelled; the read's WorkbookError
+    // comes back here.
+    bool readOffThread(const QString &text, const std::function<void(const ReadControl &)> &work);
     void exportLines(const QStringList &lines, const QString &fileName);
     ImportKind currentKind() const;
 
@@ -91,6 +101,7 @@ private:
     SheetRows m_sheetRows;
     ImportKind m_fieldKind = ImportKind::Rooms;
     bool m_running = false;
+    QProgressDialog *m_reading = nullptr;
 };
 
 using TForm_AA_InToData_Excel3 = ImportWizard;
