@@ -1,5 +1,6 @@
 #include "sms/SmsGateway.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <curl/curl.h>
 #include <iconv.h>
@@ -76,7 +77,7 @@ SmsGatewayOutcome interpretGateway1(const QByteArray &reply)
     if (reply.isEmpty() || !reply.contains("</APIResult>"))
         return unknown();
     QXmlStreamReader xml(reply);
-    if (!xml.readNextStartElement())
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("APIResult"))
         return fault();
     QString code;
     QString message;
@@ -106,6 +107,10 @@ SmsGatewayOutcome interpretGateway2(SmsCallMode mode, const QByteArray &reply)
     QString error;
     qint64 balance = 0;
     if (mode == SmsCallMode::Send) {
+        // "num=" and the count of accepted numbers, or the reply is not the gateway's.
+        static const QRegularExpression count(QStringLiteral("^num=[0-9]+$"));
+        if (!count.match(items.at(0)).hasMatch())
+            return fault();
         if (items.at(0) == QLatin1String("num=0")) {
             if (items.size() < 5)
                 return fault();
@@ -258,6 +263,22 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
 SmsGatewayOutcome InterpretSmsReply(SmsGatewayKind kind, SmsCallMode mode, const QByteArray &reply)
 {
     return kind == SmsGatewayKind::One ? interpretGateway1(reply) : interpretGateway2(mode, reply);
+}
+
+SmsGatewayOutcome InterpretSmsResponse(SmsGatewayKind kind, SmsCallMode mode, const HttpResult &http)
+{
+    // A transport error or time-out is read as an empty reply.
+    if (!http.ok)
+        return InterpretSmsReply(kind, mode, QByteArray());
+    if (http.status < 200 || http.status > 299) {
+        SmsGatewayOutcome o = fault();
+        o.detail = QStringLiteral("HTTP %1").arg(http.status);
+        return o;
+    }
+    SmsGatewayOutcome o = InterpretSmsReply(kind, mode, http.body);
+    if (o.kind != SmsGatewayOutcome::Success && o.detail.isEmpty())
+        o.detail = QStringLiteral("HTTP %1, reply: ").arg(http.status) + QString::fromUtf8(http.body.left(200));
+    return o;
 }
 
 QString SmsGateway2ErrorText(const QString &code)

@@ -53,8 +53,13 @@ struct SmsGatewayOutcome
     enum Kind { Success, Failure, Unknown } kind = Unknown;
     qint64 balance = 0;  // balance mode, on success
     QString gatewayText; // panel 2 text on failure or unknown
+    QString detail;      // for the error log: why a reply was not accepted
 };
+// The reply body alone, as the gateway's own answer format reads it.
 SmsGatewayOutcome InterpretSmsReply(SmsGatewayKind kind, SmsCallMode mode, const QByteArray &reply);
+// A whole HTTP call: a reply counts only with a success status and a body in the gateway's
+// format; an error page or a redirect is a failed call whatever its text says.
+SmsGatewayOutcome InterpretSmsResponse(SmsGatewayKind kind, SmsCallMode mode, const HttpResult &http);
 
 // The text of a gateway-2 error code ("未知" for any code not in the table).
 QString SmsGateway2ErrorText(const QString &code);

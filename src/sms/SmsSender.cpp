@@ -278,7 +278,9 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
             return; // shutting down: the message stays as it was
         if (!http.ok)
             LogError(QStringLiteral("SMS"), http.error);
-        outcome = InterpretSmsReply(access.kind, mode, http.body);
+        outcome = InterpretSmsResponse(access.kind, mode, http);
+        if (http.ok && outcome.kind != SmsGatewayOutcome::Success)
+            LogError(QStringLiteral("SMS"), outcome.detail);
     }
 
     // A reload that switched SMS off meanwhile keeps the sender idle.

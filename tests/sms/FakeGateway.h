@@ -21,6 +21,7 @@ public:
         QByteArray body;
         int delayMs = 0;       // wait before answering
         bool noAnswer = false; // keep the connection open and never answer
+        QByteArray status = "200 OK";
     };
     struct Request
     {
@@ -109,12 +110,13 @@ private:
             {
                 QMutexLocker lock(&m_mutex);
                 m_requests << request;
-                reply = m_replies.value(path, Reply{QByteArray(), 0, false});
+                reply = m_replies.value(path, Reply{});
             }
             if (reply.noAnswer)
                 return;
-            auto answer = [socket, body = reply.body] {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
+            auto answer = [socket, body = reply.body, status = reply.status] {
+                socket->write("HTTP/1.1 " + status
+                              + "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
                               "Content-Length: "
                               + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 socket->disconnectFromHost();

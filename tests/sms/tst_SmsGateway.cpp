@@ -50,6 +50,8 @@ private Q_SLOTS:
     void requestsReachEachGatewayWithTheirEncoding();
     void replies_data();
     void replies();
+    void onlySuccessStatusCounts_data();
+    void onlySuccessStatusCounts();
     void everyGateway2ErrorCode_data();
     void everyGateway2ErrorCode();
     void slowReplyEndsAtTheTimeOut();
@@ -132,6 +134,9 @@ void TestSmsGateway::replies_data()
     QTest::newRow("g1 nested code ignored")
         << one << bal << QByteArray("<APIResult><Wrap><Code>-9</Code></Wrap><Code>7</Code></APIResult>") << ok
         << qint64(7) << "";
+    QTest::newRow("g1 other document element")
+        << one << bal << QByteArray("<Fault><Code>5</Code><Result>x</Result><!--</APIResult>--></Fault>") << fail
+        << qint64(0) << faultText;
 
     QTest::newRow("g2 send accepted") << two << send << QByteArray("num=1&success=13800138000&faile=&err=&errid=0")
                                       << ok << qint64(0) << "";
@@ -143,6 +148,12 @@ void TestSmsGateway::replies_data()
     QTest::newRow("g2 send num=10 is not num=0") << two << send << QByteArray("num=10&a&b&c&errid=6008") << ok
                                                  << qint64(0) << "";
     QTest::newRow("g2 empty send") << two << send << QByteArray() << unknown << qint64(0) << unknownText;
+    QTest::newRow("g2 send html page") << two << send << QByteArray("<html><body>Service Unavailable</body></html>")
+                                       << fail << qint64(0) << faultText;
+    QTest::newRow("g2 send count not a number") << two << send << QByteArray("num=x&success=&faile=&err=&errid=0")
+                                                << fail << qint64(0) << faultText;
+    QTest::newRow("g2 send negative count") << two << send << QByteArray("num=-1&success=&faile=&err=&errid=0")
+                                            << fail << qint64(0) << faultText;
     QTest::newRow("g2 balance") << two << bal << QByteArray("id=250&x=&errid=0") << ok << qint64(250) << "";
     QTest::newRow("g2 negative balance") << two << bal << QByteArray("id=-1&x=&errid=6010") << fail << qint64(0)
                                          << "网关状态：用户密码不正确";
@@ -172,6 +183,59 @@ void TestSmsGateway::replies()
     if (o.kind == SmsGatewayOutcome::Success)
         QCOMPARE(o.balance, balance);
     QCOMPARE(o.gatewayText, text);
+}
+
+void TestSmsGateway::onlySuccessStatusCounts_data()
+{
+    QTest::addColumn<SmsGatewayKind>("kind");
+    QTest::addColumn<SmsCallMode>("mode");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("outcome");
+    const auto one = SmsGatewayKind::One;
+    const auto two = SmsGatewayKind::Two;
+    const auto send = SmsCallMode::Send;
+    const auto bal = SmsCallMode::Balance;
+    const int ok = SmsGatewayOutcome::Success;
+    const int fail = SmsGatewayOutcome::Failure;
+    const QByteArray g2Sent = "num=1&success=13800138000&faile=&err=&errid=0";
+    // Error pages of a proxy or web server, some of which happen to look like an answer.
+    QTest::newRow("g2 404 page") << two << send << QByteArray("404 Not Found")
+                                 << QByteArray("<html><body>404 Not Found</body></html>") << fail;
+    QTest::newRow("g2 502 page") << two << send << QByteArray("502 Bad Gateway")
+                                 << QByteArray("<html><body>502 Bad Gateway</body></html>") << fail;
+    QTest::newRow("g2 answer under 500") << two << send << QByteArray("500 Internal Server Error") << g2Sent << fail;
+    QTest::newRow("g2 balance under 503") << two << bal << QByteArray("503 Service Unavailable")
+                                          << QByteArray("id=88&x=&errid=0") << fail;
+    QTest::newRow("g1 answer under 404") << one << send << QByteArray("404 Not Found") << Gateway1Reply("1", "ok")
+                                         << fail;
+    QTest::newRow("g1 answer under 302") << one << bal << QByteArray("302 Found") << Gateway1Reply("9", "") << fail;
+    QTest::newRow("g2 200") << two << send << QByteArray("200 OK") << g2Sent << ok;
+    QTest::newRow("g1 200") << one << send << QByteArray("200 OK") << Gateway1Reply("1", "ok") << ok;
+}
+
+void TestSmsGateway::onlySuccessStatusCounts()
+{
+    QFETCH(SmsGatewayKind, kind);
+    QFETCH(SmsCallMode, mode);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, outcome);
+    FakeGateway gateway;
+    FakeGateway::Reply r;
+    r.body = reply;
+    r.status = status;
+    gateway.setReply(SmsGatewayPath(kind, mode).toLatin1(), r);
+    const HttpResult http = post(access(kind, gateway.baseUrl()), mode, QStringLiteral("13800138000"),
+                                 QStringLiteral("x"));
+    QVERIFY2(http.ok, qPrintable(http.error));
+    QCOMPARE(http.status, status.left(3).toLong());
+    const SmsGatewayOutcome o = InterpretSmsResponse(kind, mode, http);
+    QCOMPARE(int(o.kind), outcome);
+    if (outcome == SmsGatewayOutcome::Failure) {
+        QCOMPARE(o.gatewayText, QStringLiteral("网关状态：异常"));
+        QVERIFY2(o.detail.contains(QString::fromLatin1(status.left(3))), qPrintable(o.detail));
+    }
 }
 
 void TestSmsGateway::everyGateway2ErrorCode_data()

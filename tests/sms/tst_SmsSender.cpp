@@ -108,6 +108,7 @@ private Q_SLOTS:
     void attemptsAreCountedUpToFour_data();
     void attemptsAreCountedUpToFour();
     void emptyReplyIsUnknown();
+    void errorPageIsNotASentMessage();
     void takenMessageIsDroppedWhenTheStateChanges();
     void reloadWithSmsOffStaysIdle();
     void threadSendsAndStatusReachesTheGuiThread();
@@ -259,6 +260,27 @@ void TestSmsSender::emptyReplyIsUnknown()
     QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：未知"));
     QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：未知"));
     QCOMPARE(rig.sender.state(), SmsSender::Failed);
+}
+
+void TestSmsSender::errorPageIsNotASentMessage()
+{
+    Rig rig(1);
+    insertSale(rig.f.dm(), 1);
+    FakeGateway::Reply page;
+    page.status = "502 Bad Gateway";
+    page.body = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>";
+    rig.gateway.setReply(kG2Send, page);
+    rig.insertRow(1, QStringLiteral("13800000001"), SmsAfterSave, 1);
+    rig.configure();
+    for (int i = 0; i < 3; ++i)
+        rig.round();
+    QCOMPARE(rig.sentMobiles().size(), 1);
+    QCOMPARE(rig.rowState(1), QStringLiteral("2/1/"));
+    QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：异常"));
+    QCOMPARE(rig.sender.state(), SmsSender::Failed);
+    QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select smsqty from ss_sale where saleid=1")).toInt(), 0);
+    QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select count(*) from xt_log where opcontent like '%短信通知'")).toInt(),
+             0);
 }
 
 void TestSmsSender::takenMessageIsDroppedWhenTheStateChanges()
