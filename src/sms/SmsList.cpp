@@ -29,9 +29,13 @@ SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QSt
 
 QString SmsListFields()
 {
+    // A failed message waiting for its next attempt says when that attempt is due.
     return QStringLiteral("a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
                           "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
-                          "iif(a.billstate=3,'接收短信','')))) as by_billstate");
+                          "iif(a.billstate=3,'接收短信','')))) as by_billstate,"
+                          "iif(a.billstate=2,iif(a.sendtimes<4 and a.nexttry is not null,"
+                          "ifnull(a.failreason,'')||'（'||a.nexttry||' 重新发送）',ifnull(a.failreason,'')),'')"
+                          " as by_failreason");
 }
 
 QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,

@@ -240,6 +240,28 @@ int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QStri
     return queued;
 }
 
+qint64 SmsRetryPauseSeconds(int attempts)
+{
+    qint64 pause = 60;
+    for (int i = 1; i < attempts; ++i)
+        pause *= 4;
+    return pause;
+}
+
+int RequeueFailedSms(TShareDM1 &dm, const QList<qint64> &smsids)
+{
+    int requeued = 0;
+    Transaction tx(dm);
+    for (qint64 smsid : smsids) {
+        QSqlQuery &q = dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=0,sendtimes=0,nexttry=null,"
+                                                      "failreason=null where smsid=? and billstate=2"),
+                                       {smsid});
+        requeued += q.numRowsAffected() > 0 ? 1 : 0;
+    }
+    tx.commit();
+    return requeued;
+}
+
 QString SmsStateText(int billstate, int sendtimes)
 {
     if (billstate == 0 || (billstate == 2 && sendtimes < 4))

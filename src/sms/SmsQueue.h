@@ -64,4 +64,15 @@ int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QStri
 // The message state a list shows for a row.
 QString SmsStateText(int billstate, int sendtimes);
 
+// A message is tried at most this many times; after a failed attempt it waits, longer after
+// each one, before the sender takes it again.
+inline constexpr int kSmsAttempts = 4;
+// The pause after the given number of failed attempts (1, 2, 3): 1, 4 and 16 minutes.
+qint64 SmsRetryPauseSeconds(int attempts);
+
+// Puts failed messages back in the queue as new ones (attempts counted from 0). Messages that
+// were sent or are still queued are left alone. Returns how many were put back; throws DbError
+// after rolling back.
+int RequeueFailedSms(TShareDM1 &dm, const QList<qint64> &smsids);
+
 } // namespace qelvo

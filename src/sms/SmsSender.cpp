@@ -1,5 +1,6 @@
 #include "sms/SmsSender.h"
 
+#include "sms/SmsQueue.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/OpLog.h"
@@ -38,6 +39,17 @@ const OriginLog kOrigins[] = {
 QString nowText(const QDateTime &now)
 {
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// What the SMS list shows beside a failed message.
+QString failureReason(const SmsGatewayOutcome &outcome)
+{
+    if (outcome.kind == SmsGatewayOutcome::Unknown)
+        return QStringLiteral("网关无应答或应答无法识别");
+    if (outcome.gatewayText == kFault)
+        return QStringLiteral("网关应答异常");
+    const QString prefix = QStringLiteral("网关状态：");
+    return outcome.gatewayText.startsWith(prefix) ? outcome.gatewayText.mid(prefix.size()) : outcome.gatewayText;
 }
 
 } // namespace
@@ -115,6 +127,12 @@ bool SmsSender::insideWindow() const
 {
     QMutexLocker lock(&m_mutex);
     return InsideSmsSendingWindow(SmsGatewayFor(m_config.smWebType), m_now());
+}
+
+QDateTime SmsSender::now() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_now();
 }
 
 qint64 SmsSender::uptime() const
@@ -223,8 +241,11 @@ void SmsSender::runRound(TShareDM1 &dm)
         if (uptime() - m_lastLook >= 3) {
             m_lastLook = uptime();
             try {
-                QSqlQuery &q = dm.readOrThrow(QStringLiteral("select content,mobile,smsid from sm_sms where "
-                                                             "billstate=0 and sendtimes<4 order by smsid asc limit 1"));
+                // Queued messages, and failed ones whose pause is over.
+                QSqlQuery &q = dm.readOrThrow(
+                    QStringLiteral("select content,mobile,smsid from sm_sms where billstate in (0,2) and sendtimes<? "
+                                   "and (nexttry is null or nexttry<=?) order by smsid asc limit 1"),
+                    {kSmsAttempts, nowText(now())});
                 if (q.next()) {
                     Pending p;
                     p.taken = true;
@@ -300,7 +321,7 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
             showGateway(outcome.gatewayText);
             showBalance(kBalanceUnknown);
             if (mode == SmsCallMode::Send)
-                recordFailure(dm, smsid);
+                recordFailure(dm, smsid, failureReason(outcome));
             settle(Failed);
         }
     } catch (const DbError &e) {
@@ -309,7 +330,7 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
         showBalance(kBalanceUnknown);
         if (mode == SmsCallMode::Send) {
             try {
-                recordFailure(dm, smsid);
+                recordFailure(dm, smsid, QStringLiteral("数据库错误"));
             } catch (const DbError &again) {
                 LogError(QStringLiteral("SMS"), again.message());
             }
@@ -320,13 +341,9 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
 
 void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
 {
-    QDateTime now;
-    {
-        QMutexLocker lock(&m_mutex);
-        now = m_now();
-    }
-    dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1 where smsid=?"),
-                    {nowText(now), smsid});
+    dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1,nexttry=null "
+                                   "where smsid=?"),
+                    {nowText(now()), smsid});
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select referbilltype,referbillid,billcode,opname from sm_sms where smsid=?"),
                                   {smsid});
     if (!q.next()) {
@@ -348,14 +365,17 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
     tx.commit();
 }
 
-void SmsSender::recordFailure(TShareDM1 &dm, qint64 smsid)
+void SmsSender::recordFailure(TShareDM1 &dm, qint64 smsid, const QString &reason)
 {
     const int sendtimes =
         dm.scalarOrThrow(QStringLiteral("select sendtimes from sm_sms where smsid=?"), {smsid}).toInt();
-    if (sendtimes > 3)
-        dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=2,sendtimes=4 where smsid=?"), {smsid});
-    else
-        dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=2,sendtimes=sendtimes+1 where smsid=?"), {smsid});
+    const int attempts = qBound(1, sendtimes + 1, kSmsAttempts);
+    // A message with attempts left is taken again after its pause; the last failure is final.
+    QVariant next = QVariant(QMetaType::fromType<QString>());
+    if (attempts < kSmsAttempts)
+        next = nowText(now().addSecs(SmsRetryPauseSeconds(attempts)));
+    dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=2,sendtimes=?,nexttry=?,failreason=? where smsid=?"),
+                    {attempts, next, reason, smsid});
 }
 
 void SmsSender::start(const QString &dataFile)

@@ -3,6 +3,7 @@
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
 #include "sms/SmsQueue.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QSqlQuery>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void saveQueuesInsideItsTransaction();
     void manualSendingSkipsBadLinesInOneTransaction();
     void freeRowsReferToThemselves();
+    void olderFileGetsTheRetryColumns();
 };
 
 void TestSmsQueue::normalizeMobile_data()
@@ -305,6 +307,28 @@ void TestSmsQueue::freeRowsReferToThemselves()
                                             "referbilltype=5 and billcode=''"))
                  .toInt(),
              2);
+}
+
+void TestSmsQueue::olderFileGetsTheRetryColumns()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    dm.writeOrThrow(QStringLiteral("drop table sm_sms"));
+    dm.writeOrThrow(QStringLiteral("create table sm_sms(smsid integer primary key, opname text, createdate text,"
+                                   " billstate integer default 0, sendtimes integer default 0, billtype integer default 0,"
+                                   " content text, mobile text, linkman text, billcode text, referbilltype integer,"
+                                   " referbillid integer, senddate text)"));
+    dm.writeOrThrow(QStringLiteral("insert into sm_sms(smsid,billstate,sendtimes,content,mobile)"
+                                   "values(1,2,1,'旧的','13800138000')"));
+    Schema::RunUpgradeSteps(dm);
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select content||'|'||ifnull(nexttry,'-')||'|'||ifnull(failreason,'-') "
+                                            "from sm_sms where smsid=1"))
+                 .toString(),
+             QStringLiteral("旧的|-|-"));
+    QCOMPARE(RequeueFailedSms(dm, {1}), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select billstate||'/'||sendtimes from sm_sms")).toString(),
+             QStringLiteral("0/0"));
 }
 
 QTEST_MAIN(TestSmsQueue)

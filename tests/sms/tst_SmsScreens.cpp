@@ -17,6 +17,7 @@
 #include "store/Secrets.h"
 #include "store/Settings.h"
 #include "lists/SqlListModel.h"
+#include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/PeriodSearchBar.h"
 
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void importedTextFileGivesTheRecipients();
     void batchLeavesOutReceiptsWithoutMobile();
     void listShowsOnlyOwnMessages();
+    void failedMessagesShowTheirReasonAndGoBackToTheQueue();
     void queuesAfterSaveBySendType_data();
     void queuesAfterSaveBySendType();
     void queuesAfterPrintThroughTheHook();
@@ -281,6 +283,43 @@ void TestSmsScreens::listShowsOnlyOwnMessages()
     w.search();
     QCOMPARE(w.listModel()->rowCount(), 0);
     QCOMPARE(answers.texts, QStringList());
+}
+
+void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    const QString insert = QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,"
+                                          "nexttry,failreason)values(?,'admin','2020-01-01 10:00:00',?,?,'x',"
+                                          "'13900000000',?,?)");
+    const QVariant none(QMetaType::fromType<QString>());
+    f.dm().writeOrThrow(insert, {201, 2, 4, none, QStringLiteral("余额不足")});
+    f.dm().writeOrThrow(insert, {202, 2, 1, QStringLiteral("2020-01-01 10:01:00"), QStringLiteral("无效的手机号码")});
+    f.dm().writeOrThrow(insert, {203, 1, 1, none, none});
+    test::MessageBoxAnswerer answers;
+    SmsListWindow w(f.dm());
+    w.searchBar()->periodBox()->setCurrentIndex(2);
+    w.search();
+    QCOMPARE(w.listModel()->rowCount(), 3);
+    QStringList shown;
+    for (int row = 0; row < 3; ++row)
+        shown << w.listModel()->value(row, QStringLiteral("by_billstate")).toString() + QLatin1Char('|')
+                     + w.listModel()->value(row, QStringLiteral("by_failreason")).toString();
+    QCOMPARE(shown, QStringList({QStringLiteral("发送成功|"),
+                                 QStringLiteral("发送队列中|无效的手机号码（2020-01-01 10:01:00 重新发送）"),
+                                 QStringLiteral("发送失败|余额不足")}));
+
+    w.listView()->selectRow(0);
+    QTest::keyClick(w.resendButton(), Qt::Key_Space);
+    QCOMPARE(answers.texts.value(0), QStringLiteral("只有发送失败的短信才能重新发送！"));
+    w.listView()->selectRow(2);
+    QTest::keyClick(w.resendButton(), Qt::Key_Space);
+    QCOMPARE(answers.texts.value(1), QStringLiteral("加入发送队列成功！"));
+    QCOMPARE(rows(f.dm(), QStringLiteral("select smsid,billstate,sendtimes,ifnull(nexttry,''),ifnull(failreason,'') "
+                                         "from sm_sms order by smsid")),
+             QStringList({QStringLiteral("201|0|0||"), QStringLiteral("202|2|1|2020-01-01 10:01:00|无效的手机号码"),
+                          QStringLiteral("203|1|1||")}));
+    QCOMPARE(w.listModel()->value(2, QStringLiteral("by_billstate")).toString(), QStringLiteral("发送队列中"));
 }
 
 void TestSmsScreens::queuesAfterSaveBySendType_data()
