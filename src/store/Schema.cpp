@@ -254,7 +254,7 @@ void insertSeedRows(QSqlDatabase &db)
     run(q,
         QStringLiteral("insert into sm_smsconfig(smsconfigid,sendtype,defaulttemplet,webname,webpwd,templet1,"
                        "templet2,templet3,templet4,templet5,templet6,companyname,signature)"
-                       "values(1,0,1,'','',?,'','','','','','','')"),
+                       "values(1,0,0,'','',?,'','','','','','','')"),
         {QStringLiteral("尊敬的客户，您的收款单据已生成，感谢您的光临！")});
 
     // The first administrator; no password set yet (an empty password, not "any").

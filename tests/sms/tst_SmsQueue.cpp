@@ -86,6 +86,7 @@ private Q_SLOTS:
     void manualSendingSkipsBadLinesInOneTransaction();
     void freeRowsReferToThemselves();
     void olderFileGetsTheRetryColumns();
+    void newDataFileNotifiesWithText();
 };
 
 void TestSmsQueue::normalizeMobile_data()
@@ -329,6 +330,25 @@ void TestSmsQueue::olderFileGetsTheRetryColumns()
     QCOMPARE(RequeueFailedSms(dm, {1}), 1);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select billstate||'/'||sendtimes from sm_sms")).toString(),
              QStringLiteral("0/0"));
+}
+
+void TestSmsQueue::newDataFileNotifiesWithText()
+{
+    // Only SMS switched on, an account entered and a signature: the delivered template is used.
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    AppSettings s;
+    LoadSettings(f.dm(), s);
+    s.smstate = true;
+    s.sms.sendtype = SmsAfterSave;
+    s.sms.webname = QStringLiteral("acct");
+    s.sms.webpwd = QStringLiteral("enc1:sealed");
+    s.sms.signature = QStringLiteral("【海风宾馆】");
+    insertSale(f.dm(), 1);
+    const qint64 smsid = QueueReceiptSms(f.dm(), 1, QStringLiteral("SJ1"), s);
+    QVERIFY(smsid != 0);
+    QCOMPARE(queueRow(f.dm(), smsid).value(4),
+             QStringLiteral("尊敬的客户，您的收款单据已生成，感谢您的光临！【海风宾馆】"));
 }
 
 QTEST_MAIN(TestSmsQueue)

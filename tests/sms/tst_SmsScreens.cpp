@@ -125,6 +125,8 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     QTest::keyClick(dialog.sendTypeBox(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dialog.templetBox());
+    QCOMPARE(dialog.templetBox()->currentText(), QStringLiteral("格式1")); // the delivered template
+    QTest::keyClick(dialog.templetBox(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dialog.accountEdit());
     QTest::keyClicks(dialog.accountEdit(), "front'desk");
