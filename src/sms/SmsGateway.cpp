@@ -72,6 +72,32 @@ SmsGatewayOutcome fault()
     return o;
 }
 
+// The text of the current element with that of every element inside it, read in one loop:
+// readElementText(IncludeChildElements) calls itself once per level, and a reply nested
+// deeply enough would use up the sender thread's stack. Ends on the element's end.
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 SmsGatewayOutcome interpretGateway1(const QByteArray &reply)
 {
     if (reply.isEmpty() || !reply.contains("</APIResult>"))
@@ -83,9 +109,9 @@ SmsGatewayOutcome interpretGateway1(const QByteArray &reply)
     QString message;
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("Code"))
-            code = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            code = elementText(xml);
         else if (xml.name() == QLatin1String("Result"))
-            message = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            message = elementText(xml);
         else
             xml.skipCurrentElement();
     }

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void replies();
     void onlySuccessStatusCounts_data();
     void onlySuccessStatusCounts();
+    void deeplyNestedReply_data();
+    void deeplyNestedReply();
     void everyGateway2ErrorCode_data();
     void everyGateway2ErrorCode();
     void slowReplyEndsAtTheTimeOut();
@@ -236,6 +238,38 @@ void TestSmsGateway::onlySuccessStatusCounts()
         QCOMPARE(o.gatewayText, QStringLiteral("网关状态：异常"));
         QVERIFY2(o.detail.contains(QString::fromLatin1(status.left(3))), qPrintable(o.detail));
     }
+}
+
+void TestSmsGateway::deeplyNestedReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<qint64>("balance");
+    QTest::addColumn<QString>("text");
+    // 100,000 levels, about 700 KB: one call per level would need far more stack than a thread has.
+    const int depth = 100000;
+    const auto nested = [depth](const QByteArray &tag, const QByteArray &inner) {
+        return QByteArray("<" + tag + ">").repeated(depth) + inner + QByteArray("</" + tag + ">").repeated(depth);
+    };
+    QTest::newRow("result") << Gateway1Reply("-1", nested("a", "余额<b/>不足")) << int(SmsGatewayOutcome::Failure)
+                            << qint64(0) << QStringLiteral("网关状态：余额不足");
+    QTest::newRow("code") << Gateway1Reply(nested("b", "7"), "") << int(SmsGatewayOutcome::Success) << qint64(7)
+                          << QString();
+    QTest::newRow("never closed") << QByteArray("<APIResult><Code>1</Code><Result>" + QByteArray("<a>").repeated(depth)
+                                                + "</APIResult>")
+                                  << int(SmsGatewayOutcome::Failure) << qint64(0) << QStringLiteral("网关状态：异常");
+}
+
+void TestSmsGateway::deeplyNestedReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, outcome);
+    QFETCH(qint64, balance);
+    QFETCH(QString, text);
+    const SmsGatewayOutcome o = InterpretSmsReply(SmsGatewayKind::One, SmsCallMode::Balance, reply);
+    QCOMPARE(int(o.kind), outcome);
+    QCOMPARE(o.balance, balance);
+    QCOMPARE(o.gatewayText, text);
 }
 
 void TestSmsGateway::everyGateway2ErrorCode_data()
