@@ -18,8 +18,14 @@ void initCurlOnce()
 
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    auto *result = static_cast<HttpResult *>(target);
+    const size_t n = size * count;
+    if (result->body.size() + qint64(n) > kSmsReplyLimit) {
+        result->tooLarge = true;
+        return 0; // stops the transfer
+    }
+    result->body.append(data, qsizetype(n));
+    return n;
 }
 
 QByteArray encodeValue(const QByteArray &bytes)
@@ -245,7 +251,8 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(connectTimeoutMs) + long(readTimeoutMs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kSmsReplyLimit));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_multi_add_handle(multi, h);
 
@@ -275,6 +282,9 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     } else if (result.aborted) {
         result.error = QStringLiteral("aborted");
+    } else if (result.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.tooLarge = true;
+        result.error = QStringLiteral("reply longer than %1 bytes").arg(kSmsReplyLimit);
     } else {
         result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
     }
@@ -293,6 +303,11 @@ SmsGatewayOutcome InterpretSmsReply(SmsGatewayKind kind, SmsCallMode mode, const
 
 SmsGatewayOutcome InterpretSmsResponse(SmsGatewayKind kind, SmsCallMode mode, const HttpResult &http)
 {
+    if (http.tooLarge) {
+        SmsGatewayOutcome o = fault();
+        o.detail = http.error;
+        return o;
+    }
     // A transport error or time-out is read as an empty reply.
     if (!http.ok)
         return InterpretSmsReply(kind, mode, QByteArray());

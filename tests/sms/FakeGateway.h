@@ -22,6 +22,7 @@ public:
         int delayMs = 0;       // wait before answering
         bool noAnswer = false; // keep the connection open and never answer
         QByteArray status = "200 OK";
+        bool withLength = true; // false: no Content-Length, the body ends when the connection closes
     };
     struct Request
     {
@@ -114,11 +115,12 @@ private:
             }
             if (reply.noAnswer)
                 return;
-            auto answer = [socket, body = reply.body, status = reply.status] {
+            auto answer = [socket, body = reply.body, status = reply.status, withLength = reply.withLength] {
+                const QByteArray length =
+                    withLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
                 socket->write("HTTP/1.1 " + status
-                              + "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
-                              "Content-Length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                              + "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n" + length
+                              + "\r\n" + body);
                 socket->disconnectFromHost();
             };
             if (reply.delayMs > 0)

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void replies();
     void onlySuccessStatusCounts_data();
     void onlySuccessStatusCounts();
+    void overLongReplyIsAFailure_data();
+    void overLongReplyIsAFailure();
     void deeplyNestedReply_data();
     void deeplyNestedReply();
     void everyGateway2ErrorCode_data();
@@ -237,6 +239,52 @@ void TestSmsGateway::onlySuccessStatusCounts()
     if (outcome == SmsGatewayOutcome::Failure) {
         QCOMPARE(o.gatewayText, QStringLiteral("网关状态：异常"));
         QVERIFY2(o.detail.contains(QString::fromLatin1(status.left(3))), qPrintable(o.detail));
+    }
+}
+
+void TestSmsGateway::overLongReplyIsAFailure_data()
+{
+    QTest::addColumn<SmsCallMode>("mode");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<int>("outcome");
+    // Valid answers padded with blanks that the reading would ignore.
+    const QByteArray sent = "num=1&success=13800138000&faile=&err=&errid=0";
+    const QByteArray balance = "id=88&x=&errid=0";
+    const int ok = SmsGatewayOutcome::Success;
+    const int fail = SmsGatewayOutcome::Failure;
+    const auto bal = SmsCallMode::Balance;
+    QTest::newRow("balance at the cap") << bal << balance << qsizetype(65536) << true << ok;
+    QTest::newRow("balance one byte over") << bal << balance << qsizetype(65537) << true << fail;
+    QTest::newRow("unannounced, at the cap") << bal << balance << qsizetype(65536) << false << ok;
+    QTest::newRow("unannounced, one byte over") << bal << balance << qsizetype(65537) << false << fail;
+    QTest::newRow("send of 8 MiB") << SmsCallMode::Send << sent << qsizetype(8 << 20) << true << fail;
+    QTest::newRow("unannounced send of 8 MiB") << SmsCallMode::Send << sent << qsizetype(8 << 20) << false << fail;
+}
+
+void TestSmsGateway::overLongReplyIsAFailure()
+{
+    QFETCH(SmsCallMode, mode);
+    QFETCH(QByteArray, answer);
+    QFETCH(qsizetype, size);
+    QFETCH(bool, withLength);
+    QFETCH(int, outcome);
+    FakeGateway gateway;
+    FakeGateway::Reply reply;
+    reply.body = answer + QByteArray(size - answer.size(), ' ');
+    reply.withLength = withLength;
+    gateway.setReply(SmsGatewayPath(SmsGatewayKind::Two, mode).toLatin1(), reply);
+    const HttpResult http = post(access(SmsGatewayKind::Two, gateway.baseUrl()), mode, QStringLiteral("13800138000"),
+                                 QStringLiteral("x"));
+    QVERIFY(http.body.size() <= 65536);
+    const SmsGatewayOutcome o = InterpretSmsResponse(SmsGatewayKind::Two, mode, http);
+    QCOMPARE(int(o.kind), outcome);
+    if (outcome == SmsGatewayOutcome::Failure) {
+        QVERIFY(!http.ok);
+        QCOMPARE(o.gatewayText, QStringLiteral("网关状态：异常"));
+    } else {
+        QCOMPARE(http.body.size(), size);
     }
 }
 
