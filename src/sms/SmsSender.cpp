@@ -22,6 +22,7 @@ const QString kNormal = QStringLiteral("网关状态：正常");
 const QString kPaused = QStringLiteral("网关状态：本时间段停止发送短信");
 const QString kFault = QStringLiteral("网关状态：异常");
 const QString kBalanceUnknown = QStringLiteral("剩余条数：未知");
+const QString kPasswordLost = QStringLiteral("网关状态：短信密码无法解密，请在短信参数设置中重新输入密码");
 
 struct OriginLog
 {
@@ -285,30 +286,36 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
     access.readTimeoutMs = c.readTimeoutMs;
     const std::optional<QString> password = Secrets::Open(c.sealedPassword);
 
-    SmsGatewayOutcome outcome;
-    if (!password) {
-        LogError(QStringLiteral("SMS"), QStringLiteral("短信账号密码无法解密"));
-        outcome.kind = SmsGatewayOutcome::Failure;
-        outcome.gatewayText = kFault;
-    } else {
-        access.password = *password;
-        const HttpResult http = HttpPost(access.baseUrl + SmsGatewayPath(access.kind, mode),
-                                         SmsRequestBody(access, mode, mobile, content), access.connectTimeoutMs,
-                                         access.readTimeoutMs, &m_stop);
-        if (http.aborted)
-            return; // shutting down: the message stays as it was
-        if (!http.ok)
-            LogError(QStringLiteral("SMS"), http.error);
-        outcome = InterpretSmsResponse(access.kind, mode, http);
-        if (http.ok && outcome.kind != SmsGatewayOutcome::Success)
-            LogError(QStringLiteral("SMS"), outcome.detail);
-    }
-
     // A reload that switched SMS off meanwhile keeps the sender idle.
     const auto settle = [this](State s) {
         if (config().complete() && state() != Off)
             setState(s);
     };
+    if (!password) {
+        // Sealed with another key file (the data folder was copied or restored onto another
+        // machine): only entering the password again helps. No gateway is asked and the
+        // message keeps its place and its attempts.
+        if (gatewayText() != kPasswordLost)
+            LogError(QStringLiteral("SMS"), QStringLiteral("短信账号的密码无法用本机的密钥文件 %1 解密（数据来自另一台电脑，"
+                                                           "或恢复到了新电脑），请在短信参数设置中重新输入密码")
+                                                .arg(QString::fromLatin1(Secrets::kKeyFileName)));
+        showGateway(kPasswordLost);
+        showBalance(kBalanceUnknown);
+        settle(Failed);
+        return;
+    }
+    access.password = *password;
+    const HttpResult http = HttpPost(access.baseUrl + SmsGatewayPath(access.kind, mode),
+                                     SmsRequestBody(access, mode, mobile, content), access.connectTimeoutMs,
+                                     access.readTimeoutMs, &m_stop);
+    if (http.aborted)
+        return; // shutting down: the message stays as it was
+    if (!http.ok)
+        LogError(QStringLiteral("SMS"), http.error);
+    const SmsGatewayOutcome outcome = InterpretSmsResponse(access.kind, mode, http);
+    if (http.ok && outcome.kind != SmsGatewayOutcome::Success)
+        LogError(QStringLiteral("SMS"), outcome.detail);
+
     try {
         if (outcome.kind == SmsGatewayOutcome::Success) {
             showGateway(m_window.load() ? kNormal : kPaused);

@@ -156,7 +156,16 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     // Opened again, the password comes back for editing, masked.
     SmsConfigDialog again(f.dm());
     QCOMPARE(again.passwordEdit()->text(), QStringLiteral("pa'ss"));
+    QVERIFY(again.passwordEdit()->placeholderText().isEmpty());
     QVERIFY(again.gatewayButton(1)->isChecked());
+
+    // On a machine with another key the field is empty and says why.
+    QTemporaryDir other;
+    Secrets::SetKeyFilePath(other.filePath(QStringLiteral("secret.key")));
+    SmsConfigDialog elsewhere(f.dm());
+    Secrets::SetKeyFilePath({});
+    QVERIFY(elsewhere.passwordEdit()->text().isEmpty());
+    QCOMPARE(elsewhere.passwordEdit()->placeholderText(), QStringLiteral("原密码无法解密，请重新输入"));
 }
 
 void TestSmsScreens::sendWindowQueuesGoodLinesOnly()

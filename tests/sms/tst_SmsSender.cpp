@@ -4,6 +4,7 @@
 #include "operators/CurrentOperator.h"
 #include "sms/SmsQueue.h"
 #include "sms/SmsSender.h"
+#include "store/ProgramFolder.h"
 #include "store/Secrets.h"
 
 #include <QElapsedTimer>
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void attemptsAreCountedUpToFour_data();
     void attemptsAreCountedUpToFour();
     void emptyReplyIsUnknown();
+    void passwordOfAnotherMachineAsksToEnterItAgain();
     void failedMessageIsTriedAgainAfterGrowingPauses();
     void messageFailedByAnOlderVersionIsTriedAgain();
     void errorPageIsNotASentMessage();
@@ -309,6 +311,39 @@ void TestSmsSender::messageFailedByAnOlderVersionIsTriedAgain()
     rig.configure();
     QVERIFY(rig.roundsUntilSent(1, 4));
     QCOMPARE(rig.rowState(1), QStringLiteral("1/2/2026-12-01 09:00:00"));
+}
+
+void TestSmsSender::passwordOfAnotherMachineAsksToEnterItAgain()
+{
+    Rig rig(1);
+    {
+        QTemporaryDir other;
+        Secrets::SetKeyFilePath(other.filePath(QStringLiteral("secret.key")));
+        rig.config.sealedPassword = Secrets::Seal(QStringLiteral("secret"));
+        Secrets::SetKeyFilePath({});
+    }
+    rig.insertRow(1, QStringLiteral("13800000001"));
+    rig.configure();
+    for (int i = 0; i < 50; ++i) // several balance calls
+        rig.round();
+    QVERIFY(rig.gateway.requests().isEmpty());
+    QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：短信密码无法解密，请在短信参数设置中重新输入密码"));
+    QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：未知"));
+    QCOMPARE(rig.sender.state(), SmsSender::Failed);
+    QCOMPARE(rig.rowState(1), QStringLiteral("0/0/")); // no attempt spent
+    QFile log(ProgramPath(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+                          + QStringLiteral(".txt")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll().mid(2);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QCOMPARE(text.count(QStringLiteral("请在短信参数设置中重新输入密码")), 1);
+
+    // Entered again (sealed with this machine's key), the message goes out.
+    rig.config.sealedPassword = Secrets::Seal(QStringLiteral("secret"));
+    rig.configure();
+    for (int i = 0; i < 3; ++i)
+        rig.round();
+    QCOMPARE(rig.sentMobiles(), QList<QByteArray>({"13800000001"}));
 }
 
 void TestSmsSender::emptyReplyIsUnknown()

@@ -163,6 +163,8 @@ void SmsConfigDialog::load()
     m_defaultTemplet->setCurrentIndex(qBound(0, v.defaulttemplet, 4));
     m_account->setText(v.webname);
     m_password->setText(v.webpwd);
+    if (m_row.passwordLost)
+        m_password->setPlaceholderText(QStringLiteral("原密码无法解密，请重新输入"));
     for (int i = 0; i < 6; ++i)
         m_templets[i]->setPlainText(v.templet[i]);
     m_company->setText(v.companyname);
