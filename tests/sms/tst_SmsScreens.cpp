@@ -141,8 +141,9 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     QTest::keyClick(dialog.signatureEdit(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dialog.saveButton());
     dialog.gatewayButton(1)->click();
-    QTest::keyClick(dialog.saveButton(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(dialog.changed());
+    QVERIFY(!dialog.isVisible());
 
     const QStringList stored =
         rows(f.dm(), QStringLiteral("select sendtype,defaulttemplet,webname,companyname,signature from sm_smsconfig"));
