@@ -39,8 +39,12 @@ QString SmsListFields()
 }
 
 QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,
-                                const std::function<void()> &step)
+                                const std::function<void()> &step, QStringList *leftOut)
 {
+    const auto leaveOut = [leftOut](const QString &line) {
+        if (leftOut)
+            *leftOut << line;
+    };
     QList<SmsBatchRow> rows;
     for (qint64 saleid : saleids) {
         if (step)
@@ -63,12 +67,16 @@ QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, con
         if (!found)
             continue;
         r.mobile = NormalizeMobile(r.phone);
-        if (r.mobile.isEmpty())
+        if (r.mobile.isEmpty()) {
+            leaveOut(r.billcode + QStringLiteral("：联系电话“") + r.phone + QStringLiteral("”不是有效的手机号码！"));
             continue;
+        }
         r.content = FillSmsTemplate(dm, 1, saleid, SmsTemplate(config, config.defaulttemplet), config)
                     + config.signature;
-        if (r.content.isEmpty())
+        if (r.content.isEmpty()) {
+            leaveOut(r.billcode + QStringLiteral("：短信内容为空！"));
             continue;
+        }
         rows << r;
     }
     return rows;

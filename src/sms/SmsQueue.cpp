@@ -211,21 +211,31 @@ qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode)
     return QueueReceiptSms(dm, saleid, billcode, Settings());
 }
 
-int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
-                   const QString &signature, qint64 saleid, const QString &billcode)
+QString SmsSendText(const QString &content, const QString &signature)
 {
     QString text = content.trimmed();
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
-    text += signature;
+    return text + signature;
+}
+
+int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
+                   const QString &signature, qint64 saleid, const QString &billcode, QStringList *skipped)
+{
+    const QString text = SmsSendText(content, signature);
+    if (skipped)
+        skipped->clear();
     int queued = 0;
     Transaction tx(dm);
     for (const QString &line : recipientLines) {
         if (line.trimmed().isEmpty())
             continue;
         const SmsRecipient to = ParseSmsRecipient(line);
-        if (to.mobile.isEmpty())
+        if (to.mobile.isEmpty()) {
+            if (skipped)
+                *skipped << line.trimmed();
             continue;
+        }
         SmsRow row;
         row.content = text;
         row.mobile = to.mobile;

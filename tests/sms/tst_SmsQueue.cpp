@@ -271,9 +271,11 @@ void TestSmsQueue::manualSendingSkipsBadLinesInOneTransaction()
     insertSale(f.dm(), 9);
     const QStringList lines = {QStringLiteral("13800138000,林先生"), QStringLiteral("12345,王先生"), QString(),
                                QStringLiteral("159 0000 1111")};
+    QStringList skipped = {QStringLiteral("from before")};
     QCOMPARE(QueueManualSms(f.dm(), lines, QStringLiteral(" 第一行\r\n第二行\n"), QStringLiteral("【签】"), 9,
-                            QStringLiteral("SJ9")),
+                            QStringLiteral("SJ9"), &skipped),
              2);
+    QCOMPARE(skipped, QStringList({QStringLiteral("12345,王先生")}));
     QSqlQuery &q = f.dm().readOrThrow(
         QStringLiteral("select mobile,linkman,content,referbilltype,referbillid,billcode from sm_sms order by smsid"));
     QStringList rows;

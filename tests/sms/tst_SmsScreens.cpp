@@ -17,6 +17,7 @@
 #include "store/Secrets.h"
 #include "store/Settings.h"
 #include "lists/SqlListModel.h"
+#include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/PeriodSearchBar.h"
@@ -78,6 +79,19 @@ void typeLines(QWidget *widget, const QString &text)
         if (!lines.at(i).isEmpty())
             test::TypeText(widget, lines.at(i));
     }
+}
+
+// Reads the failure report of the next report window and closes it.
+void captureReport(QString *report)
+{
+    test::WhenModalShown([report](QWidget *modal) {
+        auto *dialog = qobject_cast<FailureListDialog *>(modal);
+        if (!dialog)
+            return false;
+        *report = dialog->report();
+        dialog->reject();
+        return true;
+    });
 }
 
 QAction *findAction(QWidget *window, const QString &text)
@@ -182,14 +196,20 @@ void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(0), QStringLiteral("手机号码不能为空，请重新输入！"));
 
-    typeLines(dialog.recipientEdit(), QStringLiteral("12345,王先生\n138 0013 8000,林先生\n\n15900001111"));
+    typeLines(dialog.recipientEdit(), QStringLiteral("12345,王先生\n138 0013 8000,林先生\n\n15900001111\n1590000111"));
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(1), QStringLiteral("发送内容不能为空，请重新输入！"));
     QCOMPARE(QApplication::focusWidget(), dialog.contentEdit());
+    QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：0"));
     typeLines(dialog.contentEdit(), QStringLiteral("今晚停水\n请谅解"));
-    QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：8"));
+    // What is sent: one line of 7 characters and the signature's 4.
+    QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：11"));
+    QString report;
+    captureReport(&report);
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(2), QStringLiteral("加入发送队列成功！"));
+    QCOMPARE(report, QStringLiteral("12345,王先生：不是有效的手机号码，未加入发送队列！\n"
+                                    "1590000111：不是有效的手机号码，未加入发送队列！\n"));
     QVERIFY(dialog.recipientEdit()->toPlainText().isEmpty());
     QVERIFY(dialog.contentEdit()->toPlainText().isEmpty());
     QCOMPARE(rows(f.dm(), QStringLiteral("select mobile,linkman,content,referbilltype,referbillid=smsid from sm_sms "
@@ -254,6 +274,7 @@ void TestSmsScreens::batchLeavesOutReceiptsWithoutMobile()
     {
         SmsBatchDialog empty(f.dm(), {2});
         QCOMPARE(empty.grid()->rowCount(), 0);
+        QCOMPARE(empty.leftOut(), QStringList({QStringLiteral("SJ2：联系电话“0591-8888888”不是有效的手机号码！")}));
         empty.send();
         QVERIFY(answers.texts.isEmpty());
     }
@@ -261,7 +282,10 @@ void TestSmsScreens::batchLeavesOutReceiptsWithoutMobile()
     QCOMPARE(dialog.grid()->rowCount(), 2);
     QCOMPARE(dialog.grid()->item(1, 3)->text(), QStringLiteral("159 0000 1111"));
     QCOMPARE(dialog.grid()->item(0, 5)->text(), QStringLiteral("海风公司实收300【海风】"));
+    QString report;
+    captureReport(&report);
     dialog.send();
+    QCOMPARE(report, QStringLiteral("SJ2：联系电话“0591-8888888”不是有效的手机号码！"));
     QCOMPARE(answers.texts, QStringList({QStringLiteral("是否确定全部加入短信发送队列？"), QStringLiteral("加入发送队列成功！")}));
     QCOMPARE(rows(f.dm(), QStringLiteral("select mobile,linkman,billcode,referbilltype,referbillid from sm_sms order by smsid")),
              QStringList({QStringLiteral("13800138000|林先生|SJ1|4|1"), QStringLiteral("15900001111||SJ3|4|3")}));
