@@ -29,12 +29,12 @@ SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QSt
 
 QString SmsListFields()
 {
-    // A failed message waiting for its next attempt says when that attempt is due.
+    // A failed message waiting for its next attempt says when (hh:mm; the pauses are minutes).
     return QStringLiteral("a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
                           "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
                           "iif(a.billstate=3,'接收短信','')))) as by_billstate,"
                           "iif(a.billstate=2,iif(a.sendtimes<4 and a.nexttry is not null,"
-                          "ifnull(a.failreason,'')||'（'||a.nexttry||' 重新发送）',ifnull(a.failreason,'')),'')"
+                          "ifnull(a.failreason,'')||'（'||substr(a.nexttry,12,5)||' 重新发送）',ifnull(a.failreason,'')),'')"
                           " as by_failreason");
 }
 

@@ -342,7 +342,7 @@ void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
         shown << w.listModel()->value(row, QStringLiteral("by_billstate")).toString() + QLatin1Char('|')
                      + w.listModel()->value(row, QStringLiteral("by_failreason")).toString();
     QCOMPARE(shown, QStringList({QStringLiteral("发送成功|"),
-                                 QStringLiteral("发送队列中|无效的手机号码（2020-01-01 10:01:00 重新发送）"),
+                                 QStringLiteral("发送队列中|无效的手机号码（10:01 重新发送）"),
                                  QStringLiteral("发送失败|余额不足")}));
 
     w.listView()->selectRow(0);

@@ -39,7 +39,7 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
                        TextColumn(QStringLiteral("linkman"), QStringLiteral("接收人"), 90),
                        TextColumn(QStringLiteral("mobile"), QStringLiteral("接收号码"), 110),
                        TextColumn(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
-                       TextColumn(QStringLiteral("by_failreason"), QStringLiteral("失败原因"), 260),
+                       TextColumn(QStringLiteral("by_failreason"), QStringLiteral("失败原因"), 300),
                        HiddenColumn(QStringLiteral("smsid")),
                        HiddenColumn(QStringLiteral("content"))});
     model->setKeyField(QStringLiteral("smsid"));
