@@ -22,7 +22,7 @@ const QString kNormal = QStringLiteral("网关状态：正常");
 const QString kPaused = QStringLiteral("网关状态：本时间段停止发送短信");
 const QString kFault = QStringLiteral("网关状态：异常");
 const QString kBalanceUnknown = QStringLiteral("剩余条数：未知");
-const QString kPasswordLost = QStringLiteral("网关状态：短信密码无法解密，请在短信参数设置中重新输入密码");
+const QString kPasswordLost = QStringLiteral("网关状态：短信密码无法解密，请重新输入");
 
 struct OriginLog
 {

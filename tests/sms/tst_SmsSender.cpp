@@ -327,7 +327,7 @@ void TestSmsSender::passwordOfAnotherMachineAsksToEnterItAgain()
     for (int i = 0; i < 50; ++i) // several balance calls
         rig.round();
     QVERIFY(rig.gateway.requests().isEmpty());
-    QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：短信密码无法解密，请在短信参数设置中重新输入密码"));
+    QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：短信密码无法解密，请重新输入"));
     QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：未知"));
     QCOMPARE(rig.sender.state(), SmsSender::Failed);
     QCOMPARE(rig.rowState(1), QStringLiteral("0/0/")); // no attempt spent
@@ -336,7 +336,7 @@ void TestSmsSender::passwordOfAnotherMachineAsksToEnterItAgain()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray bytes = log.readAll().mid(2);
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-    QCOMPARE(text.count(QStringLiteral("请在短信参数设置中重新输入密码")), 1);
+    QCOMPARE(text.count(QStringLiteral("请在短信参数设置中重新输入密码")), 1); // said once, not every minute
 
     // Entered again (sealed with this machine's key), the message goes out.
     rig.config.sealedPassword = Secrets::Seal(QStringLiteral("secret"));
