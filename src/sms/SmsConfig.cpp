@@ -22,7 +22,10 @@ SmsConfigRow LoadSmsConfig(TShareDM1 &dm)
         v.sendtype = r.value(QStringLiteral("sendtype")).toInt();
         v.defaulttemplet = r.value(QStringLiteral("defaulttemplet")).toInt();
         v.webname = r.value(QStringLiteral("webname")).toString();
-        v.webpwd = Secrets::Open(r.value(QStringLiteral("webpwd")).toString()).value_or(QString());
+        const QString stored = r.value(QStringLiteral("webpwd")).toString();
+        const std::optional<QString> password = Secrets::Open(stored);
+        v.webpwd = password.value_or(QString());
+        row.passwordLost = !stored.isEmpty() && !password;
         for (int i = 0; i < 6; ++i)
             v.templet[i] = r.value(QStringLiteral("templet%1").arg(i + 1)).toString();
         v.companyname = r.value(QStringLiteral("companyname")).toString();

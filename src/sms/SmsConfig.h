@@ -14,6 +14,7 @@ struct SmsConfigRow
     qint64 smsconfigid = 0;
     SmsSettings values; // webpwd: plain text here
     bool found = false;
+    bool passwordLost = false; // a password is stored but does not open with this machine's key
 };
 
 // Reads the first row of sm_smsconfig; a password that does not open with this machine's

@@ -1,5 +1,6 @@
 #include "sms/SmsGateway.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <curl/curl.h>
 #include <iconv.h>
@@ -17,8 +18,14 @@ void initCurlOnce()
 
 size_t collect(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    auto *result = static_cast<HttpResult *>(target);
+    const size_t n = size * count;
+    if (result->body.size() + qint64(n) > kSmsReplyLimit) {
+        result->tooLarge = true;
+        return 0; // stops the transfer
+    }
+    result->body.append(data, qsizetype(n));
+    return n;
 }
 
 QByteArray encodeValue(const QByteArray &bytes)
@@ -71,20 +78,46 @@ SmsGatewayOutcome fault()
     return o;
 }
 
+// The text of the current element with that of every element inside it, read in one loop:
+// readElementText(IncludeChildElements) calls itself once per level, and a reply nested
+// deeply enough would use up the sender thread's stack. Ends on the element's end.
+QString elementText(QXmlStreamReader &xml)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
 SmsGatewayOutcome interpretGateway1(const QByteArray &reply)
 {
     if (reply.isEmpty() || !reply.contains("</APIResult>"))
         return unknown();
     QXmlStreamReader xml(reply);
-    if (!xml.readNextStartElement())
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("APIResult"))
         return fault();
     QString code;
     QString message;
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("Code"))
-            code = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            code = elementText(xml);
         else if (xml.name() == QLatin1String("Result"))
-            message = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            message = elementText(xml);
         else
             xml.skipCurrentElement();
     }
@@ -106,6 +139,10 @@ SmsGatewayOutcome interpretGateway2(SmsCallMode mode, const QByteArray &reply)
     QString error;
     qint64 balance = 0;
     if (mode == SmsCallMode::Send) {
+        // "num=" and the count of accepted numbers, or the reply is not the gateway's.
+        static const QRegularExpression count(QStringLiteral("^num=[0-9]+$"));
+        if (!count.match(items.at(0)).hasMatch())
+            return fault();
         if (items.at(0) == QLatin1String("num=0")) {
             if (items.size() < 5)
                 return fault();
@@ -214,7 +251,8 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(connectTimeoutMs) + long(readTimeoutMs));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &result);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kSmsReplyLimit));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
     curl_multi_add_handle(multi, h);
 
@@ -244,6 +282,9 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     } else if (result.aborted) {
         result.error = QStringLiteral("aborted");
+    } else if (result.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result.tooLarge = true;
+        result.error = QStringLiteral("reply longer than %1 bytes").arg(kSmsReplyLimit);
     } else {
         result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
     }
@@ -258,6 +299,27 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
 SmsGatewayOutcome InterpretSmsReply(SmsGatewayKind kind, SmsCallMode mode, const QByteArray &reply)
 {
     return kind == SmsGatewayKind::One ? interpretGateway1(reply) : interpretGateway2(mode, reply);
+}
+
+SmsGatewayOutcome InterpretSmsResponse(SmsGatewayKind kind, SmsCallMode mode, const HttpResult &http)
+{
+    if (http.tooLarge) {
+        SmsGatewayOutcome o = fault();
+        o.detail = http.error;
+        return o;
+    }
+    // A transport error or time-out is read as an empty reply.
+    if (!http.ok)
+        return InterpretSmsReply(kind, mode, QByteArray());
+    if (http.status < 200 || http.status > 299) {
+        SmsGatewayOutcome o = fault();
+        o.detail = QStringLiteral("HTTP %1").arg(http.status);
+        return o;
+    }
+    SmsGatewayOutcome o = InterpretSmsReply(kind, mode, http.body);
+    if (o.kind != SmsGatewayOutcome::Success && o.detail.isEmpty())
+        o.detail = QStringLiteral("HTTP %1, reply: ").arg(http.status) + QString::fromUtf8(http.body.left(200));
+    return o;
 }
 
 QString SmsGateway2ErrorText(const QString &code)

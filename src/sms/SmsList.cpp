@@ -29,14 +29,22 @@ SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QSt
 
 QString SmsListFields()
 {
+    // A failed message waiting for its next attempt says when (hh:mm; the pauses are minutes).
     return QStringLiteral("a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
                           "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
-                          "iif(a.billstate=3,'接收短信','')))) as by_billstate");
+                          "iif(a.billstate=3,'接收短信','')))) as by_billstate,"
+                          "iif(a.billstate=2,iif(a.sendtimes<4 and a.nexttry is not null,"
+                          "ifnull(a.failreason,'')||'（'||substr(a.nexttry,12,5)||' 重新发送）',ifnull(a.failreason,'')),'')"
+                          " as by_failreason");
 }
 
 QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,
-                                const std::function<void()> &step)
+                                const std::function<void()> &step, QStringList *leftOut)
 {
+    const auto leaveOut = [leftOut](const QString &line) {
+        if (leftOut)
+            *leftOut << line;
+    };
     QList<SmsBatchRow> rows;
     for (qint64 saleid : saleids) {
         if (step)
@@ -59,12 +67,16 @@ QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, con
         if (!found)
             continue;
         r.mobile = NormalizeMobile(r.phone);
-        if (r.mobile.isEmpty())
+        if (r.mobile.isEmpty()) {
+            leaveOut(r.billcode + QStringLiteral("：联系电话“") + r.phone + QStringLiteral("”不是有效的手机号码！"));
             continue;
+        }
         r.content = FillSmsTemplate(dm, 1, saleid, SmsTemplate(config, config.defaulttemplet), config)
                     + config.signature;
-        if (r.content.isEmpty())
+        if (r.content.isEmpty()) {
+            leaveOut(r.billcode + QStringLiteral("：短信内容为空！"));
             continue;
+        }
         rows << r;
     }
     return rows;

@@ -36,9 +36,10 @@ struct SmsBatchRow
 };
 
 // The rows of the batch window for these receipts: those with a usable mobile number and
-// a non-empty message. Throws DbError.
+// a non-empty message; each receipt left out for want of them adds a line to leftOut.
+// Throws DbError.
 QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,
-                                const std::function<void()> &step = {});
+                                const std::function<void()> &step = {}, QStringList *leftOut = nullptr);
 
 // Queues every row with origin 4 in one transaction; throws DbError after rolling back.
 void QueueSmsBatch(TShareDM1 &dm, const QList<SmsBatchRow> &rows, const std::function<void()> &step = {});

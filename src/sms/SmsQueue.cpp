@@ -211,21 +211,31 @@ qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode)
     return QueueReceiptSms(dm, saleid, billcode, Settings());
 }
 
-int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
-                   const QString &signature, qint64 saleid, const QString &billcode)
+QString SmsSendText(const QString &content, const QString &signature)
 {
     QString text = content.trimmed();
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
-    text += signature;
+    return text + signature;
+}
+
+int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
+                   const QString &signature, qint64 saleid, const QString &billcode, QStringList *skipped)
+{
+    const QString text = SmsSendText(content, signature);
+    if (skipped)
+        skipped->clear();
     int queued = 0;
     Transaction tx(dm);
     for (const QString &line : recipientLines) {
         if (line.trimmed().isEmpty())
             continue;
         const SmsRecipient to = ParseSmsRecipient(line);
-        if (to.mobile.isEmpty())
+        if (to.mobile.isEmpty()) {
+            if (skipped)
+                *skipped << line.trimmed();
             continue;
+        }
         SmsRow row;
         row.content = text;
         row.mobile = to.mobile;
@@ -238,6 +248,28 @@ int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QStri
     }
     tx.commit();
     return queued;
+}
+
+qint64 SmsRetryPauseSeconds(int attempts)
+{
+    qint64 pause = 60;
+    for (int i = 1; i < attempts; ++i)
+        pause *= 4;
+    return pause;
+}
+
+int RequeueFailedSms(TShareDM1 &dm, const QList<qint64> &smsids)
+{
+    int requeued = 0;
+    Transaction tx(dm);
+    for (qint64 smsid : smsids) {
+        QSqlQuery &q = dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=0,sendtimes=0,nexttry=null,"
+                                                      "failreason=null where smsid=? and billstate=2"),
+                                       {smsid});
+        requeued += q.numRowsAffected() > 0 ? 1 : 0;
+    }
+    tx.commit();
+    return requeued;
 }
 
 QString SmsStateText(int billstate, int sendtimes)

@@ -55,13 +55,30 @@ qint64 InsertSmsRow(TShareDM1 &dm, const SmsRow &row);
 qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode, const AppSettings &settings);
 qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode);
 
+// The text the send window queues for what was typed: trimmed, line breaks removed, the
+// signature appended.
+QString SmsSendText(const QString &content, const QString &signature);
+
 // The send window: every recipient line with a usable number gets one row with the content
-// (line breaks removed, signature appended), all in one transaction. saleid 0 is a free
-// message. Returns how many rows were queued; throws DbError after rolling back.
+// (as SmsSendText makes it), all in one transaction. saleid 0 is a free message. Returns how
+// many rows were queued; the non-empty lines without a usable number go to skipped. Throws
+// DbError after rolling back.
 int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
-                   const QString &signature, qint64 saleid = 0, const QString &billcode = QString());
+                   const QString &signature, qint64 saleid = 0, const QString &billcode = QString(),
+                   QStringList *skipped = nullptr);
 
 // The message state a list shows for a row.
 QString SmsStateText(int billstate, int sendtimes);
+
+// A message is tried at most this many times; after a failed attempt it waits, longer after
+// each one, before the sender takes it again.
+inline constexpr int kSmsAttempts = 4;
+// The pause after the given number of failed attempts (1, 2, 3): 1, 4 and 16 minutes.
+qint64 SmsRetryPauseSeconds(int attempts);
+
+// Puts failed messages back in the queue as new ones (attempts counted from 0). Messages that
+// were sent or are still queued are left alone. Returns how many were put back; throws DbError
+// after rolling back.
+int RequeueFailedSms(TShareDM1 &dm, const QList<qint64> &smsids);
 
 } // namespace qelvo

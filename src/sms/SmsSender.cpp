@@ -1,5 +1,6 @@
 #include "sms/SmsSender.h"
 
+#include "sms/SmsQueue.h"
 #include "store/DataFileGate.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"
@@ -22,6 +23,7 @@ const QString kNormal = QStringLiteral("网关状态：正常");
 const QString kPaused = QStringLiteral("网关状态：本时间段停止发送短信");
 const QString kFault = QStringLiteral("网关状态：异常");
 const QString kBalanceUnknown = QStringLiteral("剩余条数：未知");
+const QString kPasswordLost = QStringLiteral("网关状态：短信密码无法解密，请重新输入");
 
 struct OriginLog
 {
@@ -39,6 +41,17 @@ const OriginLog kOrigins[] = {
 QString nowText(const QDateTime &now)
 {
     return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// What the SMS list shows beside a failed message.
+QString failureReason(const SmsGatewayOutcome &outcome)
+{
+    if (outcome.kind == SmsGatewayOutcome::Unknown)
+        return QStringLiteral("网关无应答或应答无法识别");
+    if (outcome.gatewayText == kFault)
+        return QStringLiteral("网关应答异常");
+    const QString prefix = QStringLiteral("网关状态：");
+    return outcome.gatewayText.startsWith(prefix) ? outcome.gatewayText.mid(prefix.size()) : outcome.gatewayText;
 }
 
 } // namespace
@@ -116,6 +129,12 @@ bool SmsSender::insideWindow() const
 {
     QMutexLocker lock(&m_mutex);
     return InsideSmsSendingWindow(SmsGatewayFor(m_config.smWebType), m_now());
+}
+
+QDateTime SmsSender::now() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_now();
 }
 
 qint64 SmsSender::uptime() const
@@ -224,8 +243,11 @@ void SmsSender::runRound(TShareDM1 &dm)
         if (uptime() - m_lastLook >= 3) {
             m_lastLook = uptime();
             try {
-                QSqlQuery &q = dm.readOrThrow(QStringLiteral("select content,mobile,smsid from sm_sms where "
-                                                             "billstate=0 and sendtimes<4 order by smsid asc limit 1"));
+                // Queued messages, and failed ones whose pause is over.
+                QSqlQuery &q = dm.readOrThrow(
+                    QStringLiteral("select content,mobile,smsid from sm_sms where billstate in (0,2) and sendtimes<? "
+                                   "and (nexttry is null or nexttry<=?) order by smsid asc limit 1"),
+                    {kSmsAttempts, nowText(now())});
                 if (q.next()) {
                     Pending p;
                     p.taken = true;
@@ -265,28 +287,36 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
     access.readTimeoutMs = c.readTimeoutMs;
     const std::optional<QString> password = Secrets::Open(c.sealedPassword);
 
-    SmsGatewayOutcome outcome;
-    if (!password) {
-        LogError(QStringLiteral("SMS"), QStringLiteral("短信账号密码无法解密"));
-        outcome.kind = SmsGatewayOutcome::Failure;
-        outcome.gatewayText = kFault;
-    } else {
-        access.password = *password;
-        const HttpResult http = HttpPost(access.baseUrl + SmsGatewayPath(access.kind, mode),
-                                         SmsRequestBody(access, mode, mobile, content), access.connectTimeoutMs,
-                                         access.readTimeoutMs, &m_stop);
-        if (http.aborted)
-            return; // shutting down: the message stays as it was
-        if (!http.ok)
-            LogError(QStringLiteral("SMS"), http.error);
-        outcome = InterpretSmsReply(access.kind, mode, http.body);
-    }
-
     // A reload that switched SMS off meanwhile keeps the sender idle.
     const auto settle = [this](State s) {
         if (config().complete() && state() != Off)
             setState(s);
     };
+    if (!password) {
+        // Sealed with another key file (the data folder was copied or restored onto another
+        // machine): only entering the password again helps. No gateway is asked and the
+        // message keeps its place and its attempts.
+        if (gatewayText() != kPasswordLost)
+            LogError(QStringLiteral("SMS"), QStringLiteral("短信账号的密码无法用本机的密钥文件 %1 解密（数据来自另一台电脑，"
+                                                           "或恢复到了新电脑），请在短信参数设置中重新输入密码")
+                                                .arg(QString::fromLatin1(Secrets::kKeyFileName)));
+        showGateway(kPasswordLost);
+        showBalance(kBalanceUnknown);
+        settle(Failed);
+        return;
+    }
+    access.password = *password;
+    const HttpResult http = HttpPost(access.baseUrl + SmsGatewayPath(access.kind, mode),
+                                     SmsRequestBody(access, mode, mobile, content), access.connectTimeoutMs,
+                                     access.readTimeoutMs, &m_stop);
+    if (http.aborted)
+        return; // shutting down: the message stays as it was
+    if (!http.ok)
+        LogError(QStringLiteral("SMS"), http.error);
+    const SmsGatewayOutcome outcome = InterpretSmsResponse(access.kind, mode, http);
+    if (http.ok && outcome.kind != SmsGatewayOutcome::Success)
+        LogError(QStringLiteral("SMS"), outcome.detail);
+
     try {
         if (outcome.kind == SmsGatewayOutcome::Success) {
             showGateway(m_window.load() ? kNormal : kPaused);
@@ -299,7 +329,7 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
             showGateway(outcome.gatewayText);
             showBalance(kBalanceUnknown);
             if (mode == SmsCallMode::Send)
-                recordFailure(dm, smsid);
+                recordFailure(dm, smsid, failureReason(outcome));
             settle(Failed);
         }
     } catch (const DbError &e) {
@@ -308,7 +338,7 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
         showBalance(kBalanceUnknown);
         if (mode == SmsCallMode::Send) {
             try {
-                recordFailure(dm, smsid);
+                recordFailure(dm, smsid, QStringLiteral("数据库错误"));
             } catch (const DbError &again) {
                 LogError(QStringLiteral("SMS"), again.message());
             }
@@ -319,13 +349,9 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
 
 void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
 {
-    QDateTime now;
-    {
-        QMutexLocker lock(&m_mutex);
-        now = m_now();
-    }
-    dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1 where smsid=?"),
-                    {nowText(now), smsid});
+    dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1,nexttry=null "
+                                   "where smsid=?"),
+                    {nowText(now()), smsid});
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select referbilltype,referbillid,billcode,opname from sm_sms where smsid=?"),
                                   {smsid});
     if (!q.next()) {
@@ -347,14 +373,17 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
     tx.commit();
 }
 
-void SmsSender::recordFailure(TShareDM1 &dm, qint64 smsid)
+void SmsSender::recordFailure(TShareDM1 &dm, qint64 smsid, const QString &reason)
 {
     const int sendtimes =
         dm.scalarOrThrow(QStringLiteral("select sendtimes from sm_sms where smsid=?"), {smsid}).toInt();
-    if (sendtimes > 3)
-        dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=2,sendtimes=4 where smsid=?"), {smsid});
-    else
-        dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=2,sendtimes=sendtimes+1 where smsid=?"), {smsid});
+    const int attempts = qBound(1, sendtimes + 1, kSmsAttempts);
+    // A message with attempts left is taken again after its pause; the last failure is final.
+    QVariant next = QVariant(QMetaType::fromType<QString>());
+    if (attempts < kSmsAttempts)
+        next = nowText(now().addSecs(SmsRetryPauseSeconds(attempts)));
+    dm.writeOrThrow(QStringLiteral("update sm_sms set billstate=2,sendtimes=?,nexttry=?,failreason=? where smsid=?"),
+                    {attempts, next, reason, smsid});
 }
 
 void SmsSender::start(const QString &dataFile)

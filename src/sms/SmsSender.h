@@ -100,8 +100,9 @@ private:
     void showGateway(const QString &text);
     void showBalance(const QString &text);
     void recordSuccess(TShareDM1 &dm, qint64 smsid);
-    void recordFailure(TShareDM1 &dm, qint64 smsid);
+    void recordFailure(TShareDM1 &dm, qint64 smsid, const QString &reason);
     bool insideWindow() const;
+    QDateTime now() const;
     qint64 uptime() const;
     void loop(const QString &dataFile);
 

@@ -93,7 +93,7 @@ const char *const kTables[] = {
     " MydefineName text, DefaultName text, defaultstyle integer default 0, curno integer default 0)",
     "create table sm_sms(smsid integer primary key, opname text, createdate text, billstate integer default 0,"
     " sendtimes integer default 0, billtype integer default 0, content text, mobile text, linkman text,"
-    " billcode text, referbilltype integer, referbillid integer, senddate text)",
+    " billcode text, referbilltype integer, referbillid integer, senddate text, nexttry text, failreason text)",
     "create table sm_smsconfig(smsconfigid integer primary key, sendtype integer default 0,"
     " defaulttemplet integer default 1, webname text, webpwd text, templet1 text, templet2 text, templet3 text,"
     " templet4 text, templet5 text, templet6 text, companyname text, signature text)",
@@ -254,7 +254,7 @@ void insertSeedRows(QSqlDatabase &db)
     run(q,
         QStringLiteral("insert into sm_smsconfig(smsconfigid,sendtype,defaulttemplet,webname,webpwd,templet1,"
                        "templet2,templet3,templet4,templet5,templet6,companyname,signature)"
-                       "values(1,0,1,'','',?,'','','','','','','')"),
+                       "values(1,0,0,'','',?,'','','','','','','')"),
         {QStringLiteral("尊敬的客户，您的收款单据已生成，感谢您的光临！")});
 
     // The first administrator; no password set yet (an empty password, not "any").
@@ -373,6 +373,14 @@ void RunUpgradeSteps(TShareDM1 &dm)
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
         dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                                     "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
+    }
+    // When a failed message is tried again, and why it failed.
+    for (const char *column : {"nexttry", "failreason"}) {
+        try {
+            dm.readOrThrow(QStringLiteral("select %1 from sm_sms limit 1").arg(QLatin1String(column))).finish();
+        } catch (const DbError &) {
+            dm.writeOrThrow(QStringLiteral("alter table sm_sms add column %1 text").arg(QLatin1String(column)));
+        }
     }
     // Files made before, or with a tail index per width on every table, get the ones their
     // rules read (creating one takes a few seconds on a large file, once); the same for the

@@ -21,6 +21,8 @@ public:
         QByteArray body;
         int delayMs = 0;       // wait before answering
         bool noAnswer = false; // keep the connection open and never answer
+        QByteArray status = "200 OK";
+        bool withLength = true; // false: no Content-Length, the body ends when the connection closes
     };
     struct Request
     {
@@ -109,14 +111,16 @@ private:
             {
                 QMutexLocker lock(&m_mutex);
                 m_requests << request;
-                reply = m_replies.value(path, Reply{QByteArray(), 0, false});
+                reply = m_replies.value(path, Reply{});
             }
             if (reply.noAnswer)
                 return;
-            auto answer = [socket, body = reply.body] {
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n"
-                              "Content-Length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            auto answer = [socket, body = reply.body, status = reply.status, withLength = reply.withLength] {
+                const QByteArray length =
+                    withLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
+                socket->write("HTTP/1.1 " + status
+                              + "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n" + length
+                              + "\r\n" + body);
                 socket->disconnectFromHost();
             };
             if (reply.delayMs > 0)

@@ -50,6 +50,12 @@ private Q_SLOTS:
     void requestsReachEachGatewayWithTheirEncoding();
     void replies_data();
     void replies();
+    void onlySuccessStatusCounts_data();
+    void onlySuccessStatusCounts();
+    void overLongReplyIsAFailure_data();
+    void overLongReplyIsAFailure();
+    void deeplyNestedReply_data();
+    void deeplyNestedReply();
     void everyGateway2ErrorCode_data();
     void everyGateway2ErrorCode();
     void slowReplyEndsAtTheTimeOut();
@@ -132,6 +138,9 @@ void TestSmsGateway::replies_data()
     QTest::newRow("g1 nested code ignored")
         << one << bal << QByteArray("<APIResult><Wrap><Code>-9</Code></Wrap><Code>7</Code></APIResult>") << ok
         << qint64(7) << "";
+    QTest::newRow("g1 other document element")
+        << one << bal << QByteArray("<Fault><Code>5</Code><Result>x</Result><!--</APIResult>--></Fault>") << fail
+        << qint64(0) << faultText;
 
     QTest::newRow("g2 send accepted") << two << send << QByteArray("num=1&success=13800138000&faile=&err=&errid=0")
                                       << ok << qint64(0) << "";
@@ -143,6 +152,12 @@ void TestSmsGateway::replies_data()
     QTest::newRow("g2 send num=10 is not num=0") << two << send << QByteArray("num=10&a&b&c&errid=6008") << ok
                                                  << qint64(0) << "";
     QTest::newRow("g2 empty send") << two << send << QByteArray() << unknown << qint64(0) << unknownText;
+    QTest::newRow("g2 send html page") << two << send << QByteArray("<html><body>Service Unavailable</body></html>")
+                                       << fail << qint64(0) << faultText;
+    QTest::newRow("g2 send count not a number") << two << send << QByteArray("num=x&success=&faile=&err=&errid=0")
+                                                << fail << qint64(0) << faultText;
+    QTest::newRow("g2 send negative count") << two << send << QByteArray("num=-1&success=&faile=&err=&errid=0")
+                                            << fail << qint64(0) << faultText;
     QTest::newRow("g2 balance") << two << bal << QByteArray("id=250&x=&errid=0") << ok << qint64(250) << "";
     QTest::newRow("g2 negative balance") << two << bal << QByteArray("id=-1&x=&errid=6010") << fail << qint64(0)
                                          << "网关状态：用户密码不正确";
@@ -171,6 +186,137 @@ void TestSmsGateway::replies()
     QCOMPARE(int(o.kind), outcome);
     if (o.kind == SmsGatewayOutcome::Success)
         QCOMPARE(o.balance, balance);
+    QCOMPARE(o.gatewayText, text);
+}
+
+void TestSmsGateway::onlySuccessStatusCounts_data()
+{
+    QTest::addColumn<SmsGatewayKind>("kind");
+    QTest::addColumn<SmsCallMode>("mode");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("outcome");
+    const auto one = SmsGatewayKind::One;
+    const auto two = SmsGatewayKind::Two;
+    const auto send = SmsCallMode::Send;
+    const auto bal = SmsCallMode::Balance;
+    const int ok = SmsGatewayOutcome::Success;
+    const int fail = SmsGatewayOutcome::Failure;
+    const QByteArray g2Sent = "num=1&success=13800138000&faile=&err=&errid=0";
+    // Error pages of a proxy or web server, some of which happen to look like an answer.
+    QTest::newRow("g2 404 page") << two << send << QByteArray("404 Not Found")
+                                 << QByteArray("<html><body>404 Not Found</body></html>") << fail;
+    QTest::newRow("g2 502 page") << two << send << QByteArray("502 Bad Gateway")
+                                 << QByteArray("<html><body>502 Bad Gateway</body></html>") << fail;
+    QTest::newRow("g2 answer under 500") << two << send << QByteArray("500 Internal Server Error") << g2Sent << fail;
+    QTest::newRow("g2 balance under 503") << two << bal << QByteArray("503 Service Unavailable")
+                                          << QByteArray("id=88&x=&errid=0") << fail;
+    QTest::newRow("g1 answer under 404") << one << send << QByteArray("404 Not Found") << Gateway1Reply("1", "ok")
+                                         << fail;
+    QTest::newRow("g1 answer under 302") << one << bal << QByteArray("302 Found") << Gateway1Reply("9", "") << fail;
+    QTest::newRow("g2 200") << two << send << QByteArray("200 OK") << g2Sent << ok;
+    QTest::newRow("g1 200") << one << send << QByteArray("200 OK") << Gateway1Reply("1", "ok") << ok;
+}
+
+void TestSmsGateway::onlySuccessStatusCounts()
+{
+    QFETCH(SmsGatewayKind, kind);
+    QFETCH(SmsCallMode, mode);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, outcome);
+    FakeGateway gateway;
+    FakeGateway::Reply r;
+    r.body = reply;
+    r.status = status;
+    gateway.setReply(SmsGatewayPath(kind, mode).toLatin1(), r);
+    const HttpResult http = post(access(kind, gateway.baseUrl()), mode, QStringLiteral("13800138000"),
+                                 QStringLiteral("x"));
+    QVERIFY2(http.ok, qPrintable(http.error));
+    QCOMPARE(http.status, status.left(3).toLong());
+    const SmsGatewayOutcome o = InterpretSmsResponse(kind, mode, http);
+    QCOMPARE(int(o.kind), outcome);
+    if (outcome == SmsGatewayOutcome::Failure) {
+        QCOMPARE(o.gatewayText, QStringLiteral("网关状态：异常"));
+        QVERIFY2(o.detail.contains(QString::fromLatin1(status.left(3))), qPrintable(o.detail));
+    }
+}
+
+void TestSmsGateway::overLongReplyIsAFailure_data()
+{
+    QTest::addColumn<SmsCallMode>("mode");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("withLength");
+    QTest::addColumn<int>("outcome");
+    // Valid answers padded with blanks that the reading would ignore.
+    const QByteArray sent = "num=1&success=13800138000&faile=&err=&errid=0";
+    const QByteArray balance = "id=88&x=&errid=0";
+    const int ok = SmsGatewayOutcome::Success;
+    const int fail = SmsGatewayOutcome::Failure;
+    const auto bal = SmsCallMode::Balance;
+    QTest::newRow("balance at the cap") << bal << balance << qsizetype(65536) << true << ok;
+    QTest::newRow("balance one byte over") << bal << balance << qsizetype(65537) << true << fail;
+    QTest::newRow("unannounced, at the cap") << bal << balance << qsizetype(65536) << false << ok;
+    QTest::newRow("unannounced, one byte over") << bal << balance << qsizetype(65537) << false << fail;
+    QTest::newRow("send of 8 MiB") << SmsCallMode::Send << sent << qsizetype(8 << 20) << true << fail;
+    QTest::newRow("unannounced send of 8 MiB") << SmsCallMode::Send << sent << qsizetype(8 << 20) << false << fail;
+}
+
+void TestSmsGateway::overLongReplyIsAFailure()
+{
+    QFETCH(SmsCallMode, mode);
+    QFETCH(QByteArray, answer);
+    QFETCH(qsizetype, size);
+    QFETCH(bool, withLength);
+    QFETCH(int, outcome);
+    FakeGateway gateway;
+    FakeGateway::Reply reply;
+    reply.body = answer + QByteArray(size - answer.size(), ' ');
+    reply.withLength = withLength;
+    gateway.setReply(SmsGatewayPath(SmsGatewayKind::Two, mode).toLatin1(), reply);
+    const HttpResult http = post(access(SmsGatewayKind::Two, gateway.baseUrl()), mode, QStringLiteral("13800138000"),
+                                 QStringLiteral("x"));
+    QVERIFY(http.body.size() <= 65536);
+    const SmsGatewayOutcome o = InterpretSmsResponse(SmsGatewayKind::Two, mode, http);
+    QCOMPARE(int(o.kind), outcome);
+    if (outcome == SmsGatewayOutcome::Failure) {
+        QVERIFY(!http.ok);
+        QCOMPARE(o.gatewayText, QStringLiteral("网关状态：异常"));
+    } else {
+        QCOMPARE(http.body.size(), size);
+    }
+}
+
+void TestSmsGateway::deeplyNestedReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<qint64>("balance");
+    QTest::addColumn<QString>("text");
+    // 100,000 levels, about 700 KB: one call per level would need far more stack than a thread has.
+    const int depth = 100000;
+    const auto nested = [depth](const QByteArray &tag, const QByteArray &inner) {
+        return QByteArray("<" + tag + ">").repeated(depth) + inner + QByteArray("</" + tag + ">").repeated(depth);
+    };
+    QTest::newRow("result") << Gateway1Reply("-1", nested("a", "余额<b/>不足")) << int(SmsGatewayOutcome::Failure)
+                            << qint64(0) << QStringLiteral("网关状态：余额不足");
+    QTest::newRow("code") << Gateway1Reply(nested("b", "7"), "") << int(SmsGatewayOutcome::Success) << qint64(7)
+                          << QString();
+    QTest::newRow("never closed") << QByteArray("<APIResult><Code>1</Code><Result>" + QByteArray("<a>").repeated(depth)
+                                                + "</APIResult>")
+                                  << int(SmsGatewayOutcome::Failure) << qint64(0) << QStringLiteral("网关状态：异常");
+}
+
+void TestSmsGateway::deeplyNestedReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, outcome);
+    QFETCH(qint64, balance);
+    QFETCH(QString, text);
+    const SmsGatewayOutcome o = InterpretSmsReply(SmsGatewayKind::One, SmsCallMode::Balance, reply);
+    QCOMPARE(int(o.kind), outcome);
+    QCOMPARE(o.balance, balance);
     QCOMPARE(o.gatewayText, text);
 }
 

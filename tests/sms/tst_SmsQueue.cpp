@@ -3,6 +3,7 @@
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
 #include "sms/SmsQueue.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QSqlQuery>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void saveQueuesInsideItsTransaction();
     void manualSendingSkipsBadLinesInOneTransaction();
     void freeRowsReferToThemselves();
+    void olderFileGetsTheRetryColumns();
+    void newDataFileNotifiesWithText();
 };
 
 void TestSmsQueue::normalizeMobile_data()
@@ -268,9 +271,11 @@ void TestSmsQueue::manualSendingSkipsBadLinesInOneTransaction()
     insertSale(f.dm(), 9);
     const QStringList lines = {QStringLiteral("13800138000,林先生"), QStringLiteral("12345,王先生"), QString(),
                                QStringLiteral("159 0000 1111")};
+    QStringList skipped = {QStringLiteral("from before")};
     QCOMPARE(QueueManualSms(f.dm(), lines, QStringLiteral(" 第一行\r\n第二行\n"), QStringLiteral("【签】"), 9,
-                            QStringLiteral("SJ9")),
+                            QStringLiteral("SJ9"), &skipped),
              2);
+    QCOMPARE(skipped, QStringList({QStringLiteral("12345,王先生")}));
     QSqlQuery &q = f.dm().readOrThrow(
         QStringLiteral("select mobile,linkman,content,referbilltype,referbillid,billcode from sm_sms order by smsid"));
     QStringList rows;
@@ -305,6 +310,47 @@ void TestSmsQueue::freeRowsReferToThemselves()
                                             "referbilltype=5 and billcode=''"))
                  .toInt(),
              2);
+}
+
+void TestSmsQueue::olderFileGetsTheRetryColumns()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    dm.writeOrThrow(QStringLiteral("drop table sm_sms"));
+    dm.writeOrThrow(QStringLiteral("create table sm_sms(smsid integer primary key, opname text, createdate text,"
+                                   " billstate integer default 0, sendtimes integer default 0, billtype integer default 0,"
+                                   " content text, mobile text, linkman text, billcode text, referbilltype integer,"
+                                   " referbillid integer, senddate text)"));
+    dm.writeOrThrow(QStringLiteral("insert into sm_sms(smsid,billstate,sendtimes,content,mobile)"
+                                   "values(1,2,1,'旧的','13800138000')"));
+    Schema::RunUpgradeSteps(dm);
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select content||'|'||ifnull(nexttry,'-')||'|'||ifnull(failreason,'-') "
+                                            "from sm_sms where smsid=1"))
+                 .toString(),
+             QStringLiteral("旧的|-|-"));
+    QCOMPARE(RequeueFailedSms(dm, {1}), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select billstate||'/'||sendtimes from sm_sms")).toString(),
+             QStringLiteral("0/0"));
+}
+
+void TestSmsQueue::newDataFileNotifiesWithText()
+{
+    // Only SMS switched on, an account entered and a signature: the delivered template is used.
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    AppSettings s;
+    LoadSettings(f.dm(), s);
+    s.smstate = true;
+    s.sms.sendtype = SmsAfterSave;
+    s.sms.webname = QStringLiteral("acct");
+    s.sms.webpwd = QStringLiteral("enc1:sealed");
+    s.sms.signature = QStringLiteral("【海风宾馆】");
+    insertSale(f.dm(), 1);
+    const qint64 smsid = QueueReceiptSms(f.dm(), 1, QStringLiteral("SJ1"), s);
+    QVERIFY(smsid != 0);
+    QCOMPARE(queueRow(f.dm(), smsid).value(4),
+             QStringLiteral("尊敬的客户，您的收款单据已生成，感谢您的光临！【海风宾馆】"));
 }
 
 QTEST_MAIN(TestSmsQueue)

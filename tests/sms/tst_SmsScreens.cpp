@@ -17,6 +17,8 @@
 #include "store/Secrets.h"
 #include "store/Settings.h"
 #include "lists/SqlListModel.h"
+#include "widgets/FailureListDialog.h"
+#include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/PeriodSearchBar.h"
 
@@ -79,6 +81,19 @@ void typeLines(QWidget *widget, const QString &text)
     }
 }
 
+// Reads the failure report of the next report window and closes it.
+void captureReport(QString *report)
+{
+    test::WhenModalShown([report](QWidget *modal) {
+        auto *dialog = qobject_cast<FailureListDialog *>(modal);
+        if (!dialog)
+            return false;
+        *report = dialog->report();
+        dialog->reject();
+        return true;
+    });
+}
+
 QAction *findAction(QWidget *window, const QString &text)
 {
     for (QAction *a : window->findChildren<QAction *>()) {
@@ -102,6 +117,7 @@ private Q_SLOTS:
     void importedTextFileGivesTheRecipients();
     void batchLeavesOutReceiptsWithoutMobile();
     void listShowsOnlyOwnMessages();
+    void failedMessagesShowTheirReasonAndGoBackToTheQueue();
     void queuesAfterSaveBySendType_data();
     void queuesAfterSaveBySendType();
     void queuesAfterPrintThroughTheHook();
@@ -123,6 +139,8 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     QTest::keyClick(dialog.sendTypeBox(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dialog.templetBox());
+    QCOMPARE(dialog.templetBox()->currentText(), QStringLiteral("格式1")); // the delivered template
+    QTest::keyClick(dialog.templetBox(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dialog.accountEdit());
     QTest::keyClicks(dialog.accountEdit(), "front'desk");
@@ -137,8 +155,9 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     QTest::keyClick(dialog.signatureEdit(), Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), dialog.saveButton());
     dialog.gatewayButton(1)->click();
-    QTest::keyClick(dialog.saveButton(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QVERIFY(dialog.changed());
+    QVERIFY(!dialog.isVisible());
 
     const QStringList stored =
         rows(f.dm(), QStringLiteral("select sendtype,defaulttemplet,webname,companyname,signature from sm_smsconfig"));
@@ -152,7 +171,16 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     // Opened again, the password comes back for editing, masked.
     SmsConfigDialog again(f.dm());
     QCOMPARE(again.passwordEdit()->text(), QStringLiteral("pa'ss"));
+    QVERIFY(again.passwordEdit()->placeholderText().isEmpty());
     QVERIFY(again.gatewayButton(1)->isChecked());
+
+    // On a machine with another key the field is empty and says why.
+    QTemporaryDir other;
+    Secrets::SetKeyFilePath(other.filePath(QStringLiteral("secret.key")));
+    SmsConfigDialog elsewhere(f.dm());
+    Secrets::SetKeyFilePath({});
+    QVERIFY(elsewhere.passwordEdit()->text().isEmpty());
+    QCOMPARE(elsewhere.passwordEdit()->placeholderText(), QStringLiteral("原密码无法解密，请重新输入"));
 }
 
 void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
@@ -168,14 +196,20 @@ void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(0), QStringLiteral("手机号码不能为空，请重新输入！"));
 
-    typeLines(dialog.recipientEdit(), QStringLiteral("12345,王先生\n138 0013 8000,林先生\n\n15900001111"));
+    typeLines(dialog.recipientEdit(), QStringLiteral("12345,王先生\n138 0013 8000,林先生\n\n15900001111\n1590000111"));
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(1), QStringLiteral("发送内容不能为空，请重新输入！"));
     QCOMPARE(QApplication::focusWidget(), dialog.contentEdit());
+    QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：0"));
     typeLines(dialog.contentEdit(), QStringLiteral("今晚停水\n请谅解"));
-    QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：8"));
+    // What is sent: one line of 7 characters and the signature's 4.
+    QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：11"));
+    QString report;
+    captureReport(&report);
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(2), QStringLiteral("加入发送队列成功！"));
+    QCOMPARE(report, QStringLiteral("12345,王先生：不是有效的手机号码，未加入发送队列！\n"
+                                    "1590000111：不是有效的手机号码，未加入发送队列！\n"));
     QVERIFY(dialog.recipientEdit()->toPlainText().isEmpty());
     QVERIFY(dialog.contentEdit()->toPlainText().isEmpty());
     QCOMPARE(rows(f.dm(), QStringLiteral("select mobile,linkman,content,referbilltype,referbillid=smsid from sm_sms "
@@ -240,6 +274,7 @@ void TestSmsScreens::batchLeavesOutReceiptsWithoutMobile()
     {
         SmsBatchDialog empty(f.dm(), {2});
         QCOMPARE(empty.grid()->rowCount(), 0);
+        QCOMPARE(empty.leftOut(), QStringList({QStringLiteral("SJ2：联系电话“0591-8888888”不是有效的手机号码！")}));
         empty.send();
         QVERIFY(answers.texts.isEmpty());
     }
@@ -247,7 +282,10 @@ void TestSmsScreens::batchLeavesOutReceiptsWithoutMobile()
     QCOMPARE(dialog.grid()->rowCount(), 2);
     QCOMPARE(dialog.grid()->item(1, 3)->text(), QStringLiteral("159 0000 1111"));
     QCOMPARE(dialog.grid()->item(0, 5)->text(), QStringLiteral("海风公司实收300【海风】"));
+    QString report;
+    captureReport(&report);
     dialog.send();
+    QCOMPARE(report, QStringLiteral("SJ2：联系电话“0591-8888888”不是有效的手机号码！"));
     QCOMPARE(answers.texts, QStringList({QStringLiteral("是否确定全部加入短信发送队列？"), QStringLiteral("加入发送队列成功！")}));
     QCOMPARE(rows(f.dm(), QStringLiteral("select mobile,linkman,billcode,referbilltype,referbillid from sm_sms order by smsid")),
              QStringList({QStringLiteral("13800138000|林先生|SJ1|4|1"), QStringLiteral("15900001111||SJ3|4|3")}));
@@ -281,6 +319,43 @@ void TestSmsScreens::listShowsOnlyOwnMessages()
     w.search();
     QCOMPARE(w.listModel()->rowCount(), 0);
     QCOMPARE(answers.texts, QStringList());
+}
+
+void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    const QString insert = QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,"
+                                          "nexttry,failreason)values(?,'admin','2020-01-01 10:00:00',?,?,'x',"
+                                          "'13900000000',?,?)");
+    const QVariant none(QMetaType::fromType<QString>());
+    f.dm().writeOrThrow(insert, {201, 2, 4, none, QStringLiteral("余额不足")});
+    f.dm().writeOrThrow(insert, {202, 2, 1, QStringLiteral("2020-01-01 10:01:00"), QStringLiteral("无效的手机号码")});
+    f.dm().writeOrThrow(insert, {203, 1, 1, none, none});
+    test::MessageBoxAnswerer answers;
+    SmsListWindow w(f.dm());
+    w.searchBar()->periodBox()->setCurrentIndex(2);
+    w.search();
+    QCOMPARE(w.listModel()->rowCount(), 3);
+    QStringList shown;
+    for (int row = 0; row < 3; ++row)
+        shown << w.listModel()->value(row, QStringLiteral("by_billstate")).toString() + QLatin1Char('|')
+                     + w.listModel()->value(row, QStringLiteral("by_failreason")).toString();
+    QCOMPARE(shown, QStringList({QStringLiteral("发送成功|"),
+                                 QStringLiteral("发送队列中|无效的手机号码（10:01 重新发送）"),
+                                 QStringLiteral("发送失败|余额不足")}));
+
+    w.listView()->selectRow(0);
+    QTest::keyClick(w.resendButton(), Qt::Key_Space);
+    QCOMPARE(answers.texts.value(0), QStringLiteral("只有发送失败的短信才能重新发送！"));
+    w.listView()->selectRow(2);
+    QTest::keyClick(w.resendButton(), Qt::Key_Space);
+    QCOMPARE(answers.texts.value(1), QStringLiteral("加入发送队列成功！"));
+    QCOMPARE(rows(f.dm(), QStringLiteral("select smsid,billstate,sendtimes,ifnull(nexttry,''),ifnull(failreason,'') "
+                                         "from sm_sms order by smsid")),
+             QStringList({QStringLiteral("201|0|0||"), QStringLiteral("202|2|1|2020-01-01 10:01:00|无效的手机号码"),
+                          QStringLiteral("203|1|1||")}));
+    QCOMPARE(w.listModel()->value(2, QStringLiteral("by_billstate")).toString(), QStringLiteral("发送队列中"));
 }
 
 void TestSmsScreens::queuesAfterSaveBySendType_data()

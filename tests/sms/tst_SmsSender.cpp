@@ -4,6 +4,7 @@
 #include "operators/CurrentOperator.h"
 #include "sms/SmsQueue.h"
 #include "sms/SmsSender.h"
+#include "store/ProgramFolder.h"
 #include "store/Secrets.h"
 
 #include <QElapsedTimer>
@@ -76,6 +77,23 @@ struct Rig
                                            "values(?,?,'2026-12-01 08:00:00',?,?,0,'通知',?,'','SJ1',?,?)"),
                             {smsid, opname, billstate, sendtimes, mobile, origin, refer});
     }
+    // Rounds until the gateway has been sent to `sends` messages in all (false when it never is).
+    bool roundsUntilSent(int sends, int maxRounds = 40)
+    {
+        for (int i = 0; i < maxRounds && sentMobiles().size() < sends; ++i)
+            round();
+        return sentMobiles().size() == sends;
+    }
+    QString retryOf(qint64 smsid)
+    {
+        QSqlQuery &q = f.dm().readOrThrow(
+            QStringLiteral("select ifnull(nexttry,''),ifnull(failreason,'') from sm_sms where smsid=?"), {smsid});
+        QString out;
+        if (q.next())
+            out = q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+        q.finish();
+        return out;
+    }
     QString rowState(qint64 smsid)
     {
         QSqlQuery &q = f.dm().readOrThrow(
@@ -108,6 +126,10 @@ private Q_SLOTS:
     void attemptsAreCountedUpToFour_data();
     void attemptsAreCountedUpToFour();
     void emptyReplyIsUnknown();
+    void passwordOfAnotherMachineAsksToEnterItAgain();
+    void failedMessageIsTriedAgainAfterGrowingPauses();
+    void messageFailedByAnOlderVersionIsTriedAgain();
+    void errorPageIsNotASentMessage();
     void takenMessageIsDroppedWhenTheStateChanges();
     void reloadWithSmsOffStaysIdle();
     void threadSendsAndStatusReachesTheGuiThread();
@@ -161,7 +183,7 @@ void TestSmsSender::takesRowsInSmsidOrderAndRecordsSuccess()
     rig.insertRow(7, QStringLiteral("13900000007"), SmsFree, 7);
     rig.insertRow(3, QStringLiteral("13900000003"), SmsAfterSave, 1);
     rig.insertRow(5, QStringLiteral("13900000005"), SmsBatchReceipts, 2, 0, 0, QStringLiteral("张三"));
-    rig.insertRow(2, QStringLiteral("13900000002"), SmsAfterSave, 1, 2, 1); // failed once: not taken again
+    rig.insertRow(2, QStringLiteral("13900000002"), SmsAfterSave, 1, 2, 4); // failed four times: not taken again
     rig.insertRow(4, QStringLiteral("13900000004"), SmsAfterSave, 1, 0, 4); // four attempts: not taken
     rig.configure();
     // Somebody else is logged in by the time the messages go: the log names who queued them.
@@ -172,7 +194,7 @@ void TestSmsSender::takesRowsInSmsidOrderAndRecordsSuccess()
     CurrentOperator().name = loggedIn;
     QCOMPARE(rig.sentMobiles(), QList<QByteArray>({"13900000003", "13900000005", "13900000007"}));
     QCOMPARE(rig.rowState(3), QStringLiteral("1/1/2026-12-01 09:00:00"));
-    QCOMPARE(rig.rowState(2), QStringLiteral("2/1/"));
+    QCOMPARE(rig.rowState(2), QStringLiteral("2/4/"));
     QCOMPARE(rig.rowState(4), QStringLiteral("0/4/"));
     QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select smsqty from ss_sale where saleid=1")).toInt(), 1);
     QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select smsqty from ss_sale where saleid=2")).toInt(), 1);
@@ -247,6 +269,83 @@ void TestSmsSender::attemptsAreCountedUpToFour()
     QCOMPARE(SmsStateText(2, after), after == 4 ? QStringLiteral("发送失败") : QStringLiteral("发送队列中"));
 }
 
+void TestSmsSender::failedMessageIsTriedAgainAfterGrowingPauses()
+{
+    Rig rig(0);
+    rig.gateway.setReply(kG1Send, Gateway1Reply("-4", "余额不足"));
+    rig.insertRow(1, QStringLiteral("13800000001"));
+    rig.configure();
+    const QStringList pauses = {QStringLiteral("2026-12-01 09:01:00"), QStringLiteral("2026-12-01 09:05:00"),
+                                QStringLiteral("2026-12-01 09:21:00")};
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QVERIFY(rig.roundsUntilSent(attempt));
+        QCOMPARE(rig.rowState(1), QStringLiteral("2/%1/").arg(attempt));
+        QCOMPARE(rig.retryOf(1), pauses.at(attempt - 1) + QStringLiteral("|余额不足"));
+        QCOMPARE(SmsStateText(2, attempt), QStringLiteral("发送队列中"));
+        // Not before its time, however many rounds pass.
+        rig.now = QDateTime::fromString(pauses.at(attempt - 1), QStringLiteral("yyyy-MM-dd HH:mm:ss")).addSecs(-1);
+        QVERIFY(!rig.roundsUntilSent(attempt + 1));
+        rig.now = rig.now.addSecs(1);
+    }
+    QVERIFY(rig.roundsUntilSent(4));
+    QCOMPARE(rig.rowState(1), QStringLiteral("2/4/"));
+    QCOMPARE(rig.retryOf(1), QStringLiteral("|余额不足"));
+    QCOMPARE(SmsStateText(2, 4), QStringLiteral("发送失败"));
+    // Four attempts is the end: no fifth, a day later.
+    rig.now = rig.now.addDays(1);
+    QVERIFY(!rig.roundsUntilSent(5));
+
+    // Put back from the list, it goes out as a new message once the gateway accepts it.
+    rig.gateway.setReply(kG1Send, Gateway1Reply("1", "ok"));
+    QCOMPARE(RequeueFailedSms(rig.f.dm(), {1}), 1);
+    QCOMPARE(rig.rowState(1), QStringLiteral("0/0/"));
+    QVERIFY(rig.roundsUntilSent(5));
+    QCOMPARE(rig.rowState(1), QStringLiteral("1/1/2026-12-02 09:21:00"));
+}
+
+void TestSmsSender::messageFailedByAnOlderVersionIsTriedAgain()
+{
+    // Older versions marked a failed attempt and never took the message again.
+    Rig rig(1);
+    rig.insertRow(1, QStringLiteral("13800000001"), SmsAfterSave, 1, 2, 1);
+    rig.configure();
+    QVERIFY(rig.roundsUntilSent(1, 4));
+    QCOMPARE(rig.rowState(1), QStringLiteral("1/2/2026-12-01 09:00:00"));
+}
+
+void TestSmsSender::passwordOfAnotherMachineAsksToEnterItAgain()
+{
+    Rig rig(1);
+    {
+        QTemporaryDir other;
+        Secrets::SetKeyFilePath(other.filePath(QStringLiteral("secret.key")));
+        rig.config.sealedPassword = Secrets::Seal(QStringLiteral("secret"));
+        Secrets::SetKeyFilePath({});
+    }
+    rig.insertRow(1, QStringLiteral("13800000001"));
+    rig.configure();
+    for (int i = 0; i < 50; ++i) // several balance calls
+        rig.round();
+    QVERIFY(rig.gateway.requests().isEmpty());
+    QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：短信密码无法解密，请重新输入"));
+    QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：未知"));
+    QCOMPARE(rig.sender.state(), SmsSender::Failed);
+    QCOMPARE(rig.rowState(1), QStringLiteral("0/0/")); // no attempt spent
+    QFile log(ProgramPath(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+                          + QStringLiteral(".txt")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll().mid(2);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QCOMPARE(text.count(QStringLiteral("请在短信参数设置中重新输入密码")), 1); // said once, not every minute
+
+    // Entered again (sealed with this machine's key), the message goes out.
+    rig.config.sealedPassword = Secrets::Seal(QStringLiteral("secret"));
+    rig.configure();
+    for (int i = 0; i < 3; ++i)
+        rig.round();
+    QCOMPARE(rig.sentMobiles(), QList<QByteArray>({"13800000001"}));
+}
+
 void TestSmsSender::emptyReplyIsUnknown()
 {
     Rig rig(1);
@@ -259,6 +358,27 @@ void TestSmsSender::emptyReplyIsUnknown()
     QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：未知"));
     QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：未知"));
     QCOMPARE(rig.sender.state(), SmsSender::Failed);
+}
+
+void TestSmsSender::errorPageIsNotASentMessage()
+{
+    Rig rig(1);
+    insertSale(rig.f.dm(), 1);
+    FakeGateway::Reply page;
+    page.status = "502 Bad Gateway";
+    page.body = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>";
+    rig.gateway.setReply(kG2Send, page);
+    rig.insertRow(1, QStringLiteral("13800000001"), SmsAfterSave, 1);
+    rig.configure();
+    for (int i = 0; i < 3; ++i)
+        rig.round();
+    QCOMPARE(rig.sentMobiles().size(), 1);
+    QCOMPARE(rig.rowState(1), QStringLiteral("2/1/"));
+    QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：异常"));
+    QCOMPARE(rig.sender.state(), SmsSender::Failed);
+    QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select smsqty from ss_sale where saleid=1")).toInt(), 0);
+    QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select count(*) from xt_log where opcontent like '%短信通知'")).toInt(),
+             0);
 }
 
 void TestSmsSender::takenMessageIsDroppedWhenTheStateChanges()

@@ -4,6 +4,7 @@
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 
@@ -49,8 +50,10 @@ SmsBatchDialog::SmsBatchDialog(TShareDM1 &dm, const QList<qint64> &saleids, QWid
     status->setSizeGripEnabled(false);
     m_total = new QLabel(status);
     m_current = new QLabel(status);
+    m_leftOutCount = new QLabel(status);
     status->addWidget(m_total);
     status->addWidget(m_current);
+    status->addWidget(m_leftOutCount);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_grid, 1);
@@ -65,7 +68,9 @@ SmsBatchDialog::SmsBatchDialog(TShareDM1 &dm, const QList<qint64> &saleids, QWid
 
     {
         ProgressScope progress(int(saleids.size()));
-        RunOrShowDbError(this, [&] { m_rows = SmsBatchRows(dm, saleids, Settings().sms, [&] { progress.step(); }); });
+        RunOrShowDbError(this, [&] {
+            m_rows = SmsBatchRows(dm, saleids, Settings().sms, [&] { progress.step(); }, &m_leftOut);
+        });
     }
     fill();
 }
@@ -92,6 +97,9 @@ void SmsBatchDialog::updateStatus()
 {
     m_total->setText(QStringLiteral("总记录：") + QString::number(m_rows.size()));
     m_current->setText(QStringLiteral("当前行：") + QString::number(m_grid->currentRow() + 1));
+    m_leftOutCount->setText(m_leftOut.isEmpty() ? QString()
+                                                : QStringLiteral("未列出的单据：") + QString::number(m_leftOut.size()));
+    m_leftOutCount->setToolTip(m_leftOut.join(QLatin1Char('\n')));
 }
 
 void SmsBatchDialog::removeRow(int row)
@@ -122,6 +130,8 @@ void SmsBatchDialog::send()
         }
     }
     ShowInfo(ok ? QStringLiteral("加入发送队列成功！") : QStringLiteral("发送失败！"), this);
+    if (ok)
+        FailureListDialog::showReport(m_leftOut.join(QStringLiteral("\r\n")), this);
 }
 
 } // namespace qelvo

@@ -23,6 +23,8 @@ public:
     QTableWidget *grid() const { return m_grid; }
     QPushButton *sendButton() const { return m_send; }
     const QList<SmsBatchRow> &rows() const { return m_rows; }
+    // One line per chosen receipt that has no row (no usable mobile number, no content).
+    const QStringList &leftOut() const { return m_leftOut; }
 
     void send();
     void removeRow(int row);
@@ -33,10 +35,12 @@ private:
 
     TShareDM1 &m_dm;
     QList<SmsBatchRow> m_rows;
+    QStringList m_leftOut;
     QTableWidget *m_grid = nullptr;
     QPushButton *m_send = nullptr;
     QLabel *m_total = nullptr;
     QLabel *m_current = nullptr;
+    QLabel *m_leftOutCount = nullptr;
 };
 
 } // namespace qelvo

@@ -147,7 +147,8 @@ SmsConfigDialog::SmsConfigDialog(TShareDM1 &dm, QWidget *parent)
 
     for (QWidget *w : {static_cast<QWidget *>(m_sendType), static_cast<QWidget *>(m_defaultTemplet),
                        static_cast<QWidget *>(m_account), static_cast<QWidget *>(m_password),
-                       static_cast<QWidget *>(m_signature)})
+                       static_cast<QWidget *>(m_signature), static_cast<QWidget *>(m_save),
+                       static_cast<QWidget *>(exit)})
         WatchEnterKeys(w, this);
 
     load();
@@ -163,6 +164,8 @@ void SmsConfigDialog::load()
     m_defaultTemplet->setCurrentIndex(qBound(0, v.defaulttemplet, 4));
     m_account->setText(v.webname);
     m_password->setText(v.webpwd);
+    if (m_row.passwordLost)
+        m_password->setPlaceholderText(QStringLiteral("原密码无法解密，请重新输入"));
     for (int i = 0; i < 6; ++i)
         m_templets[i]->setPlainText(v.templet[i]);
     m_company->setText(v.companyname);
@@ -186,6 +189,8 @@ bool SmsConfigDialog::eventFilter(QObject *watched, QEvent *event)
         m_company->setFocus();
     else if (field == m_signature)
         m_save->setFocus();
+    else if (auto *button = qobject_cast<QPushButton *>(field))
+        button->click(); // the buttons are not auto-default, so that Enter in a field only moves on
     else
         return QDialog::eventFilter(watched, event);
     return true;

@@ -4,6 +4,7 @@
 #include "operators/CurrentOperator.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "sms/SmsList.h"
+#include "sms/SmsQueue.h"
 #include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
@@ -38,6 +39,7 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
                        TextColumn(QStringLiteral("linkman"), QStringLiteral("接收人"), 90),
                        TextColumn(QStringLiteral("mobile"), QStringLiteral("接收号码"), 110),
                        TextColumn(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
+                       TextColumn(QStringLiteral("by_failreason"), QStringLiteral("失败原因"), 300),
                        HiddenColumn(QStringLiteral("smsid")),
                        HiddenColumn(QStringLiteral("content"))});
     model->setKeyField(QStringLiteral("smsid"));
@@ -46,6 +48,7 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
     listView()->applyColumnLayout();
 
     m_bar = new PeriodSearchBar({QStringLiteral("今日短信"), QStringLiteral("本月短信"), QStringLiteral("全部短信")}, this);
+    m_resend = m_bar->addButton(QStringLiteral("重新发送"));
     m_delete = m_bar->addButton(QStringLiteral("删除"));
     QPushButton *exit = m_bar->addButton(QStringLiteral("退出"));
 
@@ -69,6 +72,7 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
         applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(index), QString(), QDate::currentDate()));
     });
     connect(m_bar, &PeriodSearchBar::searchRequested, this, &SmsListWindow::search);
+    connect(m_resend, &QPushButton::clicked, this, &SmsListWindow::resendRows);
     connect(m_delete, &QPushButton::clicked, this, &SmsListWindow::deleteRows);
     connect(exit, &QPushButton::clicked, this, &ListWindow::closeWindow);
     connect(listView(), &ListView::currentRowChanged, this, &SmsListWindow::showContent);
@@ -107,6 +111,27 @@ void SmsListWindow::search()
                                     QDate::currentDate()));
     keyword->setFocus();
     keyword->end(false);
+}
+
+void SmsListWindow::resendRows()
+{
+    QList<qint64> smsids;
+    for (int row : listView()->targetRows())
+        smsids << listModel()->keyAt(row).toLongLong();
+    if (smsids.isEmpty())
+        return;
+    int requeued = 0;
+    if (!RunOrShowDbError(this, [&] { requeued = RequeueFailedSms(m_dm, smsids); }))
+        return;
+    if (requeued == 0) {
+        ShowInfo(QStringLiteral("只有发送失败的短信才能重新发送！"), this);
+        return;
+    }
+    if (!listModel()->refresh())
+        ShowError(listModel()->lastError(), this);
+    showContent(listView()->currentRowNumber() - 1);
+    updateStatus();
+    ShowInfo(QStringLiteral("加入发送队列成功！"), this);
 }
 
 void SmsListWindow::deleteRows()

@@ -19,11 +19,14 @@ public:
     explicit SmsListWindow(TShareDM1 &dm, QWidget *parent = nullptr);
 
     PeriodSearchBar *searchBar() const { return m_bar; }
+    QPushButton *resendButton() const { return m_resend; }
     QPushButton *deleteButton() const { return m_delete; }
     QPlainTextEdit *contentView() const { return m_content; }
 
 public Q_SLOTS:
     void search();
+    // Failed messages of the checked rows (or the selected one) go back into the queue.
+    void resendRows();
     void deleteRows();
 
 private:
@@ -32,6 +35,7 @@ private:
 
     TShareDM1 &m_dm;
     PeriodSearchBar *m_bar = nullptr;
+    QPushButton *m_resend = nullptr;
     QPushButton *m_delete = nullptr;
     QPlainTextEdit *m_content = nullptr;
 };

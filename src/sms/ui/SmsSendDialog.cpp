@@ -5,6 +5,7 @@
 #include "sms/SmsQueue.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 
 #include <QComboBox>
@@ -95,8 +96,12 @@ SmsSendDialog::SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billco
 
     connect(m_templet, &QComboBox::activated, this, &SmsSendDialog::chooseTemplet);
     connect(m_phrase, &QComboBox::activated, this, [this] { m_content->setPlainText(m_phrase->currentText()); });
+    // Counts what goes out: one line, with the signature.
     connect(m_content, &QPlainTextEdit::textChanged, this, [this] {
-        m_count->setText(QStringLiteral("字符数：") + QString::number(m_content->toPlainText().size()));
+        const QString content = m_content->toPlainText();
+        const qsizetype count =
+            content.trimmed().isEmpty() ? 0 : SmsSendText(content, Settings().sms.signature).size();
+        m_count->setText(QStringLiteral("字符数：") + QString::number(count));
     });
     connect(clearNumbers, &QPushButton::clicked, m_recipients, &QPlainTextEdit::clear);
     connect(clearContent, &QPushButton::clicked, m_content, &QPlainTextEdit::clear);
@@ -174,15 +179,21 @@ void SmsSendDialog::send()
         return;
     }
     int queued = 0;
+    QStringList skipped;
     const QStringList lines = m_recipients->toPlainText().split(QLatin1Char('\n'));
     const bool ok = RunOrShowDbError(this, [&] {
         queued = QueueManualSms(m_dm, lines, m_content->toPlainText(), Settings().sms.signature, m_saleid,
-                                m_billcode);
+                                m_billcode, &skipped);
     });
     if (ok && queued > 0) {
         ShowInfo(QStringLiteral("加入发送队列成功！"), this);
         m_recipients->clear();
         m_content->clear();
+        // The boxes are cleared: the lines that were not queued are listed once.
+        QString report;
+        for (const QString &line : skipped)
+            report += line + QStringLiteral("：不是有效的手机号码，未加入发送队列！\r\n");
+        FailureListDialog::showReport(report, this);
     } else if (ok) {
         ShowInfo(QStringLiteral("请输入正确的接收手机号码！"), this);
     }
