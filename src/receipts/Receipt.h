@@ -42,7 +42,7 @@ struct ReceiptHeader
 struct ReceiptLine
 {
     QString room;
-    QString indate; // "yyyy-mm-dd hh:mm" or empty
+    QString indate; // "yyyy-mm-dd hh:mm" or empty; stored "yyyy-mm-dd hh:mm:ss"
     QString outdate;
     QString qty;
     QString unit;
@@ -118,6 +118,10 @@ Receipt LoadReceiptForModify(TShareDM1 &dm, qint64 saleid);
 // operator; contacts, signatories, amounts and lines copied. withoutLines takes only the
 // first line and leaves the room-charge total at 0. Throws DbError or BillNumberError.
 Receipt CopyReceipt(TShareDM1 &dm, qint64 sourceSaleid, bool withoutLines, const QDate &today = QDate::currentDate());
+
+// Rewrites stay times that older versions stored as typed ("2026-12-13 9:05", no seconds)
+// into the form a save writes now, so that ranges compare them as times. Throws DbError.
+void NormalizeStoredStayTimes(TShareDM1 &dm);
 
 // Today's fresh receipt as an entry screen starts it.
 Receipt NewReceipt(TShareDM1 &dm, int billtype, const QDate &today = QDate::currentDate());

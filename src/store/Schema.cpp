@@ -3,6 +3,7 @@
 #include "catalogues/PinyinInitials.h"
 #include "receipts/BillNumbers.h"
 #include "receipts/BillRuleExample.h"
+#include "receipts/Receipt.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 
@@ -32,6 +33,9 @@ void run(QSqlQuery &q, const QString &sql, const QVariantList &binds = {})
     if (!ok)
         throw DbError(q.lastError(), sql);
 }
+
+// 1: stay times stored as "yyyy-mm-dd hh:mm:ss". A new file starts at the latest.
+constexpr int kDataVersion = 1;
 
 // Names, codes and logins compare without regard to letter case, as the duplicate
 // checks and lookups expect.
@@ -296,6 +300,7 @@ void createDataFile(const QString &path)
             try {
                 QSqlQuery q(db);
                 run(q, QStringLiteral("PRAGMA journal_mode=DELETE"));
+                run(q, QStringLiteral("PRAGMA user_version=%1").arg(kDataVersion));
                 run(q, QStringLiteral("BEGIN"));
                 createTables(db);
                 insertSeedRows(db);
@@ -373,6 +378,13 @@ void RunUpgradeSteps(TShareDM1 &dm)
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
         dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                                     "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
+    }
+    // Rewrites of stored data, each done once per file; the file's user_version counts them.
+    if (dm.scalarOrThrow(QStringLiteral("pragma user_version")).toInt() < kDataVersion) {
+        Transaction tx(dm);
+        NormalizeStoredStayTimes(dm);
+        dm.writeOrThrow(QStringLiteral("pragma user_version=%1").arg(kDataVersion));
+        tx.commit();
     }
     // Files made before, or with a tail index per width on every table, get the ones their
     // rules read (creating one takes a few seconds on a large file, once); the same for the
