@@ -544,10 +544,13 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
         prepare(receipt, amounts, lines);
 
         if (!modify) {
-            const QString billcode = h.billcode.isEmpty() ? NextCode(dm, RuleReceipts) : h.billcode;
+            const bool renumber =
+                h.billcode.isEmpty() || (h.billcodeProposed && !CodeIsFresh(dm, RuleReceipts, h.billcode));
+            const QString billcode = renumber ? NextCode(dm, RuleReceipts) : h.billcode;
             const qint64 saleid = dm.NextTableKey(QStringLiteral("ss_sale"));
             WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);
             insertHeader(st, h, saleid, billcode, amounts);
+            NoteCodeIssued(dm, RuleReceipts, billcode);
             writeLines(st, saleid, lines, withLines);
             // Send type 1: the notification joins the save's transaction (in a savepoint of its
             // own, so a failed queueing never fails the save) and costs no commit of its own.
@@ -565,6 +568,8 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
             }
             WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
             updateHeader(st, h, before, amounts);
+            if (h.billcode != before.billcode)
+                NoteCodeIssued(dm, RuleReceipts, h.billcode);
             dm.writeOrThrow(QStringLiteral("delete from ss_saledetail where saleid=?"), {h.saleid});
             writeLines(st, h.saleid, lines, withLines);
             tx.commit();

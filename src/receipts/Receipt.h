@@ -18,6 +18,9 @@ struct ReceiptHeader
     int billtype = BillWithLines;
     QDate billdate;
     QString billcode;
+    // The number is the screen's proposal, not typed: a new receipt takes the next one when
+    // the proposal has been issued to another receipt since.
+    bool billcodeProposed = false;
     QString opname;
     QString companyname;
     QString linkman;

@@ -4,6 +4,7 @@
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
+#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
@@ -128,6 +129,7 @@ private Q_SLOTS:
     void savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked();
     void oneRoomUnknownRoomHasPriceZero();
     void oneRoomCheckInFollowsTheClock();
+    void staleProposalIsNotIssuedTwice();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -907,6 +909,31 @@ void TestReceiptEntry::oneRoomCheckInFollowsTheClock()
     frame->checkInField()->setFocus();
     QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 14:00"));
     SetEntryClock({});
+}
+
+void TestReceiptEntry::staleProposalIsNotIssuedTwice()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    const QString proposed = frame->billCode();
+    // Another screen saves the same proposal, and the receipt is deleted again.
+    const SaveResult other = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    QCOMPARE(other.billcode, proposed);
+    fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {other.saleid});
+    const QString next = NextCode(fx.f.dm(), RuleReceipts);
+    QVERIFY(next != proposed);
+
+    frame->customerCombo()->setText("王五");
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "单价", "188");
+    frame->setCurrentCell(1, "单价");
+    QVERIFY(frame->save());
+    QCOMPARE(frame->billCode(), next);
+    QCOMPARE(fx.scalarOrThrow("select billcode from ss_sale").toString(), next);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where billcode=?", {proposed}).toInt(), 1);
 }
 
 QTEST_MAIN(TestReceiptEntry)

@@ -313,6 +313,7 @@ void ReceiptEntryFrame::resetNew()
     }
     resetLines();
     showHeader(r.header);
+    m_proposedCode = r.header.billcode;
     m_zg->setEditText(QString());
     m_kj->setEditText(QString());
     presetSignatories();
@@ -363,6 +364,7 @@ bool ReceiptEntryFrame::copyFrom(qint64 sourceSaleid)
         resetLines();
         showHeader(r.header);
         showLines(r);
+        m_proposedCode = r.header.billcode;
         m_ready = true;
         return true;
     } catch (const std::exception &e) {
@@ -382,6 +384,7 @@ QString ReceiptEntryFrame::billCode() const
 void ReceiptEntryFrame::setBillCode(const QString &code)
 {
     m_billCode->setText(code);
+    m_proposedCode = code;
 }
 
 bool ReceiptEntryFrame::saveEnabled() const
@@ -397,6 +400,7 @@ Receipt ReceiptEntryFrame::collectReceipt() const
     h.billtype = m_billtype;
     h.billdate = m_billDate->date();
     h.billcode = m_billCode->text();
+    h.billcodeProposed = m_mode == Mode::New && !h.billcode.isEmpty() && h.billcode == m_proposedCode;
     h.opname = m_mode == Mode::Modify ? m_stored.opname : m_opName->text();
     h.companyname = m_customer->text();
     h.linkman = m_linkman->text();
