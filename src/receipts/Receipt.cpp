@@ -561,10 +561,17 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
             result.billcode = billcode;
         } else {
             ReceiptHeader before;
-            if (stored) {
+            if (stored)
                 before = *stored;
-            } else if (!readHeader(dm, h.saleid, before)) {
-                throw DbError(QStringLiteral("单据不存在：%1").arg(h.saleid));
+            // Deleted, or the data cleared (and the key given again), since the screen read it.
+            if ((!stored && !readHeader(dm, h.saleid, before))
+                || !st.scalar(QStringLiteral("select 1 from ss_sale where saleid=? and billcode=?"),
+                              {h.saleid, before.billcode})
+                        .isValid()) {
+                result.message = QStringLiteral("单据已不存在（已被删除或清空），不能保存修改！");
+                result.saleid = h.saleid;
+                result.billcode = h.billcode;
+                return result;
             }
             WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
             updateHeader(st, h, before, amounts);

@@ -105,7 +105,8 @@ struct SaveResult
 
 // Saves a new receipt (receipt.header.saleid 0) or a modified one (saleid set; stored is
 // the row as read when the screen was opened) in one transaction. The checks are not run
-// here. Nothing is left behind when it fails.
+// here. Nothing is left behind when it fails. A modified receipt that is no longer stored
+// under its key and number is refused with its own message.
 SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeader *stored = nullptr);
 
 // What the save button does: the checks, and the save only when they all pass. A failed

@@ -97,6 +97,16 @@ SaveResult saveSimpleReceipt(TShareDM1 &dm, int billtype)
     return SaveReceipt(dm, r);
 }
 
+// One room on the grid of a new receipt, with the cell being typed left as it is.
+void fillOneRoom(ReceiptDetailFrame *frame, const QString &customer)
+{
+    frame->customerCombo()->setText(customer);
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "单价", "188");
+    frame->setCurrentCell(1, "单价");
+}
+
 void showActive(QWidget &w)
 {
     w.resize(1100, 700);
@@ -130,6 +140,7 @@ private Q_SLOTS:
     void oneRoomUnknownRoomHasPriceZero();
     void oneRoomCheckInFollowsTheClock();
     void staleProposalIsNotIssuedTwice();
+    void deletedReceiptIsNoticedByItsScreens();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -925,15 +936,60 @@ void TestReceiptEntry::staleProposalIsNotIssuedTwice()
     const QString next = NextCode(fx.f.dm(), RuleReceipts);
     QVERIFY(next != proposed);
 
-    frame->customerCombo()->setText("王五");
-    frame->setCellText(1, "房号", "101");
-    frame->setCellText(1, "数量", "1");
-    frame->setCellText(1, "单价", "188");
-    frame->setCurrentCell(1, "单价");
+    fillOneRoom(frame, "王五");
     QVERIFY(frame->save());
     QCOMPARE(frame->billCode(), next);
     QCOMPARE(fx.scalarOrThrow("select billcode from ss_sale").toString(), next);
     QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where billcode=?", {proposed}).toInt(), 1);
+}
+
+void TestReceiptEntry::deletedReceiptIsNoticedByItsScreens()
+{
+    EntryFixture fx;
+    Q_INIT_RESOURCE(print);
+    QVERIFY(EnsurePrintFolders());
+    RegisterReceiptReportFunctions();
+    const QString pdf = fx.f.folder() + "/out.pdf";
+    SetPrintOutputFile(pdf);
+    const QString printGone = QString::fromUtf8(kReceiptGoneForPrint);
+
+    // Saved on the entry screen, then deleted in the bill query: Alt+O prints nothing.
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    fillOneRoom(frame, "赵六");
+    QVERIFY(frame->save());
+    const qint64 key = frame->receiptKey();
+    fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {key});
+    fx.f.dm().writeOrThrow("delete from ss_saledetail where saleid=?", {key});
+    test::MessageBoxAnswerer answers;
+    QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(answers.texts, QStringList{printGone});
+    QVERIFY(!QFile::exists(pdf));
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where opcontent like '【打印】%'").toInt(), 0);
+
+    // The data cleared and the key given to the next receipt: still not the one shown.
+    const SaveResult next = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    fx.f.dm().writeOrThrow("update ss_sale set saleid=? where saleid=?", {key, next.saleid});
+    QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(answers.texts, (QStringList{printGone, printGone}));
+    QVERIFY(!QFile::exists(pdf));
+
+    // A modify window open on a receipt deleted meanwhile saves nothing and says why.
+    const SaveResult modified = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    ReceiptModifyWindow window(modified.saleid, BillWithLines);
+    auto *modify = qobject_cast<ReceiptDetailFrame *>(window.frame());
+    showActive(window);
+    fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {modified.saleid});
+    fx.f.dm().writeOrThrow("delete from ss_saledetail where saleid=?", {modified.saleid});
+    modify->phoneEdit()->setText("13900000000");
+    const int logs = fx.count("xt_log");
+    QVERIFY(!modify->save());
+    QTRY_COMPARE(answers.texts.last(), QString("单据已不存在（已被删除或清空），不能保存修改！"));
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail where saleid=?", {modified.saleid}).toInt(), 0);
+    QCOMPARE(fx.count("xt_log"), logs);
+    QVERIFY(window.isVisible());
+    SetPrintOutputFile(QString());
 }
 
 QTEST_MAIN(TestReceiptEntry)

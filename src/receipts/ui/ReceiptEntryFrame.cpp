@@ -476,6 +476,11 @@ void ReceiptEntryFrame::printPreview()
         ShowInfo(QStringLiteral("请先保存新增后再打印预览！"), this);
         return;
     }
+    // Deleted or cleared in another window since it was saved here.
+    if (!ReceiptStillThere(*TShareDM1::instance(), m_key, m_savedBillCode)) {
+        ShowInfo(QString::fromUtf8(kReceiptGoneForPrint), this);
+        return;
+    }
     if (RepeatPrintBlocked(*TShareDM1::instance(), m_key) || m_style->count() == 0)
         return;
     PrintReceipt(false, m_key, m_savedBillCode, m_style->currentData().toLongLong(), 1, this);
