@@ -117,6 +117,20 @@ void showActive(QWidget &w)
 
 } // namespace
 
+// Every print goes into a PDF file of the folder, through the shipped styles (from the
+// resources, as at start-up); empty when the styles cannot be installed. Outside any namespace,
+// as Q_INIT_RESOURCE must be.
+static QString printIntoPdf(const QString &folder)
+{
+    Q_INIT_RESOURCE(print);
+    if (!EnsurePrintFolders())
+        return QString();
+    RegisterReceiptReportFunctions();
+    const QString pdf = folder + "/out.pdf";
+    SetPrintOutputFile(pdf);
+    return pdf;
+}
+
 class TestReceiptEntry : public QObject
 {
     Q_OBJECT
@@ -141,6 +155,10 @@ private Q_SLOTS:
     void oneRoomCheckInFollowsTheClock();
     void staleProposalIsNotIssuedTwice();
     void deletedReceiptIsNoticedByItsScreens();
+    void tabLeavesTheGrid_data();
+    void tabLeavesTheGrid();
+    void modifyPreviewsAfterSaveWhenTicked_data();
+    void modifyPreviewsAfterSaveWhenTicked();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -659,12 +677,8 @@ void TestReceiptEntry::printPreviewAfterSave()
     fx.setSetting("repeatprint", "0");
     fx.reload();
     CurrentOperator().defaultPrint = true;
-    // The shipped styles come from the resources, as at start-up.
-    Q_INIT_RESOURCE(print);
-    QVERIFY(EnsurePrintFolders());
-    RegisterReceiptReportFunctions();
-    const QString pdf = fx.f.folder() + "/out.pdf";
-    SetPrintOutputFile(pdf);
+    const QString pdf = printIntoPdf(fx.f.folder());
+    QVERIFY(!pdf.isEmpty());
     ReceiptEntryWindow w;
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
@@ -946,11 +960,8 @@ void TestReceiptEntry::staleProposalIsNotIssuedTwice()
 void TestReceiptEntry::deletedReceiptIsNoticedByItsScreens()
 {
     EntryFixture fx;
-    Q_INIT_RESOURCE(print);
-    QVERIFY(EnsurePrintFolders());
-    RegisterReceiptReportFunctions();
-    const QString pdf = fx.f.folder() + "/out.pdf";
-    SetPrintOutputFile(pdf);
+    const QString pdf = printIntoPdf(fx.f.folder());
+    QVERIFY(!pdf.isEmpty());
     const QString printGone = QString::fromUtf8(kReceiptGoneForPrint);
 
     // Saved on the entry screen, then deleted in the bill query: Alt+O prints nothing.
@@ -989,6 +1000,106 @@ void TestReceiptEntry::deletedReceiptIsNoticedByItsScreens()
     QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail where saleid=?", {modified.saleid}).toInt(), 0);
     QCOMPARE(fx.count("xt_log"), logs);
     QVERIFY(window.isVisible());
+    SetPrintOutputFile(QString());
+}
+
+void TestReceiptEntry::tabLeavesTheGrid_data()
+{
+    QTest::addColumn<QString>("start"); // the cell the focus starts in, row 1 unless "last"
+    QTest::addColumn<bool>("typing"); // a typed cell editor is open
+    QTest::addColumn<bool>("ctrl"); // Ctrl+Tab instead of Tab
+    QTest::addColumn<bool>("inMainWindow"); // the entry window inside the main window's tabs
+    QTest::newRow("Tab walks every cell, then out") << "房号" << false << false << false;
+    QTest::newRow("Tab from the last row's 备注") << "last" << false << false << false;
+    QTest::newRow("Ctrl+Tab from a room") << "房号" << false << true << false;
+    QTest::newRow("Ctrl+Tab while typing a quantity") << "数量" << true << true << false;
+    QTest::newRow("Ctrl+Tab on a cell without an editor") << "房费" << false << true << false;
+    QTest::newRow("Ctrl+Tab inside the main window") << "入住时间" << false << true << true;
+}
+
+void TestReceiptEntry::tabLeavesTheGrid()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, typing);
+    QFETCH(bool, ctrl);
+    QFETCH(bool, inMainWindow);
+    EntryFixture fx;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<ReceiptEntryWindow> own;
+    ReceiptEntryWindow *w = nullptr;
+    if (inMainWindow) {
+        main = std::make_unique<MainWindow>(fx.f.dm());
+        showActive(*main);
+        w = qobject_cast<ReceiptEntryWindow *>(main->childByCaption("单据录入"));
+        QVERIFY(w);
+    } else {
+        own = std::make_unique<ReceiptEntryWindow>();
+        showActive(*own);
+        w = own.get();
+    }
+    ReceiptDetailFrame *frame = w->detailFrame();
+    QTRY_VERIFY(focusIn(frame->customerCombo()));
+    frame->grid()->setFocus();
+    if (start == "last") {
+        frame->setCurrentCell(frame->rowCount(), "备注");
+        QVERIFY(focusIn(frame->lineRemarkCombo()));
+    } else {
+        frame->setCurrentCell(1, start);
+    }
+    if (typing)
+        QTest::keyClicks(focused(), "2");
+    const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+    // Every shown cell of every row at most, then one more.
+    const int cells = frame->rowCount() * 8 + 1;
+    int presses = 0;
+    while (!focusIn(frame->otherFeesEdit()) && presses < cells) {
+        QTest::keyClick(focused(), Qt::Key_Tab, modifiers);
+        ++presses;
+    }
+    QVERIFY2(focusIn(frame->otherFeesEdit()),
+             qPrintable(QString("focus on %1 after %2 presses")
+                            .arg(focused() ? focused()->metaObject()->className() : "nothing")
+                            .arg(presses)));
+    if (ctrl || start == "last")
+        QCOMPARE(presses, 1);
+    else
+        QVERIFY(presses > frame->rowCount());
+    if (typing)
+        QCOMPARE(frame->cellText(1, "数量"), QString("2"));
+    // The fields after the grid follow by Tab as well.
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QVERIFY(focusIn(frame->depositEdit()));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QVERIFY(focusIn(frame->discountEdit()));
+}
+
+void TestReceiptEntry::modifyPreviewsAfterSaveWhenTicked_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("ticked") << true;
+    QTest::newRow("not ticked") << false;
+}
+
+void TestReceiptEntry::modifyPreviewsAfterSaveWhenTicked()
+{
+    QFETCH(bool, ticked);
+    EntryFixture fx;
+    const QString pdf = printIntoPdf(fx.f.folder());
+    QVERIFY(!pdf.isEmpty());
+    const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    QVERIFY(saved.ok);
+
+    CurrentOperator().defaultPrint = ticked;
+    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    auto *frame = qobject_cast<ReceiptDetailFrame *>(window.frame());
+    showActive(window);
+    QCOMPARE(frame->printAfterSaveBox()->isChecked(), ticked);
+    frame->phoneEdit()->setText("13911112222");
+    altS();
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(QFile::exists(pdf), ticked);
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale").toInt(), ticked ? 1 : 0);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where opcontent like '【打印】%'").toInt(), ticked ? 1 : 0);
     SetPrintOutputFile(QString());
 }
 

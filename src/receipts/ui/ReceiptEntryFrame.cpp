@@ -454,6 +454,10 @@ bool ReceiptEntryFrame::save()
     }
     if (m_mode == Mode::Modify) {
         rememberUnchanged();
+        m_savedBillCode = result.billcode;
+        // The preview comes before "saved", which closes the modify window.
+        if (m_printAfterSave->isChecked() && m_style->count() > 0)
+            printPreview();
         Q_EMIT saved(result.saleid);
         return true;
     }
