@@ -133,6 +133,19 @@ QStringList LineDatasetFields()
     return aliases(lineFields());
 }
 
+bool ReceiptStillThere(TShareDM1 &dm, qint64 saleid, const QString &billcode)
+{
+    try {
+        if (billcode.isEmpty())
+            return dm.scalarOrThrow(QStringLiteral("select 1 from ss_sale where saleid=?"), {saleid}).isValid();
+        return dm.scalarOrThrow(QStringLiteral("select 1 from ss_sale where saleid=? and billcode=?"), {saleid, billcode})
+            .isValid();
+    } catch (const DbError &e) {
+        LogError(QStringLiteral("SQL"), e.message());
+        return true;
+    }
+}
+
 bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid, bool repeatprint)
 {
     if (repeatprint)
@@ -169,9 +182,13 @@ void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &r
         for (const auto &[saleid, billcode] : receipts) {
             const QString content = (saleid >= 1 ? QStringLiteral("【打印】单据【") : QStringLiteral("【打印】空白单据【"))
                 + stylename + QStringLiteral("】");
+            const int counted = dm.writeOrThrow(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=")
+                                                + QString::number(saleid))
+                                    .numRowsAffected();
+            // Deleted while it was being printed: no history for a key that holds nothing.
+            if (saleid >= 1 && counted == 0)
+                continue;
             WriteOpLog(dm, content, billcode, saleid, 1);
-            dm.writeOrThrow(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=")
-                         + QString::number(saleid));
         }
         tx.commit();
     } catch (const DbError &e) {

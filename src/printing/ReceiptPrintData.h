@@ -22,14 +22,22 @@ QString LineDatasetSql(qint64 saleid);
 QStringList HeaderDatasetFields();
 QStringList LineDatasetFields();
 
+// What printing says when the receipt to print is no longer there (deleted, or the data
+// cleared), and the check: the key still holds the receipt with that number (a key alone
+// may have been given again after a clear; an empty number checks the key only). A database
+// error counts as "there": printing then reports it.
+inline constexpr const char *kReceiptGoneForPrint = "单据已不存在（已被删除或清空），不能打印！";
+bool ReceiptStillThere(TShareDM1 &dm, qint64 saleid, const QString &billcode);
+
 // The repeat-print rule: true when the receipt must be skipped (repeat printing is off
 // and the receipt was printed before). A database error does not block printing.
 bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid, bool repeatprint);
 bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid); // with Settings().repeatprint
 
 // The operation-log row "【打印】单据【style】" (or "【打印】空白单据【style】" for a saleid
-// below 1) and printqty + 1, in one transaction. A failure is rolled back and written to
-// the error log; nothing is thrown or shown.
+// below 1) and printqty + 1, in one transaction; a receipt that is gone by then is neither
+// logged nor counted. A failure is rolled back and written to the error log; nothing is
+// thrown or shown.
 void RecordReceiptPrinted(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &stylename);
 // The same for several printed receipts (saleid, billcode), all in one transaction: either
 // every receipt is logged and counted or, on an error, none is.

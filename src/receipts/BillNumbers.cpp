@@ -2,7 +2,11 @@
 
 #include "store/ShareDM.h"
 
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlRecord>
+
+#include <optional>
 
 namespace qelvo {
 
@@ -148,6 +152,112 @@ QString firstFreeAfter(TShareDM1 &dm, const QString &table, const QString &colum
     return prefix + formatSerial(free, width);
 }
 
+struct RuleRow
+{
+    BillNumberRule rule;
+    QString table;
+    QString column;
+};
+
+RuleRow readRule(TShareDM1 &dm, int ruleId)
+{
+    RuleRow r;
+    {
+        QSqlQuery &q = dm.preparedOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
+        if (q.next())
+            r.rule = BillNumberRuleFromRecord(q.record());
+        q.finish();
+    }
+    // The table name comes from the rule row, never from a person; refuse anything else.
+    r.table = r.rule.tablename.trimmed().toLower();
+    r.column = NumberedColumn(r.table);
+    if (r.column.isEmpty())
+        throw DbError(QStringLiteral("编号规则 %1 的数据表无效：%2").arg(ruleId).arg(r.rule.tablename));
+    return r;
+}
+
+// Where a rule keeps its highest issued serial, and that serial of a number: per prefix when
+// the serial restarts with the date (the prefix is as long on every day), the digits after
+// it; otherwise over the whole table, the serial NextCode reads from the last width
+// characters. Nothing for a number of another form.
+struct IssuedSerial
+{
+    QString prefix;
+    qulonglong serial = 0;
+};
+
+std::optional<IssuedSerial> issuedSerialOf(const BillNumberRule &rule, const QString &code, const QDate &today)
+{
+    const int width = int(rule.startno.size());
+    const QString prefix = BillNumberPrefix(rule, today);
+    bool ok = false;
+    if (rule.notype && !prefix.isEmpty()) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        const QString tail = code.mid(prefix.size());
+        if (!digits.match(tail).hasMatch())
+            return std::nullopt;
+        const qulonglong serial = tail.toULongLong(&ok);
+        return ok ? std::optional<IssuedSerial>({code.left(prefix.size()), serial}) : std::nullopt;
+    }
+    const QString tail = code.right(width);
+    qsizetype start = tail.size();
+    while (start > 0 && tail.at(start - 1) >= QLatin1Char('0') && tail.at(start - 1) <= QLatin1Char('9'))
+        --start;
+    const qulonglong serial = tail.mid(start).toULongLong(&ok);
+    return ok ? std::optional<IssuedSerial>({QStringLiteral(""), serial}) : std::nullopt;
+}
+
+// Never null: the key column holds "" for the whole table.
+QString issuedScope(const BillNumberRule &rule, const QString &prefix)
+{
+    return rule.notype ? prefix : QStringLiteral("");
+}
+
+// The highest serial issued under the scope; 0 when none was kept. A key lookup.
+qulonglong highestIssued(TShareDM1 &dm, int ruleId, const QString &scope)
+{
+    return dm
+        .preparedScalarOrThrow(QStringLiteral("select maxserial from xt_billmax where billconfigid=? and codeprefix=?"),
+                               {ruleId, scope})
+        .toULongLong();
+}
+
+void keepIssued(TShareDM1 &dm, int ruleId, const IssuedSerial &issued)
+{
+    dm.preparedOrThrow(QStringLiteral("insert into xt_billmax(billconfigid,codeprefix,maxserial)values(?,?,?) "
+                                      "on conflict(billconfigid,codeprefix) do update set maxserial=excluded.maxserial "
+                                      "where excluded.maxserial>xt_billmax.maxserial"),
+                       {ruleId, issued.prefix, qint64(issued.serial)})
+        .finish();
+}
+
+// The rule's number from the table alone (see NextCode).
+QString nextFromTable(TShareDM1 &dm, const RuleRow &r, const QString &prefix)
+{
+    const int width = r.rule.startno.size();
+    const QString &table = r.table;
+    const QString &column = r.column;
+    const QVariant max = greatestTail(dm, table, column, prefix, width, r.rule.notype);
+
+    // The rule's own number, when it can be read and nobody holds it yet. A hand-typed code
+    // can make the greatest tail unreadable ("ZHANG") or keep it below numbers already
+    // handed out ("VIP02", "A01", a serial past 9999): the next free number of the rule then.
+    const QString maxText = max.isNull() ? QString() : max.toString();
+    qulonglong serial = 0;
+    try {
+        serial = NextSerial(maxText, width).toULongLong();
+    } catch (const BillNumberError &) {
+        return firstFreeAfter(dm, table, column, prefix, highestSerial(dm, table, column, prefix, width) + 1, width);
+    }
+    // Nothing the statement compares, or a greatest tail of just width digits followed by a
+    // serial of the same width: the new number compares above every number the statement
+    // saw, so nobody holds it.
+    const QString next = formatSerial(serial, width);
+    if (max.isNull() || (isSerialOfWidth(maxText, width) && next.size() == width))
+        return prefix + next;
+    return firstFreeAfter(dm, table, column, prefix, serial, width);
+}
+
 } // namespace
 
 QString CodeTailExpression(const QString &column, int width)
@@ -186,39 +296,51 @@ bool ReadsGreatestTail(const BillNumberRule &rule)
 
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today)
 {
-    BillNumberRule rule;
-    {
-        QSqlQuery &q = dm.preparedOrThrow(QStringLiteral("select * from xt_billconfig where billconfigid=?"), {ruleId});
-        if (q.next())
-            rule = BillNumberRuleFromRecord(q.record());
-        q.finish();
-    }
-    // The table name comes from the rule row, never from a person; refuse anything else.
-    const QString table = rule.tablename.trimmed().toLower();
-    const QString column = NumberedColumn(table);
-    if (column.isEmpty())
-        throw DbError(QStringLiteral("编号规则 %1 的数据表无效：%2").arg(ruleId).arg(rule.tablename));
-    const int width = rule.startno.size();
-    const QString prefix = BillNumberPrefix(rule, today);
-    const QVariant max = greatestTail(dm, table, column, prefix, width, rule.notype);
+    const RuleRow r = readRule(dm, ruleId);
+    const QString prefix = BillNumberPrefix(r.rule, today);
+    const QString code = nextFromTable(dm, r, prefix);
+    // A number issued once stays issued after its receipt is deleted.
+    const qulonglong issued = highestIssued(dm, ruleId, issuedScope(r.rule, prefix));
+    if (issued == 0)
+        return code;
+    const std::optional<IssuedSerial> mine = issuedSerialOf(r.rule, code, today);
+    if (mine && mine->serial > issued)
+        return code;
+    return firstFreeAfter(dm, r.table, r.column, prefix, issued + 1, r.rule.startno.size());
+}
 
-    // The rule's own number, when it can be read and nobody holds it yet. A hand-typed code
-    // can make the greatest tail unreadable ("ZHANG") or keep it below numbers already
-    // handed out ("VIP02", "A01", a serial past 9999): the next free number of the rule then.
-    const QString maxText = max.isNull() ? QString() : max.toString();
-    qulonglong serial = 0;
-    try {
-        serial = NextSerial(maxText, width).toULongLong();
-    } catch (const BillNumberError &) {
-        return firstFreeAfter(dm, table, column, prefix, highestSerial(dm, table, column, prefix, width) + 1, width);
+void NoteCodeIssued(TShareDM1 &dm, int ruleId, const QString &code, const QDate &today)
+{
+    const RuleRow r = readRule(dm, ruleId);
+    if (const std::optional<IssuedSerial> issued = issuedSerialOf(r.rule, code, today))
+        keepIssued(dm, ruleId, *issued);
+}
+
+bool CodeIsFresh(TShareDM1 &dm, int ruleId, const QString &code, const QDate &today)
+{
+    const RuleRow r = readRule(dm, ruleId);
+    if (codeInUse(dm, r.table, r.column, code))
+        return false;
+    const std::optional<IssuedSerial> mine = issuedSerialOf(r.rule, code, today);
+    return !mine || mine->serial > highestIssued(dm, ruleId, mine->prefix);
+}
+
+void NoteCodesInUse(TShareDM1 &dm, int ruleId)
+{
+    const RuleRow r = readRule(dm, ruleId);
+    const QDate today = QDate::currentDate();
+    QHash<QString, qulonglong> highest;
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select %1 from %2").arg(r.column, r.table));
+    while (q.next()) {
+        if (const std::optional<IssuedSerial> issued = issuedSerialOf(r.rule, q.value(0).toString(), today)) {
+            qulonglong &kept = highest[issued->prefix.toLower()];
+            kept = std::max(kept, issued->serial);
+        }
     }
-    // Nothing the statement compares, or a greatest tail of just width digits followed by a
-    // serial of the same width: the new number compares above every number the statement
-    // saw, so nobody holds it.
-    const QString next = formatSerial(serial, width);
-    if (max.isNull() || (isSerialOfWidth(maxText, width) && next.size() == width))
-        return prefix + next;
-    return firstFreeAfter(dm, table, column, prefix, serial, width);
+    q.finish();
+    // Prefixes compare without case, as the numbers do.
+    for (auto it = highest.cbegin(); it != highest.cend(); ++it)
+        keepIssued(dm, ruleId, {it.key(), it.value()});
 }
 
 } // namespace qelvo

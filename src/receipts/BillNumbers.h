@@ -60,9 +60,20 @@ bool ReadsGreatestTail(const BillNumberRule &rule);
 // The next number of a rule, as the table holds it now (uncommitted rows of the caller's
 // transaction included). Reserves nothing. When the rule's number cannot be read from the
 // greatest one in use, or is already held, the next free number of the rule instead: never
-// a number the table holds. Throws DbError.
+// a number the table holds. Never at or below the highest number the rule has issued for the
+// same prefix (NoteCodeIssued), so a deleted number is not handed out again. Throws DbError.
 // With the serial counted per prefix, the numbers that start with the prefix count (an index
 // range); a hand-typed number that holds the prefix further in ("X-SK-20261213-0050") does not.
 QString NextCode(TShareDM1 &dm, int ruleId, const QDate &today = QDate::currentDate());
+
+// Keeps the serial of a saved number as the highest one the rule has issued for its prefix
+// (its date, when the serial restarts with it; the whole table otherwise), in the caller's
+// transaction. A number that is not of the rule's form counts for nothing. Throws DbError.
+void NoteCodeIssued(TShareDM1 &dm, int ruleId, const QString &code, const QDate &today = QDate::currentDate());
+// True when no row holds the number and the rule has not issued it before (nor a later one
+// of its prefix): a number proposed earlier may still be saved. Throws DbError.
+bool CodeIsFresh(TShareDM1 &dm, int ruleId, const QString &code, const QDate &today = QDate::currentDate());
+// Keeps the highest numbers of the rule's table as issued (a file from before they were kept).
+void NoteCodesInUse(TShareDM1 &dm, int ruleId);
 
 } // namespace qelvo

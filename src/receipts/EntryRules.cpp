@@ -5,6 +5,7 @@
 #include "receipts/Formula.h"
 #include "store/ShareDM.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <cmath>
 
@@ -24,6 +25,29 @@ QDateTime ParseStayTime(const QString &text)
 QString FormatStayTime(const QDateTime &time)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+}
+
+QString StayTimeToStore(const QString &text)
+{
+    // Date and time apart: a wall-clock time the local zone skips is still the time written.
+    const QString t = text.trimmed();
+    const qsizetype gap = t.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+    const QDate day = QDate::fromString(gap < 0 ? t : t.left(gap), QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return {};
+    QTime time(0, 0);
+    if (gap >= 0) {
+        const QString clock = t.mid(gap + 1).trimmed();
+        time = QTime();
+        for (const char *format : {"hh:mm:ss", "hh:mm", "h:mm:ss", "h:mm"}) {
+            time = QTime::fromString(clock, QLatin1String(format));
+            if (time.isValid())
+                break;
+        }
+        if (!time.isValid())
+            return {};
+    }
+    return day.toString(QStringLiteral("yyyy-MM-dd ")) + time.toString(QStringLiteral("HH:mm:ss"));
 }
 
 namespace {

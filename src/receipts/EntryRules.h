@@ -17,6 +17,10 @@ class TShareDM1;
 // A check-in or check-out text: "yyyy-mm-dd hh:mm" (seconds allowed). Invalid → null.
 QDateTime ParseStayTime(const QString &text);
 QString FormatStayTime(const QDateTime &time); // "yyyy-MM-dd hh:mm"
+// A stay time as the data file keeps it: "yyyy-MM-dd HH:mm:ss", so that text order is time
+// order. Besides what ParseStayTime takes, a "T" between date and time and a date alone (its
+// midnight) are read, as older files may hold them. Empty when the text is no date-time.
+QString StayTimeToStore(const QString &text);
 // The check-in the screens propose: now, to the minute.
 QString ProposedCheckIn();
 // The clock behind the proposal; an empty function restores the system clock.

@@ -4,6 +4,7 @@
 #include "operators/CurrentOperator.h"
 #include "receipts/Amounts.h"
 #include "receipts/BillNumbers.h"
+#include "receipts/EntryRules.h"
 #include "sms/SmsQueue.h"
 #include "store/DbError.h"
 #include "store/OpLog.h"
@@ -169,11 +170,13 @@ void ensureSingleRoom(SaveStatements &st, const QString &room, const QString &un
         {room, room, PinyinInitials(room), nonNull(unit), price, key});
 }
 
-QVariant dateOrNull(const QString &typed)
+// Null for an empty text, or one that is no date-time (as leaving the field would empty it).
+QVariant stayTimeOrNull(const QString &typed)
 {
-    if (typed.isEmpty())
+    const QString stored = StayTimeToStore(typed);
+    if (stored.isEmpty())
         return QVariant(QMetaType::fromType<QString>());
-    return typed;
+    return stored;
 }
 
 // Everything numeric the save writes, worked out before the first statement.
@@ -257,8 +260,8 @@ void insertLine(SaveStatements &st, qint64 saleid, const LineValues &v, bool wit
                         QStringLiteral("unit_name"), QStringLiteral("price"),        QStringLiteral("amt"),
                         QStringLiteral("otheramt"),  QStringLiteral("yjamt"),        QStringLiteral("discamt"),
                         QStringLiteral("totalamt"),  QStringLiteral("factamt"),      QStringLiteral("remark")};
-    QVariantList values{saleid,          key,       v.line->room,    dateOrNull(v.line->indate),
-                        dateOrNull(v.line->outdate), v.qty, nonNull(v.line->unit), v.price,
+    QVariantList values{saleid,          key,       v.line->room,    stayTimeOrNull(v.line->indate),
+                        stayTimeOrNull(v.line->outdate), v.qty, nonNull(v.line->unit), v.price,
                         v.amt,           v.otheramt, v.yjamt,        v.discamt,
                         v.totalamt,      v.factamt, withLines ? nonNull(v.line->remark) : QStringLiteral("")};
     appendBoxes(columns, values, v.amt);
@@ -393,16 +396,8 @@ QString storedDateTime(const QVariant &v)
     if (v.isNull())
         return QString();
     const QString text = v.toString().trimmed();
-    for (const QString &format : {QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd HH:mm"),
-                                  QStringLiteral("yyyy-MM-ddTHH:mm:ss"), QStringLiteral("yyyy-MM-ddTHH:mm")}) {
-        const QDateTime dt = QDateTime::fromString(text, format);
-        if (dt.isValid())
-            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    }
-    const QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    if (d.isValid())
-        return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00");
-    return text;
+    const QString stored = StayTimeToStore(text);
+    return stored.isEmpty() ? text : stored.left(16);
 }
 
 // The stored header as the screen shows it; false when there is no such receipt.
@@ -549,10 +544,13 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
         prepare(receipt, amounts, lines);
 
         if (!modify) {
-            const QString billcode = h.billcode.isEmpty() ? NextCode(dm, RuleReceipts) : h.billcode;
+            const bool renumber =
+                h.billcode.isEmpty() || (h.billcodeProposed && !CodeIsFresh(dm, RuleReceipts, h.billcode));
+            const QString billcode = renumber ? NextCode(dm, RuleReceipts) : h.billcode;
             const qint64 saleid = dm.NextTableKey(QStringLiteral("ss_sale"));
             WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);
             insertHeader(st, h, saleid, billcode, amounts);
+            NoteCodeIssued(dm, RuleReceipts, billcode);
             writeLines(st, saleid, lines, withLines);
             // Send type 1: the notification joins the save's transaction (in a savepoint of its
             // own, so a failed queueing never fails the save) and costs no commit of its own.
@@ -563,13 +561,22 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
             result.billcode = billcode;
         } else {
             ReceiptHeader before;
-            if (stored) {
+            if (stored)
                 before = *stored;
-            } else if (!readHeader(dm, h.saleid, before)) {
-                throw DbError(QStringLiteral("单据不存在：%1").arg(h.saleid));
+            // Deleted, or the data cleared (and the key given again), since the screen read it.
+            if ((!stored && !readHeader(dm, h.saleid, before))
+                || !st.scalar(QStringLiteral("select 1 from ss_sale where saleid=? and billcode=?"),
+                              {h.saleid, before.billcode})
+                        .isValid()) {
+                result.message = QStringLiteral("单据已不存在（已被删除或清空），不能保存修改！");
+                result.saleid = h.saleid;
+                result.billcode = h.billcode;
+                return result;
             }
             WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
             updateHeader(st, h, before, amounts);
+            if (h.billcode != before.billcode)
+                NoteCodeIssued(dm, RuleReceipts, h.billcode);
             dm.writeOrThrow(QStringLiteral("delete from ss_saledetail where saleid=?"), {h.saleid});
             writeLines(st, h.saleid, lines, withLines);
             tx.commit();
@@ -622,6 +629,50 @@ Receipt LoadReceiptForModify(TShareDM1 &dm, qint64 saleid)
         r.lines.resize(1);
     }
     return r;
+}
+
+void NormalizeStoredStayTimes(TShareDM1 &dm)
+{
+    // Anything but "yyyy-mm-dd hh:mm:ss": one pass over every line (the upgrade steps run it
+    // once per file).
+    const QString pattern
+        = QStringLiteral("'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
+    struct Row
+    {
+        qint64 key;
+        QVariant in, out;
+    };
+    QVector<Row> rows;
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select saledetailid,indate,outdate from ss_saledetail where "
+                                                 "(indate is not null and indate not glob %1) or "
+                                                 "(outdate is not null and outdate not glob %1)")
+                                      .arg(pattern));
+    const auto rewritten = [](const QVariant &v) -> QVariant {
+        if (v.isNull())
+            return v;
+        const QString text = v.toString();
+        if (text.trimmed().isEmpty())
+            return QVariant(QMetaType::fromType<QString>());
+        const QString stored = StayTimeToStore(text);
+        // A text that is no date-time stays as it is: there is nothing to put instead.
+        return stored.isEmpty() ? v : QVariant(stored);
+    };
+    // Null and "" compare equal as QString, not as stored values.
+    const auto same = [](const QVariant &a, const QVariant &b) { return a.isNull() == b.isNull() && a == b; };
+    while (q.next()) {
+        const Row row{q.value(0).toLongLong(), rewritten(q.value(1)), rewritten(q.value(2))};
+        if (!same(row.in, q.value(1)) || !same(row.out, q.value(2)))
+            rows << row;
+    }
+    q.finish();
+    if (rows.isEmpty())
+        return;
+    Transaction tx(dm);
+    for (const Row &row : std::as_const(rows))
+        dm.preparedOrThrow(QStringLiteral("update ss_saledetail set indate=?,outdate=? where saledetailid=?"),
+                           {row.in, row.out, row.key})
+            .finish();
+    tx.commit();
 }
 
 Receipt NewReceipt(TShareDM1 &dm, int billtype, const QDate &today)

@@ -18,6 +18,9 @@ struct ReceiptHeader
     int billtype = BillWithLines;
     QDate billdate;
     QString billcode;
+    // The number is the screen's proposal, not typed: a new receipt takes the next one when
+    // the proposal has been issued to another receipt since.
+    bool billcodeProposed = false;
     QString opname;
     QString companyname;
     QString linkman;
@@ -42,7 +45,7 @@ struct ReceiptHeader
 struct ReceiptLine
 {
     QString room;
-    QString indate; // "yyyy-mm-dd hh:mm" or empty
+    QString indate; // "yyyy-mm-dd hh:mm" or empty; stored "yyyy-mm-dd hh:mm:ss"
     QString outdate;
     QString qty;
     QString unit;
@@ -102,7 +105,8 @@ struct SaveResult
 
 // Saves a new receipt (receipt.header.saleid 0) or a modified one (saleid set; stored is
 // the row as read when the screen was opened) in one transaction. The checks are not run
-// here. Nothing is left behind when it fails.
+// here. Nothing is left behind when it fails. A modified receipt that is no longer stored
+// under its key and number is refused with its own message.
 SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeader *stored = nullptr);
 
 // What the save button does: the checks, and the save only when they all pass. A failed
@@ -118,6 +122,10 @@ Receipt LoadReceiptForModify(TShareDM1 &dm, qint64 saleid);
 // operator; contacts, signatories, amounts and lines copied. withoutLines takes only the
 // first line and leaves the room-charge total at 0. Throws DbError or BillNumberError.
 Receipt CopyReceipt(TShareDM1 &dm, qint64 sourceSaleid, bool withoutLines, const QDate &today = QDate::currentDate());
+
+// Rewrites stay times that older versions stored as typed ("2026-12-13 9:05", no seconds)
+// into the form a save writes now, so that ranges compare them as times. Throws DbError.
+void NormalizeStoredStayTimes(TShareDM1 &dm);
 
 // Today's fresh receipt as an entry screen starts it.
 Receipt NewReceipt(TShareDM1 &dm, int billtype, const QDate &today = QDate::currentDate());

@@ -69,10 +69,11 @@ SqlCondition inMonth(const QString &column, const QDate &day)
     return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(first), isoDay(first.addMonths(1))}};
 }
 
+// Bounds of whole days: every text that starts with a day of the range lies between them,
+// whether it carries seconds or not.
 SqlCondition dateTimeBetween(const QString &column, const QDate &from, const QDate &to)
 {
-    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<=?"),
-            {isoDay(from) + QStringLiteral(" 00:00:00"), isoDay(to) + QStringLiteral(" 00:00:00")}};
+    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(from), endOfDayBound(to)}};
 }
 
 SqlCondition dateBetween(const QString &column, const QDate &from, const QDate &to)

@@ -37,8 +37,8 @@ SqlCondition containsAny(const QStringList &columns, const QString &text);
 SqlCondition onDay(const QString &column, const QDate &day);
 // The calendar month of the day, for a date or date-time column.
 SqlCondition inMonth(const QString &column, const QDate &day);
-// column >= from and column <= to, both meaning midnight at the start of the day: a
-// date-time on the "to" day after 00:00 is outside.
+// The whole days from and to of a date-time column: from 00:00:00 on the first day to the
+// end of the last one.
 SqlCondition dateTimeBetween(const QString &column, const QDate &from, const QDate &to);
 // column >= from and column <= to for a date column (the whole "to" day is inside).
 SqlCondition dateBetween(const QString &column, const QDate &from, const QDate &to);

@@ -3,6 +3,7 @@
 #include "catalogues/PinyinInitials.h"
 #include "receipts/BillNumbers.h"
 #include "receipts/BillRuleExample.h"
+#include "receipts/Receipt.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 
@@ -32,6 +33,14 @@ void run(QSqlQuery &q, const QString &sql, const QVariantList &binds = {})
     if (!ok)
         throw DbError(q.lastError(), sql);
 }
+
+// 1: stay times stored as "yyyy-mm-dd hh:mm:ss". A new file starts at the latest.
+constexpr int kDataVersion = 1;
+
+// The highest serial each numbering rule has issued per prefix ("" for the whole table).
+const char *const kBillMaxTable = "create table xt_billmax(billconfigid integer not null,"
+                                  " codeprefix text collate nocase not null, maxserial integer not null,"
+                                  " primary key(billconfigid,codeprefix))";
 
 // Names, codes and logins compare without regard to letter case, as the duplicate
 // checks and lookups expect.
@@ -79,6 +88,7 @@ const char *const kTables[] = {
     "create table xt_billconfig(billconfigid integer primary key, billtype text, billmark text, codetype text,"
     " separator text, startno text, example text, tablename text, dateseparator integer default 0,"
     " notype integer default 0)",
+    kBillMaxTable,
     "create table xt_log(logid integer primary key, opname text collate nocase, opdate text, opcontent text,"
     " billcode text collate nocase, billid integer, logflag integer)",
     "create table xt_baklog(baklogid integer default 0, accountname varchar(50), bakdate datetime,"
@@ -296,6 +306,7 @@ void createDataFile(const QString &path)
             try {
                 QSqlQuery q(db);
                 run(q, QStringLiteral("PRAGMA journal_mode=DELETE"));
+                run(q, QStringLiteral("PRAGMA user_version=%1").arg(kDataVersion));
                 run(q, QStringLiteral("BEGIN"));
                 createTables(db);
                 insertSeedRows(db);
@@ -381,6 +392,19 @@ void RunUpgradeSteps(TShareDM1 &dm)
         } catch (const DbError &) {
             dm.writeOrThrow(QStringLiteral("alter table sm_sms add column %1 text").arg(QLatin1String(column)));
         }
+    }
+    // Rewrites of stored data, each done once per file; the file's user_version counts them.
+    if (dm.scalarOrThrow(QStringLiteral("pragma user_version")).toInt() < kDataVersion) {
+        Transaction tx(dm);
+        NormalizeStoredStayTimes(dm);
+        dm.writeOrThrow(QStringLiteral("pragma user_version=%1").arg(kDataVersion));
+        tx.commit();
+    }
+    if (!dm.scalarOrThrow(QStringLiteral("select 1 from sqlite_master where name='xt_billmax'")).isValid()) {
+        Transaction tx(dm);
+        dm.writeOrThrow(QString::fromLatin1(kBillMaxTable));
+        NoteCodesInUse(dm, RuleReceipts);
+        tx.commit();
     }
     // Files made before, or with a tail index per width on every table, get the ones their
     // rules read (creating one takes a few seconds on a large file, once); the same for the

@@ -254,6 +254,7 @@ private Q_SLOTS:
     void shippedStylesPrintLongReceiptsWhole_data();
     void shippedStylesPrintLongReceiptsWhole();
     void blankPlainFormHasRuledRows();
+    void receiptNoLongerThereIsNotPrinted();
 };
 
 void TestReceiptPrint::init()
@@ -1038,6 +1039,58 @@ void TestReceiptPrint::blankPlainFormHasRuledRows()
     // And nothing is written in them.
     const QString text = qelvo::test::PdfText(f.pdf);
     QVERIFY(!text.contains("0.00") && !text.contains("零元整"));
+}
+
+void TestReceiptPrint::receiptNoLongerThereIsNotPrinted()
+{
+    PrintingFolder f;
+    SetPrintOutputFile(QString());
+    int previews = 0;
+    std::function<void()> whilePreviewing;
+    ReceiptPrintTargets t;
+    t.preview = [&](report::Report &, QWidget *) {
+        ++previews;
+        if (whilePreviewing)
+            whilePreviewing();
+    };
+    SetReceiptPrintTargets(t);
+    CurrentOperator().printPreview = true;
+    test::MessageBoxAnswerer answers;
+    const QString gone = QString::fromUtf8(kReceiptGoneForPrint);
+
+    // Deleted (in the bill query, say) after the screen that prints it saved it.
+    const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-700"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
+    f.dm().writeOrThrow(QStringLiteral("delete from ss_sale where saleid=?"), {id});
+    QVERIFY(!ReceiptStillThere(f.dm(), id, QStringLiteral("SK-700")));
+    PrintReceipt(false, id, QStringLiteral("SK-700"), 1, 1);
+    QCOMPARE(answers.texts, QStringList{gone});
+    QCOMPARE(previews, 0);
+    QCOMPARE(f.logCount(), 0);
+
+    // The data cleared and the key given to another receipt: still not this one.
+    const qint64 other = saveReceipt(f.dm(), QStringLiteral("SK-701"), QStringLiteral("别人"), QDate(2026, 3, 9), 5);
+    f.dm().writeOrThrow(QStringLiteral("update ss_sale set saleid=? where saleid=?"), {id, other});
+    PrintReceipt(false, id, QStringLiteral("SK-700"), 1, 1);
+    QCOMPARE(answers.texts, (QStringList{gone, gone}));
+    QCOMPARE(previews, 0);
+    QCOMPARE(f.printqty(id), 0);
+    PrintReceipt(false, id, QStringLiteral("SK-701"), 1, 1);
+    QCOMPARE(previews, 1);
+    QCOMPARE(f.printqty(id), 1);
+    QCOMPARE(f.logCount(), 1);
+
+    // Deleted while its preview is open: neither logged nor counted.
+    whilePreviewing = [&] { f.dm().writeOrThrow(QStringLiteral("delete from ss_sale where saleid=?"), {id}); };
+    PrintReceipt(false, id, QStringLiteral("SK-701"), 1, 1);
+    QCOMPARE(previews, 2);
+    QCOMPARE(f.logCount(), 1);
+    QCOMPARE(answers.texts.size(), 2);
+
+    // Blank forms have no receipt to look for.
+    whilePreviewing = nullptr;
+    PrintReceipt(false, -1, QString(), 1, 1);
+    QCOMPARE(previews, 3);
+    QCOMPARE(answers.texts.size(), 2);
 }
 
 int main(int argc, char *argv[])

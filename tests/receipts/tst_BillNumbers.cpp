@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "receipts/BillNumbers.h"
+#include "receipts/Receipt.h"
 #include "receipts/SystemSettings.h"
 #include "store/Schema.h"
 #include "store/SqlLike.h"
@@ -123,6 +124,9 @@ private Q_SLOTS:
     void missingRuleIsADatabaseError();
     void agreesWithTheRuleStatementOnRandomTables();
     void tailIndexesFollowTheRules();
+    void deletedNumbersAreNotIssuedAgain_data();
+    void deletedNumbersAreNotIssuedAgain();
+    void upgradeKeepsTheNumbersInUse();
 };
 
 void TestBillNumbers::nextSerial_data()
@@ -537,6 +541,98 @@ void TestBillNumbers::tailIndexesFollowTheRules()
     settings.save();
     QCOMPARE(tailIndexes(), QStringList{"ix_aa_company_tail5"});
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0042"));
+}
+
+void TestBillNumbers::deletedNumbersAreNotIssuedAgain_data()
+{
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("codetype");
+    QTest::addColumn<QString>("startno");
+    QTest::addColumn<bool>("notype");
+    QTest::newRow("serial per day (the delivered rule)") << "SK" << "年月日" << "0001" << true;
+    QTest::newRow("one serial over the table") << "SK" << "年月日" << "0001" << false;
+    QTest::newRow("no prefix") << "" << "自定义" << "001" << false;
+    QTest::newRow("mark only, serial per prefix") << "R" << "自定义" << "001" << true;
+}
+
+void TestBillNumbers::deletedNumbersAreNotIssuedAgain()
+{
+    QFETCH(QString, mark);
+    QFETCH(QString, codetype);
+    QFETCH(QString, startno);
+    QFETCH(bool, notype);
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    TShareDM1 &dm = f.dm();
+    const QString separator = mark.isEmpty() ? QString() : QStringLiteral("-");
+    setRule(dm, RuleReceipts, {mark, codetype, separator, startno, false, notype});
+    const QDate today = QDate::currentDate();
+    const QString prefix = NextCode(dm, RuleReceipts, today).chopped(startno.size());
+    const auto number = [&](int serial) { return prefix + QString::number(serial).rightJustified(startno.size(), '0'); };
+
+    // Saved as the entry screens save: the number proposed when the screen was reset.
+    const auto save = [&](const QString &code, bool proposed) {
+        Receipt r;
+        r.header.billdate = today;
+        r.header.billcode = code;
+        r.header.billcodeProposed = proposed;
+        r.header.companyname = QStringLiteral("客户");
+        ReceiptLine l;
+        l.room = QStringLiteral("101");
+        l.qty = l.price = l.amt = QStringLiteral("1");
+        r.lines << l;
+        return SaveReceipt(dm, r);
+    };
+    QList<SaveResult> saved;
+    for (int i = 0; i < 3; ++i) {
+        saved << save(NextCode(dm, RuleReceipts, today), true);
+        QVERIFY2(saved.last().ok, qPrintable(saved.last().error));
+        QCOMPARE(saved.last().billcode, number(i + 1));
+    }
+
+    // The newest receipt goes, then every one: the next number stays above the highest saved.
+    dm.writeOrThrow(QStringLiteral("delete from ss_sale where saleid=?"), {saved.last().saleid});
+    QCOMPARE(NextCode(dm, RuleReceipts, today), number(4));
+    dm.writeOrThrow(QStringLiteral("delete from ss_sale"));
+    QCOMPARE(NextCode(dm, RuleReceipts, today), number(4));
+    QVERIFY(!CodeIsFresh(dm, RuleReceipts, number(3), today));
+    QVERIFY(CodeIsFresh(dm, RuleReceipts, number(4), today));
+
+    // A screen that still shows the number it proposed before it was issued and deleted saves
+    // the next one; a number typed by hand is saved as typed.
+    const SaveResult stale = save(number(3), true);
+    QVERIFY2(stale.ok, qPrintable(stale.error));
+    QCOMPARE(stale.billcode, number(4));
+    const SaveResult typed = save(number(50), false);
+    QCOMPARE(typed.billcode, number(50));
+    dm.writeOrThrow(QStringLiteral("delete from ss_sale where saleid=?"), {typed.saleid});
+    QCOMPARE(NextCode(dm, RuleReceipts, today), number(51));
+
+    // A save that fails keeps nothing.
+    dm.writeOrThrow(QStringLiteral("create trigger refuse before insert on ss_saledetail begin "
+                                   "select raise(abort,'refused'); end"));
+    QVERIFY(!save(number(60), false).ok);
+    QCOMPARE(NextCode(dm, RuleReceipts, today), number(51));
+}
+
+void TestBillNumbers::upgradeKeepsTheNumbersInUse()
+{
+    // A file from before the highest numbers were kept.
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    dm.writeOrThrow(QStringLiteral("drop table xt_billmax"));
+    const QDate today = QDate::currentDate();
+    const QString todays = "SK-" + today.toString("yyyyMMdd") + "-"; // the delivered rule
+    for (const QString &code : {todays + "0007", todays + "0012", QStringLiteral("SK-20240101-0900"),
+                                QStringLiteral("hand-typed")})
+        addReceipt(dm, code);
+    Schema::RunUpgradeSteps(dm);
+    dm.writeOrThrow(QStringLiteral("delete from ss_sale where billcode<>?"), {todays + "0007"});
+    QCOMPARE(NextCode(dm, RuleReceipts, today), todays + "0013");
+    QCOMPARE(NextCode(dm, RuleReceipts, QDate(2024, 1, 1)), QString("SK-20240101-0901"));
+    // Running the steps again changes nothing.
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(NextCode(dm, RuleReceipts, today), todays + "0013");
 }
 
 QTEST_MAIN(TestBillNumbers)

@@ -4,6 +4,7 @@
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
+#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
@@ -96,6 +97,16 @@ SaveResult saveSimpleReceipt(TShareDM1 &dm, int billtype)
     return SaveReceipt(dm, r);
 }
 
+// One room on the grid of a new receipt, with the cell being typed left as it is.
+void fillOneRoom(ReceiptDetailFrame *frame, const QString &customer)
+{
+    frame->customerCombo()->setText(customer);
+    frame->setCellText(1, "房号", "101");
+    frame->setCellText(1, "数量", "1");
+    frame->setCellText(1, "单价", "188");
+    frame->setCurrentCell(1, "单价");
+}
+
 void showActive(QWidget &w)
 {
     w.resize(1100, 700);
@@ -105,6 +116,20 @@ void showActive(QWidget &w)
 }
 
 } // namespace
+
+// Every print goes into a PDF file of the folder, through the shipped styles (from the
+// resources, as at start-up); empty when the styles cannot be installed. Outside any namespace,
+// as Q_INIT_RESOURCE must be.
+static QString printIntoPdf(const QString &folder)
+{
+    Q_INIT_RESOURCE(print);
+    if (!EnsurePrintFolders())
+        return QString();
+    RegisterReceiptReportFunctions();
+    const QString pdf = folder + "/out.pdf";
+    SetPrintOutputFile(pdf);
+    return pdf;
+}
 
 class TestReceiptEntry : public QObject
 {
@@ -128,6 +153,12 @@ private Q_SLOTS:
     void savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked();
     void oneRoomUnknownRoomHasPriceZero();
     void oneRoomCheckInFollowsTheClock();
+    void staleProposalIsNotIssuedTwice();
+    void deletedReceiptIsNoticedByItsScreens();
+    void tabLeavesTheGrid_data();
+    void tabLeavesTheGrid();
+    void modifyPreviewsAfterSaveWhenTicked_data();
+    void modifyPreviewsAfterSaveWhenTicked();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
@@ -646,12 +677,8 @@ void TestReceiptEntry::printPreviewAfterSave()
     fx.setSetting("repeatprint", "0");
     fx.reload();
     CurrentOperator().defaultPrint = true;
-    // The shipped styles come from the resources, as at start-up.
-    Q_INIT_RESOURCE(print);
-    QVERIFY(EnsurePrintFolders());
-    RegisterReceiptReportFunctions();
-    const QString pdf = fx.f.folder() + "/out.pdf";
-    SetPrintOutputFile(pdf);
+    const QString pdf = printIntoPdf(fx.f.folder());
+    QVERIFY(!pdf.isEmpty());
     ReceiptEntryWindow w;
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
@@ -907,6 +934,173 @@ void TestReceiptEntry::oneRoomCheckInFollowsTheClock()
     frame->checkInField()->setFocus();
     QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 14:00"));
     SetEntryClock({});
+}
+
+void TestReceiptEntry::staleProposalIsNotIssuedTwice()
+{
+    EntryFixture fx;
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    const QString proposed = frame->billCode();
+    // Another screen saves the same proposal, and the receipt is deleted again.
+    const SaveResult other = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    QCOMPARE(other.billcode, proposed);
+    fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {other.saleid});
+    const QString next = NextCode(fx.f.dm(), RuleReceipts);
+    QVERIFY(next != proposed);
+
+    fillOneRoom(frame, "王五");
+    QVERIFY(frame->save());
+    QCOMPARE(frame->billCode(), next);
+    QCOMPARE(fx.scalarOrThrow("select billcode from ss_sale").toString(), next);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where billcode=?", {proposed}).toInt(), 1);
+}
+
+void TestReceiptEntry::deletedReceiptIsNoticedByItsScreens()
+{
+    EntryFixture fx;
+    const QString pdf = printIntoPdf(fx.f.folder());
+    QVERIFY(!pdf.isEmpty());
+    const QString printGone = QString::fromUtf8(kReceiptGoneForPrint);
+
+    // Saved on the entry screen, then deleted in the bill query: Alt+O prints nothing.
+    ReceiptEntryWindow w;
+    showActive(w);
+    ReceiptDetailFrame *frame = w.detailFrame();
+    fillOneRoom(frame, "赵六");
+    QVERIFY(frame->save());
+    const qint64 key = frame->receiptKey();
+    fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {key});
+    fx.f.dm().writeOrThrow("delete from ss_saledetail where saleid=?", {key});
+    test::MessageBoxAnswerer answers;
+    QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(answers.texts, QStringList{printGone});
+    QVERIFY(!QFile::exists(pdf));
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where opcontent like '【打印】%'").toInt(), 0);
+
+    // The data cleared and the key given to the next receipt: still not the one shown.
+    const SaveResult next = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    fx.f.dm().writeOrThrow("update ss_sale set saleid=? where saleid=?", {key, next.saleid});
+    QTest::keyClick(focused(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(answers.texts, (QStringList{printGone, printGone}));
+    QVERIFY(!QFile::exists(pdf));
+
+    // A modify window open on a receipt deleted meanwhile saves nothing and says why.
+    const SaveResult modified = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    ReceiptModifyWindow window(modified.saleid, BillWithLines);
+    auto *modify = qobject_cast<ReceiptDetailFrame *>(window.frame());
+    showActive(window);
+    fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {modified.saleid});
+    fx.f.dm().writeOrThrow("delete from ss_saledetail where saleid=?", {modified.saleid});
+    modify->phoneEdit()->setText("13900000000");
+    const int logs = fx.count("xt_log");
+    QVERIFY(!modify->save());
+    QTRY_COMPARE(answers.texts.last(), QString("单据已不存在（已被删除或清空），不能保存修改！"));
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail where saleid=?", {modified.saleid}).toInt(), 0);
+    QCOMPARE(fx.count("xt_log"), logs);
+    QVERIFY(window.isVisible());
+    SetPrintOutputFile(QString());
+}
+
+void TestReceiptEntry::tabLeavesTheGrid_data()
+{
+    QTest::addColumn<QString>("start"); // the cell the focus starts in, row 1 unless "last"
+    QTest::addColumn<bool>("typing"); // a typed cell editor is open
+    QTest::addColumn<bool>("ctrl"); // Ctrl+Tab instead of Tab
+    QTest::addColumn<bool>("inMainWindow"); // the entry window inside the main window's tabs
+    QTest::newRow("Tab walks every cell, then out") << "房号" << false << false << false;
+    QTest::newRow("Tab from the last row's 备注") << "last" << false << false << false;
+    QTest::newRow("Ctrl+Tab from a room") << "房号" << false << true << false;
+    QTest::newRow("Ctrl+Tab while typing a quantity") << "数量" << true << true << false;
+    QTest::newRow("Ctrl+Tab on a cell without an editor") << "房费" << false << true << false;
+    QTest::newRow("Ctrl+Tab inside the main window") << "入住时间" << false << true << true;
+}
+
+void TestReceiptEntry::tabLeavesTheGrid()
+{
+    QFETCH(QString, start);
+    QFETCH(bool, typing);
+    QFETCH(bool, ctrl);
+    QFETCH(bool, inMainWindow);
+    EntryFixture fx;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<ReceiptEntryWindow> own;
+    ReceiptEntryWindow *w = nullptr;
+    if (inMainWindow) {
+        main = std::make_unique<MainWindow>(fx.f.dm());
+        showActive(*main);
+        w = qobject_cast<ReceiptEntryWindow *>(main->childByCaption("单据录入"));
+        QVERIFY(w);
+    } else {
+        own = std::make_unique<ReceiptEntryWindow>();
+        showActive(*own);
+        w = own.get();
+    }
+    ReceiptDetailFrame *frame = w->detailFrame();
+    QTRY_VERIFY(focusIn(frame->customerCombo()));
+    frame->grid()->setFocus();
+    if (start == "last") {
+        frame->setCurrentCell(frame->rowCount(), "备注");
+        QVERIFY(focusIn(frame->lineRemarkCombo()));
+    } else {
+        frame->setCurrentCell(1, start);
+    }
+    if (typing)
+        QTest::keyClicks(focused(), "2");
+    const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+    // Every shown cell of every row at most, then one more.
+    const int cells = frame->rowCount() * 8 + 1;
+    int presses = 0;
+    while (!focusIn(frame->otherFeesEdit()) && presses < cells) {
+        QTest::keyClick(focused(), Qt::Key_Tab, modifiers);
+        ++presses;
+    }
+    QVERIFY2(focusIn(frame->otherFeesEdit()),
+             qPrintable(QString("focus on %1 after %2 presses")
+                            .arg(focused() ? focused()->metaObject()->className() : "nothing")
+                            .arg(presses)));
+    if (ctrl || start == "last")
+        QCOMPARE(presses, 1);
+    else
+        QVERIFY(presses > frame->rowCount());
+    if (typing)
+        QCOMPARE(frame->cellText(1, "数量"), QString("2"));
+    // The fields after the grid follow by Tab as well.
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QVERIFY(focusIn(frame->depositEdit()));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QVERIFY(focusIn(frame->discountEdit()));
+}
+
+void TestReceiptEntry::modifyPreviewsAfterSaveWhenTicked_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("ticked") << true;
+    QTest::newRow("not ticked") << false;
+}
+
+void TestReceiptEntry::modifyPreviewsAfterSaveWhenTicked()
+{
+    QFETCH(bool, ticked);
+    EntryFixture fx;
+    const QString pdf = printIntoPdf(fx.f.folder());
+    QVERIFY(!pdf.isEmpty());
+    const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithLines);
+    QVERIFY(saved.ok);
+
+    CurrentOperator().defaultPrint = ticked;
+    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    auto *frame = qobject_cast<ReceiptDetailFrame *>(window.frame());
+    showActive(window);
+    QCOMPARE(frame->printAfterSaveBox()->isChecked(), ticked);
+    frame->phoneEdit()->setText("13911112222");
+    altS();
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QCOMPARE(QFile::exists(pdf), ticked);
+    QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale").toInt(), ticked ? 1 : 0);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where opcontent like '【打印】%'").toInt(), ticked ? 1 : 0);
+    SetPrintOutputFile(QString());
 }
 
 QTEST_MAIN(TestReceiptEntry)

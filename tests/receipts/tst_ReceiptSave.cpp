@@ -2,6 +2,7 @@
 
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QSqlQuery>
@@ -173,6 +174,9 @@ private Q_SLOTS:
     void modifyWritesOnlyChangedColumns();
     void quotesAndPercentSignsRoundTrip();
     void loadAndCopy();
+    void storesStayTimesInOneForm_data();
+    void storesStayTimesInOneForm();
+    void upgradeRewritesStoredStayTimes();
 };
 
 void TestReceiptSave::init()
@@ -252,8 +256,8 @@ void TestReceiptSave::savesTenLineReceipt()
                           "10:A110"}));
     QCOMPARE(row(dm, QStringLiteral("select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt,yjamt,discamt,"
                                     "totalamt,factamt,remark from ss_saledetail where saledetailid=1")),
-             (QStringList{"A101", "2026-02-27 14:00", "2026-02-28 12:00", "1", "night", "100", "100", "3", "20", "1.05",
-                          "571.95", "571.95", "押金"}));
+             (QStringList{"A101", "2026-02-27 14:00:00", "2026-02-28 12:00:00", "1", "night", "100", "100", "3", "20",
+                          "1.05", "571.95", "571.95", "押金"}));
     QCOMPARE(row(dm, QStringLiteral("select indate,outdate,unit_name,amt,remark from ss_saledetail where saledetailid=10")),
              (QStringList{"<null>", "<null>", "hour", "1000", ""}));
     QCOMPARE(row(dm, QStringLiteral("select f1,j1,y1,s1,b1,q1,w1,qy1 from ss_saledetail where saledetailid=3")),
@@ -318,7 +322,7 @@ void TestReceiptSave::savesSingleRoomReceipt()
     // The single line carries the header's own amounts and the empty remark.
     QCOMPARE(row(dm, QStringLiteral("select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt,yjamt,discamt,"
                                     "totalamt,factamt,remark,f1,j1,y1,s1,b1,q1 from ss_saledetail")),
-             (QStringList{"标准间1", "2026-03-06 14:00", "<null>", "3", "night", "88.5", "265.5", "10", "100", "5.5",
+             (QStringList{"标准间1", "2026-03-06 14:00:00", "<null>", "3", "night", "88.5", "265.5", "10", "100", "5.5",
                           "370", "370", "", "0", "5", "5", "6", "2", ""}));
     QCOMPARE(row(dm, QStringLiteral("select tablecode,name,namecode,unit_name,price from aa_goods")),
              (QStringList{"标准间1", "标准间1", "BZJ1", "night", "88.5"}));
@@ -736,6 +740,79 @@ void TestReceiptSave::loadAndCopy()
     QVERIFY2(copied.ok, qPrintable(copied.error));
     QVERIFY(copied.saleid != saved.saleid);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail")).toInt(), 6);
+}
+
+void TestReceiptSave::storesStayTimesInOneForm_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // <null> for null
+    QTest::addColumn<QString>("shown");  // what a modify screen shows again
+    QTest::newRow("picked from the dialog") << "2026-12-13 14:30" << "2026-12-13 14:30:00" << "2026-12-13 14:30";
+    QTest::newRow("typed hour of one digit") << "2026-12-13 9:05" << "2026-12-13 09:05:00" << "2026-12-13 09:05";
+    QTest::newRow("midnight typed 0:00") << "2026-12-13 0:00" << "2026-12-13 00:00:00" << "2026-12-13 00:00";
+    QTest::newRow("with seconds") << "2026-12-13 23:59:59" << "2026-12-13 23:59:59" << "2026-12-13 23:59";
+    QTest::newRow("spaces around") << " 2026-12-13 08:00 " << "2026-12-13 08:00:00" << "2026-12-13 08:00";
+    QTest::newRow("empty") << "" << "<null>" << "";
+    QTest::newRow("not a time, saved without leaving the cell") << "2026-12-13 25:00" << "<null>" << "";
+}
+
+void TestReceiptSave::storesStayTimesInOneForm()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    TShareDM1 &dm = f.dm();
+    for (const int billtype : {int(BillWithLines), int(BillWithoutLines)}) {
+        Receipt r = billtype == BillWithLines ? smallReceipt() : singleRoomReceipt();
+        r.header.billcode = QStringLiteral("T-%1").arg(billtype);
+        r.lines[0].indate = typed;
+        r.lines[0].outdate = typed;
+        const SaveResult res = SaveReceipt(dm, r);
+        QVERIFY2(res.ok, qPrintable(res.error));
+        QCOMPARE(row(dm, QStringLiteral("select indate,outdate from ss_saledetail where saleid=? "
+                                        "order by saledetailid limit 1"),
+                     {res.saleid}),
+                 (QStringList{stored, stored}));
+        const Receipt loaded = LoadReceiptForModify(dm, res.saleid);
+        QCOMPARE(loaded.lines.at(0).indate, shown);
+    }
+}
+
+void TestReceiptSave::upgradeRewritesStoredStayTimes()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    // Lines as earlier versions stored them: as typed, without seconds, or odder; such a file
+    // is at data version 0 (a new one starts at the latest).
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("pragma user_version")).toInt(), 1);
+    dm.writeOrThrow(QStringLiteral("pragma user_version=0"));
+    const QList<QStringList> rows{
+        {"2026-12-13 00:00", "2026-12-14 12:00", "2026-12-13 00:00:00", "2026-12-14 12:00:00"},
+        {"2026-12-13 9:05", "<null>", "2026-12-13 09:05:00", "<null>"},
+        {"2026-12-13T07:30:15", "2026-12-13", "2026-12-13 07:30:15", "2026-12-13 00:00:00"},
+        {"2026-12-13 10:00:00", "", "2026-12-13 10:00:00", "<null>"},
+        {"later", "2026-12-15 11:00", "later", "2026-12-15 11:00:00"},
+    };
+    const auto value = [](const QString &t) { return t == QLatin1String("<null>") ? QVariant() : QVariant(t); };
+    for (int i = 0; i < rows.size(); ++i) {
+        dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate)"
+                                       "values(?,1,'101',?,?)"),
+                        {i + 1, value(rows.at(i).at(0)), value(rows.at(i).at(1))});
+    }
+    Schema::RunUpgradeSteps(dm);
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(row(dm, QStringLiteral("select indate,outdate from ss_saledetail where saledetailid=?"), {i + 1}),
+                 (QStringList{rows.at(i).at(2), rows.at(i).at(3)}));
+    }
+    // Done once: a later run leaves even a line written as typed alone.
+    dm.writeOrThrow(QStringLiteral("update ss_saledetail set outdate='2026-12-20 9:00' where saledetailid=1"));
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select outdate from ss_saledetail where saledetailid=1")).toString(),
+             QString("2026-12-20 9:00"));
+    const QString canonical = QStringLiteral("select count(*) from ss_saledetail where indate glob '????-??-?? ??:??:??'");
+    QCOMPARE(f.scalarOrThrow(canonical).toInt(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestReceiptSave)

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 
 #include "lists/ListQuery.h"
+#include "receipts/Receipt.h"
 #include "reports/BillQuery.h"
+#include "reports/Summaries.h"
 #include "store/ShareDM.h"
 
 #include <QSqlRecord>
@@ -10,6 +12,7 @@
 using namespace qelvo;
 
 Q_DECLARE_METATYPE(qelvo::AdvancedQuery)
+Q_DECLARE_METATYPE(qelvo::ReceiptDates)
 
 namespace {
 
@@ -92,6 +95,8 @@ private Q_SLOTS:
     void allReceiptsReadThroughIndexes();
     void advancedConditions_data();
     void advancedConditions();
+    void stayRangesCoverWholeDays_data();
+    void stayRangesCoverWholeDays();
     void deleteKeepsEachReceiptWholeOrGone();
     void systemLogPeriodsAndKeyword_data();
     void systemLogPeriodsAndKeyword();
@@ -268,8 +273,8 @@ void tst_BillQuery::advancedConditions_data()
     q.inDateOn = true;
     q.inFrom = QDate(2026, 3, 2);
     q.inTo = QDate(2026, 3, 5);
-    // Receipt 1 checked in on the "to" day at 00:00 (inside) and receipt 2 at 10:00 (outside).
-    QTest::newRow("check-in range ends at midnight") << q << QList<qint64>{1, 3};
+    // Receipt 1 checked in on the "to" day at 00:00 and receipt 2 at 10:00: the whole day counts.
+    QTest::newRow("check-in range covers the to day") << q << QList<qint64>{1, 2, 3};
 
     q = defaults;
     q.billDateOn = false;
@@ -325,6 +330,79 @@ void tst_BillQuery::advancedConditions()
                {{"1101", "2026-02-20 14:00:00", "2026-02-21 12:00:00", "加床"}});
 
     QCOMPARE(receiptsOf(dm, query.condition()), expected);
+}
+
+void tst_BillQuery::stayRangesCoverWholeDays_data()
+{
+    QTest::addColumn<ReceiptDates>("dates");
+    QTest::addColumn<QList<qint64>>("expected");
+
+    ReceiptDates in;
+    in.billDateOn = false;
+    in.inDateOn = true;
+    in.inFrom = in.inTo = QDate(2026, 12, 13);
+    QTest::newRow("入住 one day: midnight, typed 9:05 and 23:59 of it") << in << QList<qint64>{1, 2, 3, 6};
+    in.inTo = QDate(2026, 12, 14);
+    QTest::newRow("入住 two days") << in << QList<qint64>{1, 2, 3, 5, 6};
+    in.inFrom = in.inTo = QDate(2026, 12, 12);
+    QTest::newRow("入住 the day before: its last minute only") << in << QList<qint64>{4};
+
+    ReceiptDates out;
+    out.billDateOn = false;
+    out.outDateOn = true;
+    out.outFrom = out.outTo = QDate(2026, 12, 14);
+    QTest::newRow("退房 one day") << out << QList<qint64>{1, 6};
+    out.inDateOn = true;
+    out.inFrom = out.inTo = QDate(2026, 12, 13);
+    QTest::newRow("入住 and 退房 together") << out << QList<qint64>{1, 6};
+}
+
+void tst_BillQuery::stayRangesCoverWholeDays()
+{
+    QFETCH(ReceiptDates, dates);
+    QFETCH(QList<qint64>, expected);
+
+    // Stay times as operators type them, saved the way the entry screens save them.
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    TShareDM1 &dm = f.dm();
+    const QList<QPair<QString, QString>> stays{{"2026-12-13 0:00", "2026-12-14 12:00"},
+                                               {"2026-12-13 9:05", ""},
+                                               {"2026-12-13 23:59", "2026-12-15 8:00"},
+                                               {"2026-12-12 23:59", "2026-12-13 12:00"},
+                                               {"2026-12-14 00:00", ""},
+                                               {"2026-12-13 00:00:00", "2026-12-14 23:59:59"}};
+    for (int i = 0; i < stays.size(); ++i) {
+        Receipt r;
+        r.header.billdate = QDate(2026, 12, 1);
+        r.header.billcode = QStringLiteral("S%1").arg(i + 1);
+        r.header.companyname = QStringLiteral("客户");
+        ReceiptLine l;
+        l.room = QStringLiteral("101");
+        l.indate = stays.at(i).first;
+        l.outdate = stays.at(i).second;
+        l.qty = l.price = l.amt = QStringLiteral("1");
+        r.lines << l;
+        const SaveResult saved = SaveReceipt(dm, r);
+        QVERIFY2(saved.ok && saved.saleid == i + 1, qPrintable(saved.error));
+    }
+
+    // The bill query's 高级查询, and the summaries' and line listing's filter.
+    AdvancedQuery query;
+    static_cast<ReceiptDates &>(query) = dates;
+    QCOMPARE(receiptsOf(dm, query.condition()), expected);
+
+    SummaryFilter filter;
+    static_cast<ReceiptDates &>(filter) = dates;
+    const SqlCondition c = filter.condition();
+    QList<qint64> receipts;
+    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select distinct a.saleid from ") + LineListing::source()
+                                      + QStringLiteral(" where ") + c.text + QStringLiteral(" order by a.saleid"),
+                                  c.binds);
+    while (q.next())
+        receipts << q.value(0).toLongLong();
+    q.finish();
+    QCOMPARE(receipts, expected);
 }
 
 void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()

@@ -281,7 +281,9 @@ void tst_Summaries::filterConditions_data()
     f.inDateOn = true;
     f.inFrom = QDate(2026, 3, 1);
     f.inTo = QDate(2026, 3, 5);
-    QTest::newRow("入住日期: after 00:00 on the to day is outside") << f << QList<qint64>{11, 12};
+    QTest::newRow("入住日期: the whole to day is inside") << f << QList<qint64>{11, 12, 21};
+    f.inFrom = f.inTo = QDate(2026, 3, 5);
+    QTest::newRow("入住日期: one day, from its midnight") << f << QList<qint64>{12, 21};
     f = none;
     f.outDateOn = true;
     QTest::newRow("退房日期: none set") << f << QList<qint64>{};

@@ -208,6 +208,10 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
     TShareDM1 *dm = TShareDM1::instance();
     if (!dm)
         return;
+    if (!design && saleid >= 1 && !ReceiptStillThere(*dm, saleid, billcode)) {
+        ShowInfo(QString::fromUtf8(kReceiptGoneForPrint), parent);
+        return;
+    }
     PrintStyle style;
     report::Report r;
     QString message;

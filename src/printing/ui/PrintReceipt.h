@@ -15,7 +15,8 @@ class Report;
 }
 
 // Prints, previews or designs one receipt through the style whose RecID is styleId.
-// A saleid below 1 prints blank forms (empty datasets); copies above 1 print every page
+// A saleid below 1 prints blank forms (empty datasets); a receipt that is no longer there
+// is refused with a message, nothing printed or logged. Copies above 1 print every page
 // that many times. Printing (or closing the preview) writes the log row and raises the
 // receipt's print counter; designing changes neither. Errors are shown, never thrown.
 void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies,

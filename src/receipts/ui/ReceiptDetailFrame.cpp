@@ -24,6 +24,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace qelvo {
 
 namespace {
@@ -71,8 +73,11 @@ public:
         }
     }
 
+    std::function<bool()> leavesOnTab;
+
 Q_SIGNALS:
     void enterCommitted();
+    void tabOut();
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -86,12 +91,72 @@ protected:
                 Q_EMIT enterCommitted();
                 return true;
             }
+            // The delegate's own Tab goes to the next cell whatever comes, from the last one
+            // round to the first; from there it leaves the grid instead.
+            if (key == Qt::Key_Tab && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && leavesOnTab
+                && leavesOnTab()) {
+                auto *editor = qobject_cast<QWidget *>(object);
+                Q_EMIT commitData(editor);
+                Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+                Q_EMIT tabOut();
+                return true;
+            }
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:
     mutable QPointer<QWidget> m_open;
+};
+
+// The grid passes Tab on to its next cell, and from the last one round to the first, so the
+// fields after it could never be reached by Tab. Tab from the last cell, and Ctrl+Tab from any,
+// leave it forward. Tab from a cell's own editor comes here too (focusNextPrevChild climbs
+// to the grid). Ctrl+Tab is caught for the whole application while the focus is in the grid:
+// the main window's tabs would otherwise take it to change the window.
+class LineGrid : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LineGrid(QWidget *parent)
+        : QTableWidget(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && (now == this || isAncestorOf(now)))
+                qApp->installEventFilter(this); // again: ahead of filters installed since
+            else
+                qApp->removeEventFilter(this);
+        });
+    }
+    std::function<bool()> atLastCell;
+
+Q_SIGNALS:
+    void leaveForward();
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        if (next && atLastCell && atLastCell()) {
+            Q_EMIT leaveForward();
+            return true;
+        }
+        return QTableWidget::focusNextPrevChild(next);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier && w
+                && (w == this || isAncestorOf(w))) {
+                Q_EMIT leaveForward();
+                return true;
+            }
+        }
+        return QTableWidget::eventFilter(watched, event);
+    }
 };
 
 ReceiptDetailFrame::ReceiptDetailFrame(Mode mode, QWidget *parent)
@@ -124,7 +189,10 @@ void ReceiptDetailFrame::buildGrid()
         }
     }
 
-    m_grid = new QTableWidget(this);
+    auto *grid = new LineGrid(this);
+    grid->atLastCell = [this] { return atLastCell(); };
+    connect(grid, &LineGrid::leaveForward, this, &ReceiptDetailFrame::leaveGrid);
+    m_grid = grid;
     m_grid->setColumnCount(m_columns.size() - 1);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
@@ -146,6 +214,8 @@ void ReceiptDetailFrame::buildGrid()
     m_grid->setHorizontalHeaderLabels(headings);
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     m_delegate = new LineCellDelegate(m_grid);
+    m_delegate->leavesOnTab = [this] { return atLastCell(); };
+    connect(m_delegate, &LineCellDelegate::tabOut, this, &ReceiptDetailFrame::leaveGrid);
     m_grid->setItemDelegate(m_delegate);
     m_grid->installEventFilter(this);
 
@@ -594,8 +664,7 @@ void ReceiptDetailFrame::enterInGrid()
     if (column < 0) {
         if (row >= rows) {
             // Past the last cell of the last row the totals come next.
-            focusAtEnd(otherFeesEdit());
-            hideEditors();
+            leaveGrid();
             return;
         }
         ++row;
@@ -605,6 +674,23 @@ void ReceiptDetailFrame::enterInGrid()
     m_grid->setCurrentCell(row - 1, column - 1);
     if (!editorForColumn(column))
         m_grid->setFocus();
+}
+
+bool ReceiptDetailFrame::atLastCell() const
+{
+    if (m_row < m_grid->rowCount())
+        return false;
+    for (int k = m_column + 1; k < m_columns.size(); ++k) {
+        if (!m_grid->isColumnHidden(k - 1))
+            return false;
+    }
+    return true;
+}
+
+void ReceiptDetailFrame::leaveGrid()
+{
+    focusAtEnd(otherFeesEdit());
+    hideEditors();
 }
 
 void ReceiptDetailFrame::commitPendingEdits()

@@ -68,6 +68,9 @@ private:
     void computeLine(int row, int column);
     void computeStay(int row);
     void enterInGrid();
+    // The current cell is the last shown one of the last row; leaving goes to 其它费用.
+    bool atLastCell() const;
+    void leaveGrid();
     void onRoomPicked(const QSqlRecord &record);
     void fillRoomDefaults(int row);
     int tableColumn(const QString &key) const;

@@ -313,6 +313,7 @@ void ReceiptEntryFrame::resetNew()
     }
     resetLines();
     showHeader(r.header);
+    m_proposedCode = r.header.billcode;
     m_zg->setEditText(QString());
     m_kj->setEditText(QString());
     presetSignatories();
@@ -363,6 +364,7 @@ bool ReceiptEntryFrame::copyFrom(qint64 sourceSaleid)
         resetLines();
         showHeader(r.header);
         showLines(r);
+        m_proposedCode = r.header.billcode;
         m_ready = true;
         return true;
     } catch (const std::exception &e) {
@@ -382,6 +384,7 @@ QString ReceiptEntryFrame::billCode() const
 void ReceiptEntryFrame::setBillCode(const QString &code)
 {
     m_billCode->setText(code);
+    m_proposedCode = code;
 }
 
 bool ReceiptEntryFrame::saveEnabled() const
@@ -397,6 +400,7 @@ Receipt ReceiptEntryFrame::collectReceipt() const
     h.billtype = m_billtype;
     h.billdate = m_billDate->date();
     h.billcode = m_billCode->text();
+    h.billcodeProposed = m_mode == Mode::New && !h.billcode.isEmpty() && h.billcode == m_proposedCode;
     h.opname = m_mode == Mode::Modify ? m_stored.opname : m_opName->text();
     h.companyname = m_customer->text();
     h.linkman = m_linkman->text();
@@ -450,6 +454,10 @@ bool ReceiptEntryFrame::save()
     }
     if (m_mode == Mode::Modify) {
         rememberUnchanged();
+        m_savedBillCode = result.billcode;
+        // The preview comes before "saved", which closes the modify window.
+        if (m_printAfterSave->isChecked() && m_style->count() > 0)
+            printPreview();
         Q_EMIT saved(result.saleid);
         return true;
     }
@@ -470,6 +478,11 @@ void ReceiptEntryFrame::printPreview()
 {
     if (m_key == 0) {
         ShowInfo(QStringLiteral("请先保存新增后再打印预览！"), this);
+        return;
+    }
+    // Deleted or cleared in another window since it was saved here.
+    if (!ReceiptStillThere(*TShareDM1::instance(), m_key, m_savedBillCode)) {
+        ShowInfo(QString::fromUtf8(kReceiptGoneForPrint), this);
         return;
     }
     if (RepeatPrintBlocked(*TShareDM1::instance(), m_key) || m_style->count() == 0)

@@ -160,6 +160,7 @@ private:
     Mode m_mode;
     qint64 m_key = 0;
     QString m_savedBillCode;
+    QString m_proposedCode; // the number the program put in, until one is saved
     bool m_ready = false;
     bool m_operatorIsCashier = false;
     bool m_locked = false;
