@@ -84,6 +84,7 @@ void SqlListModel::setQuery(const QString &fields, const QString &source, const 
     m_query.condition = condition;
     m_query.binds = binds;
     m_query.baseOrder = order;
+    m_marks.clear(); // another list: the next refresh shows the count
     stopCounting();
     m_pager.reset();
     m_pager.forgetRecord();
@@ -93,6 +94,7 @@ void SqlListModel::setCondition(const QString &condition, const QVariantList &bi
 {
     m_query.condition = condition;
     m_query.binds = binds;
+    m_marks.clear(); // another list: the next refresh shows the count
     stopCounting();
     m_pager.reset();
 }
@@ -189,11 +191,29 @@ QString SqlListModel::selectStatement() const
 
 bool SqlListModel::refresh()
 {
+    m_marks.clear();
+    return reread();
+}
+
+bool SqlListModel::refreshChecking(const QVariantList &keys)
+{
+    m_marks.clear();
+    if (isCheckable()) {
+        for (const QVariant &key : keys)
+            m_marks.set(key, true);
+    }
+    return reread();
+}
+
+bool SqlListModel::reread()
+{
     if (m_countInBackground)
         return refreshCountingLater();
     int count = 0;
-    if (!m_pager.count(count))
+    if (!m_pager.count(count)) {
+        setEmpty();
         return false;
+    }
     m_pager.reset();
     const int old = m_rowCount;
     m_pager.setTotal(count);
@@ -206,6 +226,20 @@ bool SqlListModel::refresh()
         Q_EMIT totalChanged(count);
     noteCheckedCount();
     return firstPageRead;
+}
+
+// A list that could not be read shows no rows: the rows of the last good read belong to
+// another condition, and rows of the new one cannot be read.
+void SqlListModel::setEmpty()
+{
+    stopCounting();
+    m_pager.reset();
+    const int old = m_rowCount;
+    m_pager.setTotal(0);
+    setRows(0);
+    if (old != 0)
+        Q_EMIT totalChanged(0);
+    noteCheckedCount();
 }
 
 // The pages follow the new count before this is called, so that rows read while views hear
@@ -230,8 +264,10 @@ bool SqlListModel::refreshCountingLater()
     stopCounting();
     m_pager.reset();
     bool more = false;
-    if (!m_pager.readFirstScreen(more))
+    if (!m_pager.readFirstScreen(more)) {
+        setEmpty();
         return false;
+    }
     const int old = m_rowCount;
     const int shown = m_pager.total();
     setRows(shown);
@@ -573,8 +609,8 @@ void SqlListModel::invertAll()
     noteCheckedCount();
 }
 
-// Drops the marks of rows that are no longer in the list; on a failed read the marks are
-// kept rather than checks lost.
+// Drops the marks of rows that are no longer in the list (after a batch removed rows); on a
+// failed read the marks are kept rather than checks lost.
 void SqlListModel::pruneMarks()
 {
     if (!m_marks.hasMarks() || m_query.keyField.isEmpty())

@@ -99,11 +99,15 @@ public:
     void setRowDecoration(std::function<QVariant(int row)> decoration);
 
     // --- loading
-    // Counts the rows and drops cached pages, keeping sort order and check states (checks
-    // of rows that are gone are dropped). False on an SQL error (see lastError()).
+    // A reload: counts the rows and drops cached pages, keeping the sort order. Every check
+    // is cleared (also "all checked"), so a batch command never acts on rows the operator has
+    // not seen checked. False on an SQL error (see lastError()); the list is then empty.
     // While counting in the background, refresh() reads the first screen of rows only and
     // the list shows it at once; the other rows join when the count arrives (countFinished).
     bool refresh();
+    // A reload after a batch command: then the given rows (those still listed) are checked,
+    // so that rows the batch left alone (a failed delete) stay checked and no other row is.
+    bool refreshChecking(const QVariantList &keys);
     // Counting a large list takes as long as reading all of it: with this on, the count runs
     // on a connection of its own on a worker thread (the database must be a file).
     void setCountInBackground(bool on) { m_countInBackground = on; }
@@ -180,7 +184,9 @@ private:
     void stopCounting();
     void updateOrder(); // the header sort and the key's expression into m_query
     void applyOrderChange();
+    bool reread();
     void pruneMarks();
+    void setEmpty();
     void emitRowsChanged(int first, int last);
     void emitAllChanged();
     void noteCheckedCount();

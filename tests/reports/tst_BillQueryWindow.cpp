@@ -146,6 +146,8 @@ private Q_SLOTS:
     void printedReceiptFollowsThePrintEditRule();
     void copyIntoEntryScreenFromMainWindow();
     void deleteWithFailureInTheMiddle();
+    void reloadAfterCheckAllClearsTheTicks_data();
+    void reloadAfterCheckAllClearsTheTicks();
     void receiptGoneFromAnotherWindow();
     void systemLogPeriodsKeywordAndDelete();
     void historyOfOneReceipt();
@@ -528,6 +530,74 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail").toInt(), 0);
 }
 
+void TestBillQueryWindow::reloadAfterCheckAllClearsTheTicks_data()
+{
+    QTest::addColumn<QString>("reload");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("查询 over 全部业务") << "查询" << 7;
+    QTest::newRow("F5") << "F5" << 4;
+    QTest::newRow("刷新") << "刷新" << 4;
+    QTest::newRow("查询范围 by keyboard") << "查询范围" << 7;
+    QTest::newRow("高级查询") << "高级查询" << 7;
+}
+
+// "全选", then a reload: nothing is ticked (not even a receipt saved after "全选"), and "删除"
+// acts on the selected receipt alone instead of every receipt the reload brought in.
+void TestBillQueryWindow::reloadAfterCheckAllClearsTheTicks()
+{
+    QFETCH(QString, reload);
+    QFETCH(int, rows);
+    QueryFixture fx;
+    for (const char *name : {"今一", "今二", "今三"})
+        QVERIFY(fx.receipt(QString::fromUtf8(name), "101").ok);
+    for (const char *name : {"旧一", "旧二", "旧三"})
+        QVERIFY(fx.receipt(QString::fromUtf8(name), "201", {}, 40).ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(w.listModel()->rowCount(), 3);
+    w.checkAllAction()->trigger();
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：3"));
+    QVERIFY(fx.receipt("后存", "301").ok);
+
+    if (reload == "查询") {
+        w.periodBox()->setCurrentIndex(int(BillPeriod::All));
+        w.searchButton()->click();
+    } else if (reload == "F5") {
+        w.listView()->setFocus();
+        QTest::keyClick(w.listView(), Qt::Key_F5);
+    } else if (reload == "刷新") {
+        w.refreshAction()->trigger();
+    } else if (reload == "查询范围") {
+        w.periodBox()->setFocus();
+        keys(w.periodBox(), Qt::Key_Down, 2);
+    } else {
+        test::WhenModalShown([](QWidget *modal) {
+            auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+            if (!dialog)
+                return false;
+            dialog->dateCheck(ReceiptDateRows::BillDate)->setChecked(false);
+            dialog->okButton()->click();
+            return true;
+        });
+        w.advancedButton()->click();
+    }
+    QCOMPARE(w.listModel()->rowCount(), rows);
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：0"));
+    for (int row = 0; row < rows; ++row)
+        QVERIFY(!w.listModel()->isChecked(row));
+
+    const qint64 selected = w.currentReceipt();
+    QVERIFY(selected > 0);
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteButton()->click();
+        QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
+    }
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_sale").toInt(), 6);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_sale where saleid=?", {selected}).toInt(), 0);
+    QCOMPARE(w.listModel()->rowCount(), rows - 1);
+}
+
 void TestBillQueryWindow::receiptGoneFromAnotherWindow()
 {
     QueryFixture fx;
@@ -570,6 +640,13 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     test::TypeText(w.searchBar()->keywordEdit(), "删除");
     QTest::keyClick(w.searchBar()->keywordEdit(), Qt::Key_Return);
     QCOMPARE(column(w.listModel(), "logid"), (QStringList{"3", "2"}));
+
+    // "全选", then a new search: nothing stays ticked.
+    w.checkAllAction()->trigger();
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：2"));
+    QTest::keyClick(w.searchBar()->keywordEdit(), Qt::Key_Return);
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：0"));
+    QCOMPARE(w.listModel()->checkedCount(), 0);
 
     // Delete the checked row after confirming.
     w.listModel()->setChecked(0, true);

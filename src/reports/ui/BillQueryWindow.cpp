@@ -535,11 +535,18 @@ void BillQueryWindow::deleteReceipts()
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
         return;
+    // Checked receipts that stay (a failed delete) stay checked.
+    const bool byChecks = listModel()->checkedCount() > 0;
+    QVariantList stayChecked;
     QString report;
     {
         ProgressScope progress(int(refs.size()));
-        report = DeleteReceipts(m_dm, refs, [&progress](int, bool) { progress.step(); });
-        if (!listModel()->refresh())
+        report = DeleteReceipts(m_dm, refs, [&](int index, bool ok) {
+            progress.step();
+            if (!ok && byChecks)
+                stayChecked << refs.at(index).saleid;
+        });
+        if (!listModel()->refreshChecking(stayChecked))
             ShowError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         syncCurrentReceipt();
