@@ -84,6 +84,7 @@ void SqlListModel::setQuery(const QString &fields, const QString &source, const 
     m_query.condition = condition;
     m_query.binds = binds;
     m_query.baseOrder = order;
+    m_query.keptKeys.clear();
     m_marks.clear(); // another list: the next refresh shows the count
     stopCounting();
     m_pager.reset();
@@ -94,6 +95,7 @@ void SqlListModel::setCondition(const QString &condition, const QVariantList &bi
 {
     m_query.condition = condition;
     m_query.binds = binds;
+    m_query.keptKeys.clear();
     m_marks.clear(); // another list: the next refresh shows the count
     stopCounting();
     m_pager.reset();
@@ -140,6 +142,7 @@ int SqlListModel::columnOf(const QString &field) const
 void SqlListModel::setKeyField(const QString &field)
 {
     m_query.keyField = field;
+    m_query.keptKeys.clear();
     m_marks.clear();
     updateOrder();
     m_pager.reset();
@@ -191,12 +194,14 @@ QString SqlListModel::selectStatement() const
 
 bool SqlListModel::refresh()
 {
+    m_query.keptKeys.clear();
     m_marks.clear();
     return reread();
 }
 
 bool SqlListModel::refreshChecking(const QVariantList &keys)
 {
+    m_query.keptKeys.clear();
     m_marks.clear();
     if (isCheckable()) {
         for (const QVariant &key : keys)
@@ -290,7 +295,7 @@ bool SqlListModel::refreshCountingLater()
     m_counting = true;
     const int generation = m_countGeneration;
     const QString sql = m_query.countStatement();
-    const QVariantList binds = m_query.binds;
+    const QVariantList binds = m_query.allBinds();
     ReadInBackground<Count>(
         m_pager.database().connectionName(), this,
         [sql, binds](QSqlDatabase &db) {
@@ -343,6 +348,20 @@ void SqlListModel::invalidateCache()
 {
     m_pager.invalidate();
     emitAllChanged();
+}
+
+bool SqlListModel::keepRow(const QVariant &key)
+{
+    if (m_query.keyField.isEmpty() || !key.isValid() || key.isNull())
+        return false;
+    const QString wanted = CheckMarks::keyString(key);
+    const bool kept = std::any_of(m_query.keptKeys.cbegin(), m_query.keptKeys.cend(),
+                                  [&](const QVariant &k) { return CheckMarks::keyString(k) == wanted; });
+    if (!kept)
+        m_query.keptKeys << key;
+    stopCounting();
+    m_pager.reset(); // the condition changed: so may the plan
+    return reread();
 }
 
 // ---------------------------------------------------------------- sorting
@@ -502,6 +521,21 @@ QVariant SqlListModel::keyAt(int row) const
     return value(row, m_query.keyField);
 }
 
+int SqlListModel::rowOfKey(const QVariant &key) const
+{
+    if (m_query.keyField.isEmpty() || !key.isValid() || key.isNull())
+        return -1;
+    const QString wanted = CheckMarks::keyString(key);
+    int found = -1;
+    m_pager.walkKeys([&](int row, const QVariant &k) {
+        if (CheckMarks::keyString(k) != wanted)
+            return true;
+        found = row;
+        return false;
+    });
+    return found;
+}
+
 // ---------------------------------------------------------------- check states
 
 bool SqlListModel::isKeyChecked(const QVariant &key) const
@@ -619,7 +653,7 @@ void SqlListModel::pruneMarks()
     QSet<QString> present;
     if (m_marks.markCount() > kMarksForFullWalk) {
         QSqlQuery q(db);
-        if (!m_pager.exec(q, m_query.keysStatement(), m_query.binds))
+        if (!m_pager.exec(q, m_query.keysStatement(), m_query.allBinds()))
             return;
         while (q.next()) {
             if (m_marks.isMarked(q.value(0)))
@@ -632,7 +666,7 @@ void SqlListModel::pruneMarks()
     for (int i = 0; i < all.size(); i += kKeysPerStatement) {
         const int n = std::min<int>(kKeysPerStatement, all.size() - i);
         QSqlQuery q(db);
-        if (!m_pager.exec(q, m_query.presentKeysStatement(n), m_query.binds + all.mid(i, n)))
+        if (!m_pager.exec(q, m_query.presentKeysStatement(n), m_query.allBinds() + all.mid(i, n)))
             return;
         while (q.next())
             present.insert(CheckMarks::keyString(q.value(0)));

@@ -114,6 +114,10 @@ public:
     bool isCounting() const { return m_counting; }
     // Re-reads rows lazily without counting again (after a row was changed in place).
     void invalidateCache();
+    // After the row of key was changed (a receipt modified): reads the list again, the row
+    // staying in it with its new values even when it no longer meets the condition, until
+    // the next reload (refresh(), a new condition). Checks are kept. False on an SQL error.
+    bool keepRow(const QVariant &key);
     QString lastError() const { return m_pager.lastError(); }
     bool isLoaded() const { return m_loaded; }
 
@@ -146,6 +150,8 @@ public:
     QVariant value(int row, const QString &field) const;
     QVariant value(int row, int column) const;
     QVariant keyAt(int row) const;
+    // The row of a key, -1 when it is not listed (walks the keys in list order).
+    int rowOfKey(const QVariant &key) const;
 
     // --- check states
     bool isChecked(int row) const;

@@ -232,6 +232,28 @@ void ListView::selectFirstRow()
     emitStatus();
 }
 
+void ListView::selectKey(const QVariant &key, int likelyRow)
+{
+    if (!m_model) {
+        selectFirstRow();
+        return;
+    }
+    const QString wanted = key.toString();
+    int row = -1;
+    if (likelyRow >= 0 && likelyRow < m_model->rowCount() && m_model->keyAt(likelyRow).toString() == wanted)
+        row = likelyRow;
+    else
+        row = m_model->rowOfKey(key);
+    if (row < 0) {
+        selectFirstRow();
+        return;
+    }
+    const QModelIndex index = m_model->index(row, 0);
+    setCurrentIndex(index);
+    scrollTo(index);
+    emitStatus();
+}
+
 void ListView::onHeaderClicked(int section)
 {
     if (!m_model)

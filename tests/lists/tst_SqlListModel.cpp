@@ -77,6 +77,7 @@ private Q_SLOTS:
     void bindValuesCarryQuotesAndPercent();
     void refreshReportsSqlErrors();
     void refreshFollowsInsertsAndDeletes();
+    void keptRowStaysWhenItLeavesTheCondition();
     void countInBackgroundShowsTheFirstPageAtOnce();
     void countInBackgroundFailureKeepsTheFirstPage();
 
@@ -875,6 +876,44 @@ void tst_SqlListModel::refreshFollowsInsertsAndDeletes()
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("B"));
     m->invalidateCache();
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("changed"));
+}
+
+// A row changed so that it no longer meets the condition keeps its place with its new values
+// until the next reload: no row count that disagrees with the rows, no blank row.
+void tst_SqlListModel::keptRowStaysWhenItLeavesTheCondition()
+{
+    SqlListModel *m = smallModel();
+    m->setCondition(QStringLiteral(" and note<>?"), {QStringLiteral("gone")});
+    QVERIFY(m->refresh());
+    QCOMPARE(m->rowCount(), 6);
+    m->setChecked(1, true); // K2
+    m->setChecked(3, true); // K4
+    exec(QStringLiteral("update items set note='gone', name='moved' where itemid=2"));
+    QSignalSpy totals(m, &SqlListModel::totalChanged);
+    QVERIFY(m->keepRow(2));
+    QCOMPARE(m->rowCount(), 6);
+    QVERIFY(totals.isEmpty());
+    QCOMPARE(columnValues(*m, QStringLiteral("code")), (QStringList{"K1", "K2", "K3", "K4", "K5", "K6"}));
+    QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("moved"));
+    QCOMPARE(m->rowOfKey(2), 1);
+    QCOMPARE(m->checkedKeys(), (QVariantList{2, 4}));
+
+    // Sorted, walked and checked like any other row.
+    m->toggleSort(1); // name ascending: a A2 B c C3 moved
+    QCOMPARE(m->rowOfKey(2), 5);
+    QCOMPARE(m->value(5, QStringLiteral("code")).toString(), QStringLiteral("K2"));
+    QCOMPARE(m->checkedRows(), (QList<int>{2, 5}));
+    m->checkAll();
+    QCOMPARE(m->checkedRows().size(), 6);
+
+    // A second kept row; then a reload lists by the condition alone.
+    exec(QStringLiteral("update items set note='gone' where itemid=5"));
+    QVERIFY(m->keepRow(5));
+    QCOMPARE(m->rowCount(), 6);
+    QVERIFY(m->refresh());
+    QCOMPARE(m->rowCount(), 4);
+    QCOMPARE(m->rowOfKey(2), -1);
+    QCOMPARE(m->rowOfKey(5), -1);
 }
 
 void tst_SqlListModel::countInBackgroundShowsTheFirstPageAtOnce()

@@ -142,6 +142,7 @@ private Q_SLOTS:
     void advancedConditionsApplied();
     void reprintCheckedAsOneDocument();
     void modifyFromDoubleClick();
+    void receiptModifiedOutOfTheFilterKeepsItsRow();
     void printedReceiptFollowsThePrintEditRule_data();
     void printedReceiptFollowsThePrintEditRule();
     void copyIntoEntryScreenFromMainWindow();
@@ -399,6 +400,85 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QCOMPARE(answers.texts, QStringList{"单据已被打印，是否确定再次修改？"});
     QTest::qWait(600);
     QVERIFY(!opened);
+}
+
+// In "今日业务" a receipt moved to another month by 修改单据 keeps its row (with the new values)
+// until the next reload, stays the selected one, and the commands act on it.
+void TestBillQueryWindow::receiptModifiedOutOfTheFilterKeepsItsRow()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    const SaveResult c = fx.receipt("丙", "103");
+    QVERIFY(a.ok && b.ok && c.ok);
+    qint64 copied = 0;
+    BillQueryWindow w(fx.dm(), [&copied](qint64 saleid, bool) { copied = saleid; });
+    showActive(w);
+    w.listView()->setCurrentIndex(w.listModel()->index(1, 0));
+    QCOMPARE(w.currentReceipt(), b.saleid);
+
+    const QDate moved = QDate::currentDate().addMonths(-2);
+    bool opened = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *window = qobject_cast<ReceiptModifyWindow *>(modal);
+        if (!window)
+            return false;
+        opened = true;
+        window->frame()->billDateEdit()->setDate(moved);
+        window->frame()->phoneEdit()->setText("13900000000");
+        window->frame()->saveButton()->click();
+        return true;
+    });
+    w.modifyAction()->trigger();
+    QVERIFY(opened);
+    QCOMPARE(fx.scalarOrThrow("select billdate from ss_sale where saleid=?", {b.saleid}).toString(),
+             moved.toString("yyyy-MM-dd"));
+
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"丙", "乙", "甲"}));
+    QCOMPARE(w.listModel()->value(1, "billdate").toString(), moved.toString("yyyy-MM-dd"));
+    QCOMPARE(w.listModel()->value(1, "phone").toString(), QString("13900000000"));
+    for (int row = 0; row < w.listModel()->rowCount(); ++row)
+        QVERIFY(!w.listModel()->data(w.listModel()->index(row, 0)).toString().isEmpty());
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：3"));
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：2"));
+    const int highlighted = w.listView()->currentIndex().row();
+    QCOMPARE(w.listModel()->value(highlighted, "saleid").toLongLong(), b.saleid);
+    QVERIFY(w.listView()->selectionModel()->isRowSelected(highlighted, {}));
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"102"});
+
+    // 操作日志, 复制单据 and the print-edit rule take the highlighted receipt.
+    QStringList logCodes;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<BillLogDialog *>(modal);
+        if (!dialog)
+            return false;
+        logCodes = column(dialog->model(), "billcode");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    });
+    w.logAction()->trigger();
+    QVERIFY(!logCodes.isEmpty());
+    for (const QString &code : std::as_const(logCodes))
+        QCOMPARE(code, b.billcode);
+    w.copyButton()->click();
+    QCOMPARE(copied, b.saleid);
+    fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {b.saleid});
+    fx.setSetting("printedit", "1");
+    fx.reload();
+    CurrentOperator().type = "收银员";
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.modifyAction()->trigger();
+        QCOMPARE(
+            answers.texts,
+            QStringList{"单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！"});
+    }
+
+    // A reload lists by the filter again.
+    w.refreshAction()->trigger();
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"丙", "甲"}));
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：2"));
 }
 
 void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule_data()

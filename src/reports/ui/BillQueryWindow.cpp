@@ -502,12 +502,12 @@ void BillQueryWindow::modifyCurrent()
     }
     const QModelIndex current = listView()->currentIndex();
     if (ModifyReceipt(saleid, m_currentBillType, this)) {
-        // The row keeps its place: re-read it and its lines.
-        listModel()->invalidateCache();
-        if (current.isValid())
-            listView()->setCurrentIndex(listModel()->index(current.row(), 0));
-        loadLines();
-        updateStatus();
+        // The row keeps its place with its new values, also when they no longer meet the
+        // filter (another bill date, say), and stays the selected one with its lines.
+        if (!listModel()->keepRow(saleid))
+            ShowError(listModel()->lastError(), this);
+        listView()->selectKey(saleid, current.isValid() ? current.row() : -1);
+        onCurrentRowChanged(listView()->currentRowNumber() - 1);
     }
 }
 
