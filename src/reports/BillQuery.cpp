@@ -280,15 +280,34 @@ SqlCondition BillLogCondition(qint64 billid, int logflag)
 QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress)
 {
     QString report;
-    for (int i = int(rows.size()) - 1; i >= 0; --i) {
-        const LogRef &r = rows.at(i);
-        const bool ok = dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.logid});
-        if (!ok)
+    int deleted = 0;
+    try {
+        // The rows go together with the row that records their deletion.
+        Transaction tx(dm);
+        for (int i = int(rows.size()) - 1; i >= 0; --i) {
+            const LogRef &r = rows.at(i);
+            const bool ok = dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.logid});
+            if (ok)
+                ++deleted;
+            else
+                report += r.billcode + QStringLiteral("：删除失败！\r\n");
+            if (progress)
+                progress(i, ok);
+        }
+        if (deleted > 0)
+            WriteOpLog(dm, DeletedLogRowsText(deleted), QString(), -1, 0);
+        tx.commit();
+    } catch (const DbError &) {
+        report.clear();
+        for (const LogRef &r : rows)
             report += r.billcode + QStringLiteral("：删除失败！\r\n");
-        if (progress)
-            progress(i, ok);
     }
     return report;
+}
+
+QString DeletedLogRowsText(int rows)
+{
+    return QStringLiteral("【删除】系统日志%1条").arg(rows);
 }
 
 bool BillColumnSortsExactly(const QString &field)

@@ -124,8 +124,10 @@ struct LogRef
     qint64 logid = 0;
     QString billcode;
 };
-// Deletes log rows from the last to the first; report lines bill code + "：删除失败！\r\n".
+// Deletes log rows from the last to the first; report lines bill code + "：删除失败！\r\n". One
+// log row in the operator's name records how many rows went (DeletedLogRowsText).
 QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress = {});
+QString DeletedLogRowsText(int rows); // "【删除】系统日志" + rows + "条"
 
 // Receipt and line columns that sort by their own collation: dates, and codes and names the
 // tables already compare without case. The indexes on them then deliver the order.

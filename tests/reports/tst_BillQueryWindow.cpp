@@ -151,6 +151,7 @@ private Q_SLOTS:
     void reloadAfterCheckAllClearsTheTicks();
     void receiptGoneFromAnotherWindow();
     void systemLogPeriodsKeywordAndDelete();
+    void systemLogIsForAdministrators();
     void historyOfOneReceipt();
 };
 
@@ -706,6 +707,8 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     fx.dm().writeOrThrow(insert, {1, "admin", today + " 08:00:00", "【新增】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
+    // As if written through the key counter.
+    fx.dm().writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('xt_log',3)");
 
     SysLogWindow w(fx.dm());
     showActive(w);
@@ -735,8 +738,58 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
         w.deleteAction()->trigger();
         QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
     }
-    QCOMPARE(column(w.listModel(), "logid"), QStringList{"2"});
-    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 2);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where logid in (1,2,3)").toInt(), 2);
+    // The deletion is itself logged, once, in the operator's name.
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 3);
+    QCOMPARE(fx.scalarOrThrow("select opcontent||'/'||opname from xt_log where logid not in (1,2,3)").toString(),
+             "【删除】系统日志1条/" + CurrentOperator().name);
+
+    // Two more rows at once: one row says two; a cashier may not delete at all.
+    w.searchBar()->periodBox()->setCurrentIndex(int(LogPeriod::All));
+    w.search();
+    QCOMPARE(w.listModel()->rowCount(), 2);
+    CurrentOperator().type = "收银员";
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.checkAllAction()->trigger();
+        w.deleteAction()->trigger();
+        QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
+    }
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 3);
+    fx.f.loginAdministrator();
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteAction()->trigger();
+    }
+    QCOMPARE(column(w.listModel(), "opcontent"), QStringList{"【删除】系统日志2条"});
+}
+
+void TestBillQueryWindow::systemLogIsForAdministrators()
+{
+    QueryFixture fx;
+    MainWindow main(fx.dm());
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QMenu *system = nullptr;
+    for (QAction *a : main.menuBar()->actions()) {
+        if (a->text().startsWith("系统"))
+            system = a->menu();
+    }
+    QVERIFY(system);
+    QAction *open = actionNamed(system->actions(), "系统日志");
+    QVERIFY(open);
+
+    CurrentOperator().type = "收银员";
+    {
+        test::MessageBoxAnswerer answers;
+        open->trigger();
+        QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
+    }
+    QVERIFY(!main.childByCaption("系统日志"));
+
+    fx.f.loginAdministrator();
+    open->trigger();
+    QVERIFY(qobject_cast<SysLogWindow *>(main.childByCaption("系统日志")));
 }
 
 void TestBillQueryWindow::historyOfOneReceipt()

@@ -66,6 +66,8 @@ void SysLogWindow::search()
 
 void SysLogWindow::deleteRows()
 {
+    if (!RequireAdministrator(this))
+        return;
     QList<LogRef> rows;
     for (int row : listView()->targetRows())
         rows << LogRef{listModel()->keyAt(row).toLongLong(), listModel()->value(row, QStringLiteral("billcode")).toString()};
