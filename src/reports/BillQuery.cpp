@@ -139,7 +139,8 @@ SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod peri
     const SqlCondition periodPart = BillPeriodCondition(period, today);
     if (text.isEmpty())
         return periodPart;
-    if (field < 0 || field >= kBillSearchShowAll) {
+    // U+0000 ends a LIKE pattern early: the search would match every row.
+    if (field < 0 || field >= kBillSearchShowAll || text.contains(QChar(0))) {
         if (ok)
             *ok = false;
         return {};

@@ -150,6 +150,7 @@ private Q_SLOTS:
     void reloadAfterCheckAllClearsTheTicks_data();
     void reloadAfterCheckAllClearsTheTicks();
     void receiptGoneFromAnotherWindow();
+    void hostileSearchTextsAndFailedReads();
     void systemLogPeriodsKeywordAndDelete();
     void systemLogIsForAdministrators();
     void historyOfOneReceipt();
@@ -697,6 +698,61 @@ void TestBillQueryWindow::receiptGoneFromAnotherWindow()
     }
     QCOMPARE(column(w.listModel(), "companyname"), QStringList{"甲"});
     QCOMPARE(w.currentReceipt(), a.saleid);
+}
+
+// A search text is bounded in the field, U+0000 is refused (it would match every receipt), and
+// a read that fails leaves an empty list, not a blank row under "总记录：1".
+void TestBillQueryWindow::hostileSearchTextsAndFailedReads()
+{
+    QueryFixture fx;
+    QVERIFY(fx.receipt("张三", "101").ok);
+    QVERIFY(fx.receipt("李四", "102").ok);
+    QVERIFY(fx.receipt("王五", "103").ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QLineEdit *text = w.searchEdit();
+    w.fieldBox()->setCurrentIndex(3); // 按客户名称查询
+    retype(text, "李四");
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // Pasted: 17,000 characters are cut to the field's bound; U+0000 is refused.
+    QGuiApplication::clipboard()->setText(QString(17000, QChar(0x738B)));
+    text->clear();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(!text->text().isEmpty());
+    QVERIFY(text->text().size() <= 100);
+    {
+        test::MessageBoxAnswerer answers;
+        QTest::keyClick(text, Qt::Key_Return);
+        QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    }
+    QCOMPARE(w.listModel()->rowCount(), 0);
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：0"));
+    retype(text, "李四");
+    QGuiApplication::clipboard()->setText(QString(QChar(0)));
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(text->text(), QString("李四"));
+
+    // Set from code, U+0000 still finds nothing new: the list stays as it was.
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+    text->setText(QString(QChar(0)));
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // A failed read: the error is shown and the list is empty, with no receipt selected.
+    {
+        test::MessageBoxAnswerer answers;
+        w.applyFilter(SqlCondition{QStringLiteral("a.nosuchcolumn=?"), {1}});
+        QCOMPARE(answers.texts.size(), 1);
+    }
+    QCOMPARE(w.listModel()->rowCount(), 0);
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：0"));
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：0"));
+    QCOMPARE(w.currentReceipt(), 0);
+    QCOMPARE(w.lineModel()->rowCount(), 0);
 }
 
 void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()

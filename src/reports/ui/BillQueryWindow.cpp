@@ -1,5 +1,6 @@
 #include "reports/ui/BillQueryWindow.h"
 
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ui/BlankReceiptDialog.h"
@@ -11,6 +12,8 @@
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/GridListColumns.h"
 #include "reports/ui/LogViewers.h"
+#include "sms/ui/SmsBatchDialog.h"
+#include "sms/ui/SmsSendDialog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
@@ -18,9 +21,7 @@
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
-#include "lists/SqlListModel.h"
-#include "sms/ui/SmsBatchDialog.h"
-#include "sms/ui/SmsSendDialog.h"
+#include "widgets/SearchText.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -119,6 +120,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     m_field->addItems(BillSearchFieldCaptions());
     m_field->setMaxVisibleItems(m_field->count());
     m_text = new QLineEdit(this);
+    LimitSearchText(m_text);
     m_search = new QPushButton(QStringLiteral("查询"), this);
     m_advanced = new QPushButton(QStringLiteral("高级查询"), this);
     m_other = new QPushButton(QStringLiteral("其它操作"), this);

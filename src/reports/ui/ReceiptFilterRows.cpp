@@ -1,6 +1,7 @@
 #include "reports/ui/ReceiptFilterRows.h"
 
 #include "reports/ui/CatalogueCombo.h"
+#include "widgets/SearchText.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -79,6 +80,7 @@ TextFilterInput MakeTextFilterInput(TShareDM1 &dm, const TextFilterSource &sourc
         input.edit = new QLineEdit(parent);
         input.widget = input.edit;
     }
+    LimitSearchText(input.edit);
     return input;
 }
 
