@@ -258,9 +258,15 @@ void ListView::onHeaderClicked(int section)
 {
     if (!m_model)
         return;
+    // The selected row stays selected in its new place.
+    const QModelIndex current = currentIndex();
+    const QVariant key = current.isValid() ? m_model->keyAt(current.row()) : QVariant();
     m_model->toggleSort(section);
     horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
-    selectFirstRow();
+    if (key.isValid() && !key.isNull())
+        selectKey(key);
+    else
+        selectFirstRow();
 }
 
 void ListView::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #include "PdfTools.h"
 #include "TestSupport.h"
 
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
@@ -10,6 +11,7 @@
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "reports/ui/AdvancedQueryDialog.h"
 #include "reports/ui/BillQueryWindow.h"
+#include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/LogViewers.h"
 #include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
@@ -18,7 +20,6 @@
 #include "widgets/LookupCombo.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
-#include "lists/SqlListModel.h"
 
 #include <QDateEdit>
 #include <QCheckBox>
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void advancedConditionsApplied();
     void reprintCheckedAsOneDocument();
     void modifyFromDoubleClick();
+    void headerSortKeepsTheSelectionAndAReloadListsNewestFirst();
+    void columnEditorTitleFits();
     void receiptModifiedOutOfTheFilterKeepsItsRow();
     void printedReceiptFollowsThePrintEditRule_data();
     void printedReceiptFollowsThePrintEditRule();
@@ -402,6 +405,77 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QCOMPARE(answers.texts, QStringList{"单据已被打印，是否确定再次修改？"});
     QTest::qWait(600);
     QVERIFY(!opened);
+}
+
+void TestBillQueryWindow::headerSortKeepsTheSelectionAndAReloadListsNewestFirst()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("乙", "101");
+    const SaveResult b = fx.receipt("丙", "102");
+    const SaveResult c = fx.receipt("甲", "103");
+    QVERIFY(a.ok && b.ok && c.ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    const QStringList newestFirst{"甲", "丙", "乙"};
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    w.listView()->setCurrentIndex(w.listModel()->index(2, 0)); // 乙
+    QCOMPARE(w.currentReceipt(), a.saleid);
+
+    QHeaderView *header = w.listView()->horizontalHeader();
+    const int company = w.listModel()->columnOf("companyname");
+    const auto clickHeader = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(company) + 5, header->height() / 2));
+    };
+    clickHeader();
+    const QStringList sorted = column(w.listModel(), "companyname");
+    QVERIFY(sorted != newestFirst);
+    QCOMPARE(w.currentReceipt(), a.saleid);
+    const int row = w.listView()->currentIndex().row();
+    QCOMPARE(w.listModel()->value(row, "saleid").toLongLong(), a.saleid);
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：%1").arg(row + 1));
+    QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
+
+    // F5, 查询 and a period change list newest first again, without a sort mark.
+    w.listView()->setFocus();
+    QTest::keyClick(w.listView(), Qt::Key_F5);
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    clickHeader();
+    QCOMPARE(w.listModel()->sortColumn(), company);
+    w.searchButton()->click();
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    clickHeader();
+    w.periodBox()->setFocus();
+    QTest::keyClick(w.periodBox(), Qt::Key_Down);
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    QCOMPARE(w.listModel()->sortColumn(), -1);
+}
+
+void TestBillQueryWindow::columnEditorTitleFits()
+{
+    QueryFixture fx;
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QString title;
+    int width = 0, needed = 0, columns = 0, viewport = 0;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<GridColumnDialog *>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        width = dialog->width();
+        needed = dialog->fontMetrics().horizontalAdvance(title);
+        for (int c = 0; c < dialog->model()->columnCount(); ++c)
+            columns += dialog->view()->columnWidth(c);
+        viewport = dialog->view()->viewport()->width();
+        dialog->reject();
+        return true;
+    });
+    w.columnsAction()->trigger();
+    QCOMPARE(title, QString("单据查询主表表格列配置(如不显示某些字段可将宽度设置为-1)"));
+    QVERIFY2(width > needed, qPrintable(QString("%1 <= %2").arg(width).arg(needed)));
+    QVERIFY2(viewport >= columns, qPrintable(QString("%1 < %2").arg(viewport).arg(columns)));
 }
 
 // In "今日业务" a receipt moved to another month by 修改单据 keeps its row (with the new values)

@@ -232,6 +232,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     connect(listView(), &QAbstractItemView::doubleClicked, this, [this] { modifyCurrent(); });
     // Lines follow the selection; a reload starts with none until a row is selected again.
     connect(listView(), &ListView::refreshRequested, this, [this] {
+        listModel()->clearSort(); // a reload lists newest first
         m_currentSaleid = 0;
         m_lineModel->setCondition(QStringLiteral(" and 1=0"));
         m_lineModel->refresh();
@@ -277,6 +278,7 @@ void BillQueryWindow::applyFilter(const SqlCondition &filter)
     m_filter = filter.text.isEmpty() ? SqlCondition{QStringLiteral("1=1"), {}} : filter;
     ShowBusyHint();
     m_currentSaleid = 0;
+    listModel()->clearSort(); // newest first, whatever a header click sorted by
     listModel()->setCondition(QStringLiteral(" and ") + m_filter.text, m_filter.binds);
     m_lineModel->setCondition(QStringLiteral(" and 1=0"));
     m_lineModel->refresh();
@@ -522,7 +524,7 @@ void BillQueryWindow::showCurrentLog()
 
 void BillQueryWindow::configureColumns()
 {
-    if (OpenGridColumnDialog(m_dm, QString::fromUtf8(kGridBillQuery), QStringLiteral("单据查询"), this)) {
+    if (OpenGridColumnDialog(m_dm, QString::fromUtf8(kGridBillQuery), QString::fromUtf8(kGridBillQuery), this)) {
         buildColumns();
         applyFilter(m_filter);
     }
