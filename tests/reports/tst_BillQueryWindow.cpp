@@ -181,15 +181,18 @@ void TestBillQueryWindow::findByFieldAndPeriodByKeyboard()
     QCOMPARE(w.currentLabel()->text(), QString("当前行：1"));
     QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"102"});
 
-    // Period by keyboard: each choice reloads and hands the focus to the field drop-down.
+    // Period by keyboard: each arrow reloads and the focus stays for the next one; Enter
+    // moves on to the field drop-down.
     w.periodBox()->setFocus();
     QTest::keyClick(w.periodBox(), Qt::Key_Down);
     QCOMPARE(w.listModel()->rowCount(), yesterdayThisMonth ? 3 : 2);
-    QTRY_VERIFY(focusIn(w.fieldBox()));
-    w.periodBox()->setFocus();
+    QVERIFY(focusIn(w.periodBox()));
     QTest::keyClick(w.periodBox(), Qt::Key_Down);
     QCOMPARE(w.periodBox()->currentText(), QString("全部业务"));
+    QCOMPARE(w.fieldBox()->currentText(), QString("按单据编号查询"));
     QCOMPARE(w.listModel()->rowCount(), 4);
+    QTest::keyClick(w.periodBox(), Qt::Key_Return);
+    QTRY_VERIFY(focusIn(w.fieldBox()));
 
     // Field "按客户名称查询", Enter to the text, Enter searches.
     keys(w.fieldBox(), Qt::Key_Down, 3);
@@ -393,8 +396,27 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QCOMPARE(w.currentReceipt(), a.saleid);
     QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
 
+    // Enter on a row opens it as well.
+    opened = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *window = qobject_cast<ReceiptModifyWindow *>(modal);
+        if (!window)
+            return false;
+        opened = true;
+        shownCode = window->frame()->billCode();
+        QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
+        return true;
+    });
+    w.listView()->setFocus();
+    QTest::keyClick(w.listView(), Qt::Key_Up);
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    QTest::keyClick(w.listView(), Qt::Key_Return);
+    QVERIFY(opened);
+    QCOMPARE(shownCode, b.billcode);
+
     // A printed receipt asks first; No leaves it alone.
     fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {a.saleid});
+    w.listView()->setCurrentIndex(w.listModel()->index(1, 0));
     opened = false;
     test::WhenModalShown([&](QWidget *modal) {
         opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;

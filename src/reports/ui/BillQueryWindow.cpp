@@ -152,6 +152,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
             [this] { contextMenu()->popup(m_other->mapToGlobal(QPoint(0, m_other->height()))); });
     m_period->installEventFilter(this);
     m_field->installEventFilter(this);
+    listView()->installEventFilter(this);
 
     // The list with its buttons at the right, the lines below.
     m_print = new QPushButton(QStringLiteral("打印"), this);
@@ -323,8 +324,8 @@ void BillQueryWindow::loadLines()
 
 void BillQueryWindow::onPeriodActivated(int index)
 {
+    // The focus stays: with the arrow keys the next period is one key away (Enter moves on).
     applyFilter(BillPeriodCondition(BillPeriod(index)));
-    m_field->setFocus();
 }
 
 void BillQueryWindow::onFieldActivated(int index)
@@ -359,6 +360,11 @@ bool BillQueryWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Enter on a row opens it, as a double click does.
+            if (watched == listView() && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                modifyCurrent();
+                return true;
+            }
             if (watched == m_period) {
                 m_field->setFocus();
                 return true;
