@@ -433,7 +433,9 @@ QVariant SqlListModel::data(const QModelIndex &index, int role) const
         if (!m_pager.rowAt(row))
             return {}; // not readable
         const QVariant v = value(row, column);
-        return v.isNull() ? QString() : v.toString();
+        if (v.isNull())
+            return QString();
+        return m_columns[column].format ? m_columns[column].format(v) : v.toString();
     }
     case Qt::UserRole:
         return value(row, column);

@@ -32,6 +32,9 @@ struct ListColumn
     // for codes and names the table already compares without case, so that an index on the
     // column can deliver the order.
     bool exactSort = false;
+    // How a value is shown (amounts with their decimals); empty: as read. Sorting and
+    // value() keep the value as read.
+    std::function<QString(const QVariant &)> format;
 };
 
 // A left-aligned column showing a result field.

@@ -322,4 +322,19 @@ bool BillColumnSortsExactly(const QString &field)
     return exact.contains(field);
 }
 
+bool BillColumnIsAmount(const QString &field)
+{
+    static const QSet<QString> amounts{QStringLiteral("price"),  QStringLiteral("amt"),     QStringLiteral("otheramt"),
+                                       QStringLiteral("yjamt"),  QStringLiteral("discamt"), QStringLiteral("totalamt"),
+                                       QStringLiteral("factamt")};
+    return amounts.contains(field.toLower());
+}
+
+QString LinePositionExpression()
+{
+    return QStringLiteral("(select count(*) from ss_saledetail z where z.saleid=ss_saledetail.saleid"
+                          " and z.saledetailid<=ss_saledetail.saledetailid) as ")
+        + QLatin1String(kLinePositionField);
+}
+
 } // namespace qelvo

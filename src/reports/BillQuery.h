@@ -133,5 +133,11 @@ QString DeletedLogRowsText(int rows); // "【删除】系统日志" + rows + "�
 // Receipt and line columns that sort by their own collation: dates, and codes and names the
 // tables already compare without case. The indexes on them then deliver the order.
 bool BillColumnSortsExactly(const QString &field);
+// Receipt and line columns that hold money, shown with the amount decimals.
+bool BillColumnIsAmount(const QString &field);
+// The result field of the line grid's "编号": the line's place in its receipt (1, 2, 3 …),
+// not its key, which a modify renews.
+inline constexpr const char *kLinePositionField = "lineposition";
+QString LinePositionExpression(); // "(…) as lineposition" over ss_saledetail
 
 } // namespace qelvo

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void modifyFromDoubleClick();
     void headerSortKeepsTheSelectionAndAReloadListsNewestFirst();
     void columnEditorTitleFits();
+    void lineNumbersAndAmountsAsTheEntryShowsThem();
     void receiptModifiedOutOfTheFilterKeepsItsRow();
     void printedReceiptFollowsThePrintEditRule_data();
     void printedReceiptFollowsThePrintEditRule();
@@ -498,6 +499,48 @@ void TestBillQueryWindow::columnEditorTitleFits()
     QCOMPARE(title, QString("单据查询主表表格列配置(如不显示某些字段可将宽度设置为-1)"));
     QVERIFY2(width > needed, qPrintable(QString("%1 <= %2").arg(width).arg(needed)));
     QVERIFY2(viewport >= columns, qPrintable(QString("%1 < %2").arg(viewport).arg(columns)));
+}
+
+void TestBillQueryWindow::lineNumbersAndAmountsAsTheEntryShowsThem()
+{
+    QueryFixture fx;
+    fx.setSetting("amtpoint", "2");
+    fx.reload();
+    QVERIFY(fx.receipt("甲", "101").ok);
+    Receipt r = NewReceipt(fx.dm(), BillWithLines);
+    r.header.companyname = "乙";
+    r.header.totalamt = r.header.factamt = "1356";
+    r.header.amt = 1356;
+    r.lines = {ReceiptLine{"201", "", "", "1", "间", "1000", "1000", ""},
+               ReceiptLine{"202", "", "", "1", "间", "356", "356", ""}};
+    const SaveResult b = SaveReceipt(fx.dm(), r);
+    QVERIFY(b.ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    const auto shown = [](SqlListModel *m, int row, const QString &field) {
+        return m->data(m->index(row, m->columnOf(field))).toString();
+    };
+    QCOMPARE(shown(w.listModel(), 0, "factamt"), QString("1356.00"));
+    QCOMPARE(shown(w.listModel(), 0, "totalamt"), QString("1356.00"));
+
+    // "编号" counts the lines of the receipt; their keys go on from the first receipt's line.
+    SqlListModel *lines = w.lineModel();
+    const int position = lines->columnOf(QString::fromLatin1(kLinePositionField));
+    QVERIFY(position >= 0);
+    QCOMPARE(lines->headerData(position, Qt::Horizontal).toString(), QString("编号"));
+    QCOMPARE(lines->rowCount(), 2);
+    QCOMPARE(shown(lines, 0, kLinePositionField), QString("1"));
+    QCOMPARE(shown(lines, 1, kLinePositionField), QString("2"));
+    QVERIFY(lines->value(0, "saledetailid").toInt() > 1);
+    QCOMPARE(shown(lines, 0, "price"), QString("1000.00"));
+    QCOMPARE(shown(lines, 1, "amt"), QString("356.00"));
+
+    // The setting of the moment counts.
+    fx.setSetting("amtpoint", "0");
+    fx.reload();
+    w.refreshAction()->trigger();
+    QCOMPARE(shown(w.listModel(), 0, "factamt"), QString("1356"));
 }
 
 // In "今日业务" a receipt moved to another month by 修改单据 keeps its row (with the new values)

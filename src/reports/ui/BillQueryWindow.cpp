@@ -5,6 +5,7 @@
 #include "printing/PrintStyles.h"
 #include "printing/ui/BlankReceiptDialog.h"
 #include "printing/ui/PrintReceipt.h"
+#include "receipts/Amounts.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "reports/GridColumns.h"
 #include "reports/ui/AdvancedQueryDialog.h"
@@ -82,6 +83,14 @@ QList<ListColumn> withSortExpressions(QList<ListColumn> columns, const QString &
     for (ListColumn &c : columns) {
         c.sortExpr = alias + c.field;
         c.exactSort = BillColumnSortsExactly(c.field);
+        // Amounts as the entry screens show them ("1356.00"), with the setting of the moment.
+        if (BillColumnIsAmount(c.field)) {
+            c.format = [](const QVariant &v) {
+                bool number = false;
+                const double x = v.toString().toDouble(&number);
+                return number ? FormatAmount(x) : v.toString();
+            };
+        }
     }
     return columns;
 }
@@ -264,9 +273,24 @@ void BillQueryWindow::buildColumns()
         master << hidden(f, QStringLiteral("a."));
     model->setColumns(master);
 
+    // "编号" shows the line's place in its receipt, which its key is not.
+    QString lineFields;
+    QList<ListColumn> readLines;
+    for (ListColumn &c : lines) {
+        if (c.field.compare(QLatin1String("saledetailid"), Qt::CaseInsensitive) == 0) {
+            c.field = QString::fromLatin1(kLinePositionField);
+            lineFields = QLatin1Char(',') + LinePositionExpression();
+        } else {
+            readLines << c;
+        }
+    }
     lines = withSortExpressions(lines, QString());
-    m_lineModel->setQuery(selectList({QStringLiteral("saleid"), QStringLiteral("saledetailid")}, lines, QString()),
-                          QStringLiteral("ss_saledetail"), QStringLiteral(" and 1=0"), {},
+    for (ListColumn &c : lines) {
+        if (c.field == QLatin1String(kLinePositionField))
+            c.sortExpr = QStringLiteral("saledetailid");
+    }
+    lineFields.prepend(selectList({QStringLiteral("saleid"), QStringLiteral("saledetailid")}, readLines, QString()));
+    m_lineModel->setQuery(lineFields, QStringLiteral("ss_saledetail"), QStringLiteral(" and 1=0"), {},
                           QStringLiteral("saledetailid asc"));
     lines << hidden(QStringLiteral("saleid"), QString()) << hidden(QStringLiteral("saledetailid"), QString());
     m_lineModel->setColumns(lines);
