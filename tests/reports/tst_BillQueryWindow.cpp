@@ -13,6 +13,7 @@
 #include "reports/ui/BillQueryWindow.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/LogViewers.h"
+#include "reports/ui/SummaryFilterPanel.h"
 #include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
 #include "widgets/FailureListDialog.h"
@@ -141,6 +142,7 @@ class TestBillQueryWindow : public QObject
 private Q_SLOTS:
     void findByFieldAndPeriodByKeyboard();
     void advancedConditionsApplied();
+    void typedConditionsTickTheirBoxAndAreKept();
     void reprintCheckedAsOneDocument();
     void modifyFromDoubleClick();
     void headerSortKeepsTheSelectionAndAReloadListsNewestFirst();
@@ -280,7 +282,7 @@ void TestBillQueryWindow::advancedConditionsApplied()
             return false;
         dialog->checkAll(false);
         dialog->textCheck(AdvancedQuery::Room)->setChecked(true);
-        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        retype(dialog->textEdit(AdvancedQuery::Room), "102");
         dialog->textCheck(AdvancedQuery::LineRemark)->setChecked(true);
         test::TypeText(dialog->textEdit(AdvancedQuery::LineRemark), "加");
         dialog->okButton()->click();
@@ -295,7 +297,7 @@ void TestBillQueryWindow::advancedConditionsApplied()
             return false;
         dialog->checkAll(false);
         dialog->textCheck(AdvancedQuery::Room)->setChecked(true);
-        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        retype(dialog->textEdit(AdvancedQuery::Room), "102");
         dialog->okButton()->click();
         return true;
     });
@@ -313,6 +315,75 @@ void TestBillQueryWindow::advancedConditionsApplied()
     });
     w.advancedButton()->click();
     QCOMPARE(w.listModel()->rowCount(), 2);
+}
+
+// A condition typed without ticking its box takes part all the same; 高级查询 opens again with
+// the conditions last confirmed while the bill query stays open. The summary filters tick too.
+void TestBillQueryWindow::typedConditionsTickTheirBoxAndAreKept()
+{
+    QueryFixture fx;
+    QVERIFY(fx.receipt("张三旅行社", "101").ok);
+    QVERIFY(fx.receipt("李四", "102").ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+
+    QList<bool> ticks;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        ticks << dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        ticks << dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        ticks << dialog->dateCheck(ReceiptDateRows::InDate)->isChecked();
+        dialog->toEdit(ReceiptDateRows::InDate)->setFocus();
+        QTest::keyClick(dialog->toEdit(ReceiptDateRows::InDate), Qt::Key_Up); // the year, up one
+        ticks << dialog->dateCheck(ReceiptDateRows::InDate)->isChecked();
+        dialog->dateCheck(ReceiptDateRows::InDate)->setChecked(false);
+        dialog->okButton()->click();
+        return true;
+    });
+    w.advancedButton()->click();
+    QCOMPARE(ticks, (QList<bool>{false, true, false, true}));
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    bool roomTicked = false;
+    QString room;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        roomTicked = dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        room = dialog->textEdit(AdvancedQuery::Room)->text();
+        dialog->okButton()->click();
+        return true;
+    });
+    w.advancedButton()->click();
+    QVERIFY(roomTicked);
+    QCOMPARE(room, QString("102"));
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // Another bill query starts from the defaults.
+    BillQueryWindow other(fx.dm(), {});
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        roomTicked = dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        room = dialog->textEdit(AdvancedQuery::Room)->text();
+        dialog->reject();
+        return true;
+    });
+    other.advancedButton()->click();
+    QVERIFY(!roomTicked);
+    QCOMPARE(room, QString());
+
+    SummaryFilterPanel panel(fx.dm());
+    QVERIFY(!panel.textCheck(SummaryFilter::CompanyName)->isChecked());
+    test::TypeText(panel.textEdit(SummaryFilter::CompanyName), "李");
+    QVERIFY(panel.textCheck(SummaryFilter::CompanyName)->isChecked());
+    QVERIFY(!panel.textCheck(SummaryFilter::BillCode)->isChecked());
+    QCOMPARE(panel.filter().condition().text.contains("companyname"), true);
 }
 
 void TestBillQueryWindow::reprintCheckedAsOneDocument()

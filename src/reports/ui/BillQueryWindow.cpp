@@ -374,7 +374,7 @@ void BillQueryWindow::search()
 
 void BillQueryWindow::openAdvancedQuery()
 {
-    const std::optional<SqlCondition> c = AdvancedQueryDialog::ask(m_dm, this);
+    const std::optional<SqlCondition> c = AdvancedQueryDialog::ask(m_dm, this, &m_lastAdvanced);
     if (c && !c->text.isEmpty())
         applyFilter(*c);
 }
