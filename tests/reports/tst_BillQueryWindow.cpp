@@ -148,6 +148,7 @@ private Q_SLOTS:
     void headerSortKeepsTheSelectionAndAReloadListsNewestFirst();
     void columnEditorTitleFits();
     void lineNumbersAndAmountsAsTheEntryShowsThem();
+    void cutTextShowsWholeOnHover();
     void receiptModifiedOutOfTheFilterKeepsItsRow();
     void printedReceiptFollowsThePrintEditRule_data();
     void printedReceiptFollowsThePrintEditRule();
@@ -612,6 +613,30 @@ void TestBillQueryWindow::lineNumbersAndAmountsAsTheEntryShowsThem()
     fx.reload();
     w.refreshAction()->trigger();
     QCOMPARE(shown(w.listModel(), 0, "factamt"), QString("1356"));
+}
+
+void TestBillQueryWindow::cutTextShowsWholeOnHover()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    QVERIFY(a.ok);
+    const QString methods = "现金+微信+支付宝+银行卡+转账";
+    fx.dm().writeOrThrow("update ss_sale set skfsname=?, linkman='张' where saleid=?", {methods, a.saleid});
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    ListView *v = w.listView();
+    const auto hover = [&](const char *field) {
+        QToolTip::hideText();
+        const QRect cell = v->visualRect(w.listModel()->index(0, w.listModel()->columnOf(field)));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(v->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The seeded width shows two methods whole; a longer text is whole in its tool tip.
+    QVERIFY(v->columnWidth(w.listModel()->columnOf("skfsname"))
+            >= v->fontMetrics().horizontalAdvance("现金+微信+支付宝") + 12);
+    QCOMPARE(hover("skfsname"), methods);
+    QVERIFY(hover("linkman") != "张");
 }
 
 // In "今日业务" a receipt moved to another month by 修改单据 keeps its row (with the new values)
