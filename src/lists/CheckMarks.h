@@ -7,7 +7,8 @@
 
 namespace qelvo {
 
-// Check states of a list, kept by row key so they survive paging, sorting and refreshing.
+// Check states of a list, kept by row key so they survive paging and sorting (a reload
+// clears them).
 // The marked keys are the checked rows, or, once inverted, the unchecked ones: checking,
 // clearing or inverting a whole list is then a flag, not a loop over its rows.
 class CheckMarks

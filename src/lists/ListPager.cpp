@@ -64,7 +64,7 @@ bool ListPager::count(int &rows) const
         return false;
     }
     QSqlQuery q(db);
-    if (!exec(q, m_query.countStatement(), m_query.binds) || !q.next())
+    if (!exec(q, m_query.countStatement(), m_query.allBinds()) || !q.next())
         return false;
     rows = q.value(0).toInt();
     return true;
@@ -252,9 +252,10 @@ bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<R
 {
     const int offset = reversed ? m_total - start - count : start;
     const QString sql = m_query.pageStatement(offset, count, reversed);
+    const QVariantList binds = m_query.allBinds();
     QStringList names;
     out.reserve(count);
-    switch (ReadRowsDirectly(database(), sql, m_query.binds, out, m_recordCount < 0 ? &names : nullptr, m_lastError)) {
+    switch (ReadRowsDirectly(database(), sql, binds, out, m_recordCount < 0 ? &names : nullptr, m_lastError)) {
     case DirectRead::Failed:
         ++m_queryCount;
         out.clear();
@@ -270,7 +271,7 @@ bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<R
         break;
     }
     QSqlQuery q(database());
-    if (!exec(q, sql, m_query.binds))
+    if (!exec(q, sql, binds))
         return false;
     // The columns stay those of the first page until the query changes (forgetRecord): the
     // description of two dozen columns is not built again for every screen.
@@ -297,7 +298,7 @@ bool ListPager::wantRankTable(int start, int count) const
     if (m_orderCost == OrderCost::Unknown) {
         m_orderCost = OrderCost::Index;
         QSqlQuery q(database());
-        if (exec(q, m_query.orderPlanStatement(), m_query.binds)) {
+        if (exec(q, m_query.orderPlanStatement(), m_query.allBinds())) {
             const int detail = q.record().count() - 1;
             while (q.next()) {
                 // "USE TEMP B-TREE FOR ORDER BY" sorts every row; "... FOR RIGHT PART OF ORDER BY"
@@ -332,8 +333,8 @@ bool ListPager::buildRankTable() const
     if (!exec(q, ListQuery::createRankTableStatement(m_rankTable), {}))
         return false;
     m_rankCreated = true;
-    if (!exec(q, m_query.rankKeysStatement(m_rankTable), m_query.binds)
-        && !exec(q, m_query.rankKeysByFullSelect(m_rankTable), m_query.binds)) {
+    if (!exec(q, m_query.rankKeysStatement(m_rankTable), m_query.allBinds())
+        && !exec(q, m_query.rankKeysByFullSelect(m_rankTable), m_query.allBinds())) {
         dropRankTable();
         return false;
     }
@@ -394,7 +395,7 @@ bool ListPager::walkKeys(const std::function<bool(int, const QVariant &)> &visit
 {
     QSqlQuery q(database());
     const bool ok = m_rankReady ? exec(q, ListQuery::allRankedKeysStatement(m_rankTable), {})
-                                : exec(q, m_query.orderedKeysStatement(), m_query.binds);
+                                : exec(q, m_query.orderedKeysStatement(), m_query.allBinds());
     if (!ok)
         return false;
     int row = 0;
@@ -409,9 +410,8 @@ bool ListPager::walkKeys(const std::function<bool(int, const QVariant &)> &visit
 bool ListPager::walkKeys(int first, int last, const std::function<void(const QVariant &)> &visit) const
 {
     QSqlQuery q(database());
-    const bool ok = m_rankReady
-        ? exec(q, ListQuery::rankedKeysStatement(m_rankTable), {first + 1, last + 1})
-        : exec(q, m_query.orderedKeysStatement(first, last - first + 1), m_query.binds);
+    const bool ok = m_rankReady ? exec(q, ListQuery::rankedKeysStatement(m_rankTable), {first + 1, last + 1})
+                                : exec(q, m_query.orderedKeysStatement(first, last - first + 1), m_query.allBinds());
     if (!ok)
         return false;
     while (q.next())

@@ -94,9 +94,20 @@ QString ListQuery::sortExpression(const QString &expr, SortAs as)
 
 QString ListQuery::whereText() const
 {
-    if (condition.trimmed().isEmpty())
-        return QStringLiteral("where 1=1");
-    return QStringLiteral("where 1=1 ") + condition;
+    const QString met = condition.trimmed().isEmpty() ? QStringLiteral("1=1") : QStringLiteral("1=1 ") + condition;
+    if (keptKeys.isEmpty() || keyField.isEmpty())
+        return QStringLiteral("where ") + met;
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), keptKeys.size());
+    return QStringLiteral("where (") + met + QStringLiteral(") or ") + keyExpression() + QStringLiteral(" in (")
+        + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QVariantList ListQuery::allBinds() const
+{
+    if (keptKeys.isEmpty() || keyField.isEmpty())
+        return binds;
+    return binds + keptKeys;
 }
 
 QString ListQuery::innerSelect() const

@@ -31,6 +31,12 @@ public:
     QString keyField;     // result column naming a row uniquely; empty: none
     QString keySortExpr;  // the key as the source names it ("a.itemid"); empty: keyField
     std::optional<OrderTerm> sortTerm; // a header sort, ahead of the base order
+    // Rows listed whatever the condition says (by key): a row changed so that it no longer
+    // meets the condition keeps its place until the list is read anew.
+    QVariantList keptKeys;
+
+    // binds, then the kept keys: the values of every statement's "?" that has the condition.
+    QVariantList allBinds() const;
 
     // Splits an order by list at top-level commas (not inside brackets or quotes).
     static QList<OrderTerm> parseOrder(const QString &order);

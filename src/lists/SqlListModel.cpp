@@ -84,6 +84,8 @@ void SqlListModel::setQuery(const QString &fields, const QString &source, const 
     m_query.condition = condition;
     m_query.binds = binds;
     m_query.baseOrder = order;
+    m_query.keptKeys.clear();
+    m_marks.clear(); // another list: the next refresh shows the count
     stopCounting();
     m_pager.reset();
     m_pager.forgetRecord();
@@ -93,6 +95,8 @@ void SqlListModel::setCondition(const QString &condition, const QVariantList &bi
 {
     m_query.condition = condition;
     m_query.binds = binds;
+    m_query.keptKeys.clear();
+    m_marks.clear(); // another list: the next refresh shows the count
     stopCounting();
     m_pager.reset();
 }
@@ -138,6 +142,7 @@ int SqlListModel::columnOf(const QString &field) const
 void SqlListModel::setKeyField(const QString &field)
 {
     m_query.keyField = field;
+    m_query.keptKeys.clear();
     m_marks.clear();
     updateOrder();
     m_pager.reset();
@@ -189,11 +194,31 @@ QString SqlListModel::selectStatement() const
 
 bool SqlListModel::refresh()
 {
+    m_query.keptKeys.clear();
+    m_marks.clear();
+    return reread();
+}
+
+bool SqlListModel::refreshChecking(const QVariantList &keys)
+{
+    m_query.keptKeys.clear();
+    m_marks.clear();
+    if (isCheckable()) {
+        for (const QVariant &key : keys)
+            m_marks.set(key, true);
+    }
+    return reread();
+}
+
+bool SqlListModel::reread()
+{
     if (m_countInBackground)
         return refreshCountingLater();
     int count = 0;
-    if (!m_pager.count(count))
+    if (!m_pager.count(count)) {
+        setEmpty();
         return false;
+    }
     m_pager.reset();
     const int old = m_rowCount;
     m_pager.setTotal(count);
@@ -206,6 +231,20 @@ bool SqlListModel::refresh()
         Q_EMIT totalChanged(count);
     noteCheckedCount();
     return firstPageRead;
+}
+
+// A list that could not be read shows no rows: the rows of the last good read belong to
+// another condition, and rows of the new one cannot be read.
+void SqlListModel::setEmpty()
+{
+    stopCounting();
+    m_pager.reset();
+    const int old = m_rowCount;
+    m_pager.setTotal(0);
+    setRows(0);
+    if (old != 0)
+        Q_EMIT totalChanged(0);
+    noteCheckedCount();
 }
 
 // The pages follow the new count before this is called, so that rows read while views hear
@@ -230,8 +269,10 @@ bool SqlListModel::refreshCountingLater()
     stopCounting();
     m_pager.reset();
     bool more = false;
-    if (!m_pager.readFirstScreen(more))
+    if (!m_pager.readFirstScreen(more)) {
+        setEmpty();
         return false;
+    }
     const int old = m_rowCount;
     const int shown = m_pager.total();
     setRows(shown);
@@ -254,7 +295,7 @@ bool SqlListModel::refreshCountingLater()
     m_counting = true;
     const int generation = m_countGeneration;
     const QString sql = m_query.countStatement();
-    const QVariantList binds = m_query.binds;
+    const QVariantList binds = m_query.allBinds();
     ReadInBackground<Count>(
         m_pager.database().connectionName(), this,
         [sql, binds](QSqlDatabase &db) {
@@ -307,6 +348,20 @@ void SqlListModel::invalidateCache()
 {
     m_pager.invalidate();
     emitAllChanged();
+}
+
+bool SqlListModel::keepRow(const QVariant &key)
+{
+    if (m_query.keyField.isEmpty() || !key.isValid() || key.isNull())
+        return false;
+    const QString wanted = CheckMarks::keyString(key);
+    const bool kept = std::any_of(m_query.keptKeys.cbegin(), m_query.keptKeys.cend(),
+                                  [&](const QVariant &k) { return CheckMarks::keyString(k) == wanted; });
+    if (!kept)
+        m_query.keptKeys << key;
+    stopCounting();
+    m_pager.reset(); // the condition changed: so may the plan
+    return reread();
 }
 
 // ---------------------------------------------------------------- sorting
@@ -378,7 +433,9 @@ QVariant SqlListModel::data(const QModelIndex &index, int role) const
         if (!m_pager.rowAt(row))
             return {}; // not readable
         const QVariant v = value(row, column);
-        return v.isNull() ? QString() : v.toString();
+        if (v.isNull())
+            return QString();
+        return m_columns[column].format ? m_columns[column].format(v) : v.toString();
     }
     case Qt::UserRole:
         return value(row, column);
@@ -464,6 +521,21 @@ QVariant SqlListModel::keyAt(int row) const
     if (m_query.keyField.isEmpty())
         return {};
     return value(row, m_query.keyField);
+}
+
+int SqlListModel::rowOfKey(const QVariant &key) const
+{
+    if (m_query.keyField.isEmpty() || !key.isValid() || key.isNull())
+        return -1;
+    const QString wanted = CheckMarks::keyString(key);
+    int found = -1;
+    m_pager.walkKeys([&](int row, const QVariant &k) {
+        if (CheckMarks::keyString(k) != wanted)
+            return true;
+        found = row;
+        return false;
+    });
+    return found;
 }
 
 // ---------------------------------------------------------------- check states
@@ -573,8 +645,8 @@ void SqlListModel::invertAll()
     noteCheckedCount();
 }
 
-// Drops the marks of rows that are no longer in the list; on a failed read the marks are
-// kept rather than checks lost.
+// Drops the marks of rows that are no longer in the list (after a batch removed rows); on a
+// failed read the marks are kept rather than checks lost.
 void SqlListModel::pruneMarks()
 {
     if (!m_marks.hasMarks() || m_query.keyField.isEmpty())
@@ -583,7 +655,7 @@ void SqlListModel::pruneMarks()
     QSet<QString> present;
     if (m_marks.markCount() > kMarksForFullWalk) {
         QSqlQuery q(db);
-        if (!m_pager.exec(q, m_query.keysStatement(), m_query.binds))
+        if (!m_pager.exec(q, m_query.keysStatement(), m_query.allBinds()))
             return;
         while (q.next()) {
             if (m_marks.isMarked(q.value(0)))
@@ -596,7 +668,7 @@ void SqlListModel::pruneMarks()
     for (int i = 0; i < all.size(); i += kKeysPerStatement) {
         const int n = std::min<int>(kKeysPerStatement, all.size() - i);
         QSqlQuery q(db);
-        if (!m_pager.exec(q, m_query.presentKeysStatement(n), m_query.binds + all.mid(i, n)))
+        if (!m_pager.exec(q, m_query.presentKeysStatement(n), m_query.allBinds() + all.mid(i, n)))
             return;
         while (q.next())
             present.insert(CheckMarks::keyString(q.value(0)));

@@ -32,6 +32,9 @@ struct ListColumn
     // for codes and names the table already compares without case, so that an index on the
     // column can deliver the order.
     bool exactSort = false;
+    // How a value is shown (amounts with their decimals); empty: as read. Sorting and
+    // value() keep the value as read.
+    std::function<QString(const QVariant &)> format;
 };
 
 // A left-aligned column showing a result field.
@@ -99,17 +102,25 @@ public:
     void setRowDecoration(std::function<QVariant(int row)> decoration);
 
     // --- loading
-    // Counts the rows and drops cached pages, keeping sort order and check states (checks
-    // of rows that are gone are dropped). False on an SQL error (see lastError()).
+    // A reload: counts the rows and drops cached pages, keeping the sort order. Every check
+    // is cleared (also "all checked"), so a batch command never acts on rows the operator has
+    // not seen checked. False on an SQL error (see lastError()); the list is then empty.
     // While counting in the background, refresh() reads the first screen of rows only and
     // the list shows it at once; the other rows join when the count arrives (countFinished).
     bool refresh();
+    // A reload after a batch command: then the given rows (those still listed) are checked,
+    // so that rows the batch left alone (a failed delete) stay checked and no other row is.
+    bool refreshChecking(const QVariantList &keys);
     // Counting a large list takes as long as reading all of it: with this on, the count runs
     // on a connection of its own on a worker thread (the database must be a file).
     void setCountInBackground(bool on) { m_countInBackground = on; }
     bool isCounting() const { return m_counting; }
     // Re-reads rows lazily without counting again (after a row was changed in place).
     void invalidateCache();
+    // After the row of key was changed (a receipt modified): reads the list again, the row
+    // staying in it with its new values even when it no longer meets the condition, until
+    // the next reload (refresh(), a new condition). Checks are kept. False on an SQL error.
+    bool keepRow(const QVariant &key);
     QString lastError() const { return m_pager.lastError(); }
     bool isLoaded() const { return m_loaded; }
 
@@ -142,6 +153,8 @@ public:
     QVariant value(int row, const QString &field) const;
     QVariant value(int row, int column) const;
     QVariant keyAt(int row) const;
+    // The row of a key, -1 when it is not listed (walks the keys in list order).
+    int rowOfKey(const QVariant &key) const;
 
     // --- check states
     bool isChecked(int row) const;
@@ -180,7 +193,9 @@ private:
     void stopCounting();
     void updateOrder(); // the header sort and the key's expression into m_query
     void applyOrderChange();
+    bool reread();
     void pruneMarks();
+    void setEmpty();
     void emitRowsChanged(int first, int last);
     void emitAllChanged();
     void noteCheckedCount();

@@ -140,7 +140,8 @@ SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod peri
     const SqlCondition periodPart = BillPeriodCondition(period, today);
     if (text.isEmpty())
         return periodPart;
-    if (field < 0 || field >= kBillSearchShowAll) {
+    // U+0000 ends a LIKE pattern early: the search would match every row.
+    if (field < 0 || field >= kBillSearchShowAll || text.contains(QChar(0))) {
         if (ok)
             *ok = false;
         return {};
@@ -281,15 +282,34 @@ SqlCondition BillLogCondition(qint64 billid, int logflag)
 QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress)
 {
     QString report;
-    for (int i = int(rows.size()) - 1; i >= 0; --i) {
-        const LogRef &r = rows.at(i);
-        const bool ok = dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.logid});
-        if (!ok)
+    int deleted = 0;
+    try {
+        // The rows go together with the row that records their deletion.
+        Transaction tx(dm);
+        for (int i = int(rows.size()) - 1; i >= 0; --i) {
+            const LogRef &r = rows.at(i);
+            const bool ok = dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.logid});
+            if (ok)
+                ++deleted;
+            else
+                report += r.billcode + QStringLiteral("：删除失败！\r\n");
+            if (progress)
+                progress(i, ok);
+        }
+        if (deleted > 0)
+            WriteOpLog(dm, DeletedLogRowsText(deleted), QString(), -1, 0);
+        tx.commit();
+    } catch (const DbError &) {
+        report.clear();
+        for (const LogRef &r : rows)
             report += r.billcode + QStringLiteral("：删除失败！\r\n");
-        if (progress)
-            progress(i, ok);
     }
     return report;
+}
+
+QString DeletedLogRowsText(int rows)
+{
+    return QStringLiteral("【删除】系统日志%1条").arg(rows);
 }
 
 bool BillColumnSortsExactly(const QString &field)
@@ -301,6 +321,21 @@ bool BillColumnSortsExactly(const QString &field)
                                      QStringLiteral("tablecode"), QStringLiteral("unit_name"),
                                      QStringLiteral("indate"),    QStringLiteral("outdate")};
     return exact.contains(field);
+}
+
+bool BillColumnIsAmount(const QString &field)
+{
+    static const QSet<QString> amounts{QStringLiteral("price"),  QStringLiteral("amt"),     QStringLiteral("otheramt"),
+                                       QStringLiteral("yjamt"),  QStringLiteral("discamt"), QStringLiteral("totalamt"),
+                                       QStringLiteral("factamt")};
+    return amounts.contains(field.toLower());
+}
+
+QString LinePositionExpression()
+{
+    return QStringLiteral("(select count(*) from ss_saledetail z where z.saleid=ss_saledetail.saleid"
+                          " and z.saledetailid<=ss_saledetail.saledetailid) as ")
+        + QLatin1String(kLinePositionField);
 }
 
 } // namespace qelvo

@@ -55,7 +55,8 @@ QStringList BillSearchFieldCaptions();
 inline constexpr int kBillSearchShowAll = 15;
 
 // What "查询" filters by: the field's condition (an empty text: every receipt) and the
-// period. "显示全部" with a text gives no condition (the list stays as it is): *ok false.
+// period. "显示全部" with a text, or a text holding U+0000, gives no condition (the list stays
+// as it is): *ok false.
 SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod period, bool *ok = nullptr,
                                  const QDate &today = QDate::currentDate());
 
@@ -124,11 +125,19 @@ struct LogRef
     qint64 logid = 0;
     QString billcode;
 };
-// Deletes log rows from the last to the first; report lines bill code + "：删除失败！\r\n".
+// Deletes log rows from the last to the first; report lines bill code + "：删除失败！\r\n". One
+// log row in the operator's name records how many rows went (DeletedLogRowsText).
 QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress = {});
+QString DeletedLogRowsText(int rows); // "【删除】系统日志" + rows + "条"
 
 // Receipt and line columns that sort by their own collation: dates, and codes and names the
 // tables already compare without case. The indexes on them then deliver the order.
 bool BillColumnSortsExactly(const QString &field);
+// Receipt and line columns that hold money, shown with the amount decimals.
+bool BillColumnIsAmount(const QString &field);
+// The result field of the line grid's "编号": the line's place in its receipt (1, 2, 3 …),
+// not its key, which a modify renews.
+inline constexpr const char *kLinePositionField = "lineposition";
+QString LinePositionExpression(); // "(…) as lineposition" over ss_saledetail
 
 } // namespace qelvo

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -30,6 +32,25 @@ public:
         const QWidget *w = opt.widget;
         QStyle *style = w ? w->style() : QApplication::style();
         return style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, w);
+    }
+
+    // A text cut short by its column ("现金+微信…") shows whole as the cell's tool tip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event && view && event->type() == QEvent::ToolTip && index.isValid()
+            && !index.data(Qt::ToolTipRole).isValid()) {
+            QStyleOptionViewItem opt(option);
+            initStyleOption(&opt, index);
+            const QStyle *style = view->style();
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, view) + 1;
+            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).width() - 2 * margin;
+            if (!opt.text.isEmpty() && opt.fontMetrics.horizontalAdvance(opt.text) > room) {
+                QToolTip::showText(event->globalPos(), opt.text, view->viewport(), option.rect);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 };
 
@@ -232,13 +253,41 @@ void ListView::selectFirstRow()
     emitStatus();
 }
 
+void ListView::selectKey(const QVariant &key, int likelyRow)
+{
+    if (!m_model) {
+        selectFirstRow();
+        return;
+    }
+    const QString wanted = key.toString();
+    int row = -1;
+    if (likelyRow >= 0 && likelyRow < m_model->rowCount() && m_model->keyAt(likelyRow).toString() == wanted)
+        row = likelyRow;
+    else
+        row = m_model->rowOfKey(key);
+    if (row < 0) {
+        selectFirstRow();
+        return;
+    }
+    const QModelIndex index = m_model->index(row, 0);
+    setCurrentIndex(index);
+    scrollTo(index);
+    emitStatus();
+}
+
 void ListView::onHeaderClicked(int section)
 {
     if (!m_model)
         return;
+    // The selected row stays selected in its new place.
+    const QModelIndex current = currentIndex();
+    const QVariant key = current.isValid() ? m_model->keyAt(current.row()) : QVariant();
     m_model->toggleSort(section);
     horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
-    selectFirstRow();
+    if (key.isValid() && !key.isNull())
+        selectKey(key);
+    else
+        selectFirstRow();
 }
 
 void ListView::mousePressEvent(QMouseEvent *event)

@@ -39,6 +39,9 @@ public Q_SLOTS:
     // the model and selects the first row.
     void refresh();
     void selectFirstRow();
+    // Makes the row of a key current (likelyRow is looked at first), or the first row when
+    // the key is not listed.
+    void selectKey(const QVariant &key, int likelyRow = -1);
     // What a check box click does: the row flips; when it is one of several selected
     // rows, all selected rows take its new state.
     void toggleRowCheck(int row);

@@ -1,5 +1,7 @@
 #include "widgets/PeriodSearchBar.h"
 
+#include "widgets/SearchText.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +16,7 @@ PeriodSearchBar::PeriodSearchBar(const QStringList &periods, QWidget *parent)
     m_period = new QComboBox(this);
     m_period->addItems(periods);
     m_keyword = new QLineEdit(this);
+    LimitSearchText(m_keyword);
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(6, 4, 6, 4);
     m_layout->addWidget(new QLabel(QStringLiteral("查询范围："), this));

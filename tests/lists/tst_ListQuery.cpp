@@ -17,6 +17,7 @@ private Q_SLOTS:
     void selectStatementOrder();
     void derivedStatements_data();
     void derivedStatements();
+    void keptKeysJoinEveryStatementWithTheCondition();
 };
 
 void tst_ListQuery::orderTermsSplitAtTopLevelCommas_data()
@@ -193,6 +194,37 @@ void tst_ListQuery::derivedStatements()
     };
     QVERIFY(got.contains(kind));
     QCOMPARE(got.value(kind), statement);
+}
+
+// Rows kept by key stay in the list whatever the condition says, in every statement that reads
+// the list: counting, pages, key walks and the rank table, or rows would shift between them.
+void tst_ListQuery::keptKeysJoinEveryStatementWithTheCondition()
+{
+    ListQuery q;
+    q.fields = QStringLiteral("a.id,a.name");
+    q.source = QStringLiteral("items a");
+    q.condition = QStringLiteral(" and a.name like ?");
+    q.binds = {QStringLiteral("%x%")};
+    q.baseOrder = QStringLiteral("a.id desc");
+    q.keyField = QStringLiteral("id");
+    q.keySortExpr = QStringLiteral("a.id");
+    q.keptKeys = {7, 9};
+    QCOMPARE(q.whereText(), QStringLiteral("where (1=1  and a.name like ?) or a.id in (?,?)"));
+    QCOMPARE(q.allBinds(), (QVariantList{QStringLiteral("%x%"), 7, 9}));
+    for (const QString &sql : {q.countStatement(), q.pageStatement(0, 10, false), q.pageStatement(0, 10, true),
+                               q.orderedKeysStatement(), q.orderedKeysStatement(5, 5), q.keysStatement(),
+                               q.presentKeysStatement(2), q.rankKeysStatement(QStringLiteral("t"))})
+        QVERIFY2(sql.contains(QLatin1String("where (1=1  and a.name like ?) or a.id in (?,?)")), qPrintable(sql));
+
+    // Without a condition, and without a key (nothing can be kept).
+    q.condition.clear();
+    q.binds.clear();
+    QCOMPARE(q.whereText(), QStringLiteral("where (1=1) or a.id in (?,?)"));
+    QCOMPARE(q.allBinds(), (QVariantList{7, 9}));
+    q.keyField.clear();
+    q.keySortExpr.clear();
+    QCOMPARE(q.whereText(), QStringLiteral("where 1=1"));
+    QVERIFY(q.allBinds().isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_ListQuery)

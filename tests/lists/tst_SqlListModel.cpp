@@ -65,7 +65,10 @@ private Q_SLOTS:
     void headerClicksFlipOneFlag();
     void checkCommandsKeepCounts();
     void checkAllOnMillionRowsRunsNoQuery();
-    void checksSurviveSortAndRefresh();
+    void checksSurviveSortAndABatchRefresh();
+    void reloadClearsEveryCheck_data();
+    void reloadClearsEveryCheck();
+    void failedReloadLeavesNoRows();
     void checkedRowsComeInListOrder();
     void largeRangeCheck();
     void rowBackgrounds();
@@ -74,6 +77,7 @@ private Q_SLOTS:
     void bindValuesCarryQuotesAndPercent();
     void refreshReportsSqlErrors();
     void refreshFollowsInsertsAndDeletes();
+    void keptRowStaysWhenItLeavesTheCondition();
     void countInBackgroundShowsTheFirstPageAtOnce();
     void countInBackgroundFailureKeepsTheFirstPage();
 
@@ -532,7 +536,7 @@ void tst_SqlListModel::checkAllOnMillionRowsRunsNoQuery()
     QVERIFY(m.isChecked(kBigRows - 1));
 }
 
-void tst_SqlListModel::checksSurviveSortAndRefresh()
+void tst_SqlListModel::checksSurviveSortAndABatchRefresh()
 {
     SqlListModel *m = smallModel();
     // K2 (itemid 2) and K5 (itemid 5)
@@ -544,33 +548,119 @@ void tst_SqlListModel::checksSurviveSortAndRefresh()
     QVERIFY(m->isChecked(5));
     QCOMPARE(m->checkedRows(), (QList<int>{3, 5}));
     QCOMPARE(m->checkedKeys(), (QVariantList{2, 5}));
+    m->invalidateCache(); // a row changed in place
+    QCOMPARE(m->checkedRows(), (QList<int>{3, 5}));
 
-    QVERIFY(m->refresh());
+    // After a batch: the rows it left checked stay checked (those still listed), no others.
+    const QVariantList before = m->checkedKeys();
+    QVERIFY(m->refreshChecking(before));
     QCOMPARE(m->checkedRows(), (QList<int>{3, 5}));
     QCOMPARE(m->checkedCount(), 2);
-
-    // A checked row that is gone no longer counts.
     exec(QStringLiteral("delete from items where itemid=5"));
     QSignalSpy counts(m, &SqlListModel::checkedCountChanged);
-    QVERIFY(m->refresh());
+    QVERIFY(m->refreshChecking(before));
     QCOMPARE(m->rowCount(), 5);
     QCOMPARE(m->checkedCount(), 1);
     QCOMPARE(counts.size(), 1);
     QCOMPARE(m->checkedKeys(), (QVariantList{2}));
 
-    // The same in "all but" mode: rows - unchecked that still exist.
+    // From "all but one": a row new to the list comes in unchecked.
     m->checkAll();
     m->setChecked(0, false); // K3
-    exec(QStringLiteral("delete from items where itemid=3"));
-    QVERIFY(m->refresh());
-    QCOMPARE(m->rowCount(), 4);
-    QCOMPARE(m->checkedCount(), 4);
-
-    // A narrower condition drops checks outside it.
-    m->setCondition(QStringLiteral(" and amount<>?"), {QStringLiteral("10")});
-    QVERIFY(m->refresh());
-    QCOMPARE(m->rowCount(), 3);
+    const QVariantList all = m->checkedKeys();
+    QCOMPARE(all, (QVariantList{1, 6, 2, 4}));
+    exec(QStringLiteral("delete from items where itemid=1"));
+    exec(QStringLiteral("insert into items values(7,'K7','new','1','')"));
+    QVERIFY(m->refreshChecking(all));
+    QCOMPARE(m->rowCount(), 5);
     QCOMPARE(m->checkedCount(), 3);
+    QCOMPARE(m->checkedKeys(), (QVariantList{6, 2, 4})); // amount descending: K3 K6 K2 K4 K7
+    QVERIFY(!m->isKeyChecked(7));
+    QVERIFY(!m->isKeyChecked(3));
+}
+
+void tst_SqlListModel::reloadClearsEveryCheck_data()
+{
+    QTest::addColumn<QString>("checks");
+    QTest::addColumn<QString>("reload");
+    for (const char *checks : {"rows", "all", "all but one", "inverted rows"}) {
+        for (const char *reload : {"refresh", "new condition", "counted in the background"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(checks), QLatin1String(reload))))
+                << QString::fromLatin1(checks) << QString::fromLatin1(reload);
+    }
+}
+
+// A reload shows the rows as they now are, none of them checked: a batch command after it
+// must not act on rows the operator never saw checked, and rows saved meanwhile come in
+// unchecked even after "全选".
+void tst_SqlListModel::reloadClearsEveryCheck()
+{
+    QFETCH(QString, checks);
+    QFETCH(QString, reload);
+    SqlListModel *m = smallModel();
+    if (reload == QLatin1String("counted in the background"))
+        m->setCountInBackground(true);
+    if (checks == QLatin1String("rows")) {
+        m->setChecked(1, true);
+        m->setChecked(4, true);
+    } else if (checks == QLatin1String("all")) {
+        m->checkAll();
+    } else if (checks == QLatin1String("all but one")) {
+        m->checkAll();
+        m->setChecked(2, false);
+    } else {
+        m->setChecked(0, true);
+        m->invertAll();
+    }
+    QVERIFY(m->checkedCount() > 0);
+    QSignalSpy counts(m, &SqlListModel::checkedCountChanged);
+
+    exec(QStringLiteral("insert into items values(7,'K0','new','1','')"));
+    if (reload == QLatin1String("new condition"))
+        m->setCondition(QStringLiteral(" and itemid<>?"), {3});
+    QVERIFY2(m->refresh(), qPrintable(m->lastError()));
+    QCOMPARE(m->rowCount(), reload == QLatin1String("new condition") ? 6 : 7);
+    QCOMPARE(m->checkedCount(), 0);
+    QVERIFY(m->checkedRows().isEmpty());
+    QVERIFY(m->checkedKeys().isEmpty());
+    QVERIFY(!m->isKeyChecked(7));
+    for (int row = 0; row < m->rowCount(); ++row) {
+        QVERIFY(!m->isChecked(row));
+        QCOMPARE(m->data(m->index(row, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    }
+    QVERIFY(!counts.isEmpty());
+    QCOMPARE(counts.last().first().toInt(), 0);
+
+    // Checking again starts from nothing.
+    m->setChecked(0, true);
+    QCOMPARE(m->checkedCount(), 1);
+    QCOMPARE(m->checkedKeys(), (QVariantList{7}));
+}
+
+// A read that fails leaves an empty list, not the rows of the last good read (which would
+// stand for the new condition) nor blank rows that cannot be read.
+void tst_SqlListModel::failedReloadLeavesNoRows()
+{
+    for (bool background : {false, true}) {
+        SqlListModel *m = smallModel();
+        m->setCountInBackground(background);
+        QCOMPARE(m->rowCount(), 6);
+        m->checkAll();
+        QSignalSpy totals(m, &SqlListModel::totalChanged);
+        m->setCondition(QStringLiteral(" and nosuchcolumn=?"), {1});
+        QVERIFY(!m->refresh());
+        QVERIFY(m->lastError().contains(QLatin1String("nosuchcolumn")));
+        QCOMPARE(m->rowCount(), 0);
+        QCOMPARE(m->checkedCount(), 0);
+        QVERIFY(m->checkedRows().isEmpty());
+        QCOMPARE(totals.size(), 1);
+        QCOMPARE(totals.first().first().toInt(), 0);
+
+        // The next good read shows its rows again.
+        m->setCondition(QStringLiteral(" and itemid<=?"), {2});
+        QVERIFY(m->refresh());
+        QCOMPARE(columnValues(*m, QStringLiteral("code")), (QStringList{"K1", "K2"}));
+    }
 }
 
 void tst_SqlListModel::checkedRowsComeInListOrder()
@@ -605,14 +695,20 @@ void tst_SqlListModel::largeRangeCheck()
     QVERIFY(!m.isChecked(99) && m.isChecked(100) && m.isChecked(15099) && !m.isChecked(15100));
     QVERIFY(m.cachedPageCount() <= SqlListModel::kMaxCachedPages);
 
-    // Many checks, then a narrower condition: ids 101..15100 were checked.
-    m.setCondition(QStringLiteral(" and id<=?"), {10000});
+    // Many checks, then rows removed by a batch: ids 101..15100 were checked, 10001.. go.
+    exec(QStringLiteral("create temp table midcopy as select * from mid"));
+    m.setQuery(QStringLiteral("id,name,qty"), QStringLiteral("temp.midcopy"), {}, {}, QStringLiteral("id asc"));
     QVERIFY(m.refresh());
+    m.setCheckedRange(100, 15099, true);
+    const QVariantList checked = m.checkedKeys();
+    exec(QStringLiteral("delete from temp.midcopy where id>10000"));
+    QVERIFY(m.refreshChecking(checked));
     QCOMPARE(m.checkedCount(), 9900);
     QCOMPARE(m.checkedKeys().first().toInt(), 101);
-    m.setCondition({});
+    exec(QStringLiteral("drop table temp.midcopy"));
+    m.setQuery(QStringLiteral("id,name,qty"), QStringLiteral("mid"), {}, {}, QStringLiteral("id asc"));
     QVERIFY(m.refresh());
-    QCOMPARE(m.checkedCount(), 9900);
+    QCOMPARE(m.checkedCount(), 0);
 
     m.setCheckedRange(0, kMidRows - 1, false); // the whole list: no loop needed
     QCOMPARE(m.checkedCount(), 0);
@@ -780,6 +876,44 @@ void tst_SqlListModel::refreshFollowsInsertsAndDeletes()
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("B"));
     m->invalidateCache();
     QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("changed"));
+}
+
+// A row changed so that it no longer meets the condition keeps its place with its new values
+// until the next reload: no row count that disagrees with the rows, no blank row.
+void tst_SqlListModel::keptRowStaysWhenItLeavesTheCondition()
+{
+    SqlListModel *m = smallModel();
+    m->setCondition(QStringLiteral(" and note<>?"), {QStringLiteral("gone")});
+    QVERIFY(m->refresh());
+    QCOMPARE(m->rowCount(), 6);
+    m->setChecked(1, true); // K2
+    m->setChecked(3, true); // K4
+    exec(QStringLiteral("update items set note='gone', name='moved' where itemid=2"));
+    QSignalSpy totals(m, &SqlListModel::totalChanged);
+    QVERIFY(m->keepRow(2));
+    QCOMPARE(m->rowCount(), 6);
+    QVERIFY(totals.isEmpty());
+    QCOMPARE(columnValues(*m, QStringLiteral("code")), (QStringList{"K1", "K2", "K3", "K4", "K5", "K6"}));
+    QCOMPARE(m->value(1, QStringLiteral("name")).toString(), QStringLiteral("moved"));
+    QCOMPARE(m->rowOfKey(2), 1);
+    QCOMPARE(m->checkedKeys(), (QVariantList{2, 4}));
+
+    // Sorted, walked and checked like any other row.
+    m->toggleSort(1); // name ascending: a A2 B c C3 moved
+    QCOMPARE(m->rowOfKey(2), 5);
+    QCOMPARE(m->value(5, QStringLiteral("code")).toString(), QStringLiteral("K2"));
+    QCOMPARE(m->checkedRows(), (QList<int>{2, 5}));
+    m->checkAll();
+    QCOMPARE(m->checkedRows().size(), 6);
+
+    // A second kept row; then a reload lists by the condition alone.
+    exec(QStringLiteral("update items set note='gone' where itemid=5"));
+    QVERIFY(m->keepRow(5));
+    QCOMPARE(m->rowCount(), 6);
+    QVERIFY(m->refresh());
+    QCOMPARE(m->rowCount(), 4);
+    QCOMPARE(m->rowOfKey(2), -1);
+    QCOMPARE(m->rowOfKey(5), -1);
 }
 
 void tst_SqlListModel::countInBackgroundShowsTheFirstPageAtOnce()

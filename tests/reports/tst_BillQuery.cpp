@@ -178,6 +178,12 @@ void tst_BillQuery::periods_data()
                                        << QList<qint64>{1, 2, 3};
     QTest::newRow("show all with a text does nothing") << int(BillPeriod::All) << kBillSearchShowAll << "x" << false
                                                        << QList<qint64>{};
+    // U+0000 ends the LIKE pattern early, so that it would match every receipt.
+    QTest::newRow("a text holding U+0000 does nothing")
+        << int(BillPeriod::All) << 0 << QString(QChar(0)) << false << QList<qint64>{};
+    QTest::newRow("U+0000 inside a code does nothing")
+        << int(BillPeriod::All) << 0 << QStringLiteral("SK") + QChar(0) + QStringLiteral("9") << false
+        << QList<qint64>{};
 }
 
 void tst_BillQuery::periods()

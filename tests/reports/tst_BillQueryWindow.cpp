@@ -1,6 +1,7 @@
 #include "PdfTools.h"
 #include "TestSupport.h"
 
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
@@ -10,7 +11,9 @@
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "reports/ui/AdvancedQueryDialog.h"
 #include "reports/ui/BillQueryWindow.h"
+#include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/LogViewers.h"
+#include "reports/ui/SummaryFilterPanel.h"
 #include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
 #include "widgets/FailureListDialog.h"
@@ -18,7 +21,6 @@
 #include "widgets/LookupCombo.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
-#include "lists/SqlListModel.h"
 
 #include <QDateEdit>
 #include <QCheckBox>
@@ -140,14 +142,24 @@ class TestBillQueryWindow : public QObject
 private Q_SLOTS:
     void findByFieldAndPeriodByKeyboard();
     void advancedConditionsApplied();
+    void typedConditionsTickTheirBoxAndAreKept();
     void reprintCheckedAsOneDocument();
     void modifyFromDoubleClick();
+    void headerSortKeepsTheSelectionAndAReloadListsNewestFirst();
+    void columnEditorTitleFits();
+    void lineNumbersAndAmountsAsTheEntryShowsThem();
+    void cutTextShowsWholeOnHover();
+    void receiptModifiedOutOfTheFilterKeepsItsRow();
     void printedReceiptFollowsThePrintEditRule_data();
     void printedReceiptFollowsThePrintEditRule();
     void copyIntoEntryScreenFromMainWindow();
     void deleteWithFailureInTheMiddle();
+    void reloadAfterCheckAllClearsTheTicks_data();
+    void reloadAfterCheckAllClearsTheTicks();
     void receiptGoneFromAnotherWindow();
+    void hostileSearchTextsAndFailedReads();
     void systemLogPeriodsKeywordAndDelete();
+    void systemLogIsForAdministrators();
     void historyOfOneReceipt();
 };
 
@@ -173,15 +185,18 @@ void TestBillQueryWindow::findByFieldAndPeriodByKeyboard()
     QCOMPARE(w.currentLabel()->text(), QString("当前行：1"));
     QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"102"});
 
-    // Period by keyboard: each choice reloads and hands the focus to the field drop-down.
+    // Period by keyboard: each arrow reloads and the focus stays for the next one; Enter
+    // moves on to the field drop-down.
     w.periodBox()->setFocus();
     QTest::keyClick(w.periodBox(), Qt::Key_Down);
     QCOMPARE(w.listModel()->rowCount(), yesterdayThisMonth ? 3 : 2);
-    QTRY_VERIFY(focusIn(w.fieldBox()));
-    w.periodBox()->setFocus();
+    QVERIFY(focusIn(w.periodBox()));
     QTest::keyClick(w.periodBox(), Qt::Key_Down);
     QCOMPARE(w.periodBox()->currentText(), QString("全部业务"));
+    QCOMPARE(w.fieldBox()->currentText(), QString("按单据编号查询"));
     QCOMPARE(w.listModel()->rowCount(), 4);
+    QTest::keyClick(w.periodBox(), Qt::Key_Return);
+    QTRY_VERIFY(focusIn(w.fieldBox()));
 
     // Field "按客户名称查询", Enter to the text, Enter searches.
     keys(w.fieldBox(), Qt::Key_Down, 3);
@@ -268,7 +283,7 @@ void TestBillQueryWindow::advancedConditionsApplied()
             return false;
         dialog->checkAll(false);
         dialog->textCheck(AdvancedQuery::Room)->setChecked(true);
-        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        retype(dialog->textEdit(AdvancedQuery::Room), "102");
         dialog->textCheck(AdvancedQuery::LineRemark)->setChecked(true);
         test::TypeText(dialog->textEdit(AdvancedQuery::LineRemark), "加");
         dialog->okButton()->click();
@@ -283,7 +298,7 @@ void TestBillQueryWindow::advancedConditionsApplied()
             return false;
         dialog->checkAll(false);
         dialog->textCheck(AdvancedQuery::Room)->setChecked(true);
-        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        retype(dialog->textEdit(AdvancedQuery::Room), "102");
         dialog->okButton()->click();
         return true;
     });
@@ -301,6 +316,75 @@ void TestBillQueryWindow::advancedConditionsApplied()
     });
     w.advancedButton()->click();
     QCOMPARE(w.listModel()->rowCount(), 2);
+}
+
+// A condition typed without ticking its box takes part all the same; 高级查询 opens again with
+// the conditions last confirmed while the bill query stays open. The summary filters tick too.
+void TestBillQueryWindow::typedConditionsTickTheirBoxAndAreKept()
+{
+    QueryFixture fx;
+    QVERIFY(fx.receipt("张三旅行社", "101").ok);
+    QVERIFY(fx.receipt("李四", "102").ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+
+    QList<bool> ticks;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        ticks << dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        test::TypeText(dialog->textEdit(AdvancedQuery::Room), "102");
+        ticks << dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        ticks << dialog->dateCheck(ReceiptDateRows::InDate)->isChecked();
+        dialog->toEdit(ReceiptDateRows::InDate)->setFocus();
+        QTest::keyClick(dialog->toEdit(ReceiptDateRows::InDate), Qt::Key_Up); // the year, up one
+        ticks << dialog->dateCheck(ReceiptDateRows::InDate)->isChecked();
+        dialog->dateCheck(ReceiptDateRows::InDate)->setChecked(false);
+        dialog->okButton()->click();
+        return true;
+    });
+    w.advancedButton()->click();
+    QCOMPARE(ticks, (QList<bool>{false, true, false, true}));
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    bool roomTicked = false;
+    QString room;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        roomTicked = dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        room = dialog->textEdit(AdvancedQuery::Room)->text();
+        dialog->okButton()->click();
+        return true;
+    });
+    w.advancedButton()->click();
+    QVERIFY(roomTicked);
+    QCOMPARE(room, QString("102"));
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // Another bill query starts from the defaults.
+    BillQueryWindow other(fx.dm(), {});
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+        if (!dialog)
+            return false;
+        roomTicked = dialog->textCheck(AdvancedQuery::Room)->isChecked();
+        room = dialog->textEdit(AdvancedQuery::Room)->text();
+        dialog->reject();
+        return true;
+    });
+    other.advancedButton()->click();
+    QVERIFY(!roomTicked);
+    QCOMPARE(room, QString());
+
+    SummaryFilterPanel panel(fx.dm());
+    QVERIFY(!panel.textCheck(SummaryFilter::CompanyName)->isChecked());
+    test::TypeText(panel.textEdit(SummaryFilter::CompanyName), "李");
+    QVERIFY(panel.textCheck(SummaryFilter::CompanyName)->isChecked());
+    QVERIFY(!panel.textCheck(SummaryFilter::BillCode)->isChecked());
+    QCOMPARE(panel.filter().condition().text.contains("companyname"), true);
 }
 
 void TestBillQueryWindow::reprintCheckedAsOneDocument()
@@ -385,8 +469,27 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QCOMPARE(w.currentReceipt(), a.saleid);
     QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
 
+    // Enter on a row opens it as well.
+    opened = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *window = qobject_cast<ReceiptModifyWindow *>(modal);
+        if (!window)
+            return false;
+        opened = true;
+        shownCode = window->frame()->billCode();
+        QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
+        return true;
+    });
+    w.listView()->setFocus();
+    QTest::keyClick(w.listView(), Qt::Key_Up);
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    QTest::keyClick(w.listView(), Qt::Key_Return);
+    QVERIFY(opened);
+    QCOMPARE(shownCode, b.billcode);
+
     // A printed receipt asks first; No leaves it alone.
     fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {a.saleid});
+    w.listView()->setCurrentIndex(w.listModel()->index(1, 0));
     opened = false;
     test::WhenModalShown([&](QWidget *modal) {
         opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
@@ -397,6 +500,222 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QCOMPARE(answers.texts, QStringList{"单据已被打印，是否确定再次修改？"});
     QTest::qWait(600);
     QVERIFY(!opened);
+}
+
+void TestBillQueryWindow::headerSortKeepsTheSelectionAndAReloadListsNewestFirst()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("乙", "101");
+    const SaveResult b = fx.receipt("丙", "102");
+    const SaveResult c = fx.receipt("甲", "103");
+    QVERIFY(a.ok && b.ok && c.ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    const QStringList newestFirst{"甲", "丙", "乙"};
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    w.listView()->setCurrentIndex(w.listModel()->index(2, 0)); // 乙
+    QCOMPARE(w.currentReceipt(), a.saleid);
+
+    QHeaderView *header = w.listView()->horizontalHeader();
+    const int company = w.listModel()->columnOf("companyname");
+    const auto clickHeader = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(company) + 5, header->height() / 2));
+    };
+    clickHeader();
+    const QStringList sorted = column(w.listModel(), "companyname");
+    QVERIFY(sorted != newestFirst);
+    QCOMPARE(w.currentReceipt(), a.saleid);
+    const int row = w.listView()->currentIndex().row();
+    QCOMPARE(w.listModel()->value(row, "saleid").toLongLong(), a.saleid);
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：%1").arg(row + 1));
+    QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
+
+    // F5, 查询 and a period change list newest first again, without a sort mark.
+    w.listView()->setFocus();
+    QTest::keyClick(w.listView(), Qt::Key_F5);
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    QCOMPARE(header->sortIndicatorSection(), -1);
+    clickHeader();
+    QCOMPARE(w.listModel()->sortColumn(), company);
+    w.searchButton()->click();
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    clickHeader();
+    w.periodBox()->setFocus();
+    QTest::keyClick(w.periodBox(), Qt::Key_Down);
+    QCOMPARE(column(w.listModel(), "companyname"), newestFirst);
+    QCOMPARE(w.listModel()->sortColumn(), -1);
+}
+
+void TestBillQueryWindow::columnEditorTitleFits()
+{
+    QueryFixture fx;
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QString title;
+    int width = 0, needed = 0, columns = 0, viewport = 0;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<GridColumnDialog *>(modal);
+        if (!dialog)
+            return false;
+        title = dialog->windowTitle();
+        width = dialog->width();
+        needed = dialog->fontMetrics().horizontalAdvance(title);
+        for (int c = 0; c < dialog->model()->columnCount(); ++c)
+            columns += dialog->view()->columnWidth(c);
+        viewport = dialog->view()->viewport()->width();
+        dialog->reject();
+        return true;
+    });
+    w.columnsAction()->trigger();
+    QCOMPARE(title, QString("单据查询主表表格列配置(如不显示某些字段可将宽度设置为-1)"));
+    QVERIFY2(width > needed, qPrintable(QString("%1 <= %2").arg(width).arg(needed)));
+    QVERIFY2(viewport >= columns, qPrintable(QString("%1 < %2").arg(viewport).arg(columns)));
+}
+
+void TestBillQueryWindow::lineNumbersAndAmountsAsTheEntryShowsThem()
+{
+    QueryFixture fx;
+    fx.setSetting("amtpoint", "2");
+    fx.reload();
+    QVERIFY(fx.receipt("甲", "101").ok);
+    Receipt r = NewReceipt(fx.dm(), BillWithLines);
+    r.header.companyname = "乙";
+    r.header.totalamt = r.header.factamt = "1356";
+    r.header.amt = 1356;
+    r.lines = {ReceiptLine{"201", "", "", "1", "间", "1000", "1000", ""},
+               ReceiptLine{"202", "", "", "1", "间", "356", "356", ""}};
+    const SaveResult b = SaveReceipt(fx.dm(), r);
+    QVERIFY(b.ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    const auto shown = [](SqlListModel *m, int row, const QString &field) {
+        return m->data(m->index(row, m->columnOf(field))).toString();
+    };
+    QCOMPARE(shown(w.listModel(), 0, "factamt"), QString("1356.00"));
+    QCOMPARE(shown(w.listModel(), 0, "totalamt"), QString("1356.00"));
+
+    // "编号" counts the lines of the receipt; their keys go on from the first receipt's line.
+    SqlListModel *lines = w.lineModel();
+    const int position = lines->columnOf(QString::fromLatin1(kLinePositionField));
+    QVERIFY(position >= 0);
+    QCOMPARE(lines->headerData(position, Qt::Horizontal).toString(), QString("编号"));
+    QCOMPARE(lines->rowCount(), 2);
+    QCOMPARE(shown(lines, 0, kLinePositionField), QString("1"));
+    QCOMPARE(shown(lines, 1, kLinePositionField), QString("2"));
+    QVERIFY(lines->value(0, "saledetailid").toInt() > 1);
+    QCOMPARE(shown(lines, 0, "price"), QString("1000.00"));
+    QCOMPARE(shown(lines, 1, "amt"), QString("356.00"));
+
+    // The setting of the moment counts.
+    fx.setSetting("amtpoint", "0");
+    fx.reload();
+    w.refreshAction()->trigger();
+    QCOMPARE(shown(w.listModel(), 0, "factamt"), QString("1356"));
+}
+
+void TestBillQueryWindow::cutTextShowsWholeOnHover()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    QVERIFY(a.ok);
+    const QString methods = "现金+微信+支付宝+银行卡+转账";
+    fx.dm().writeOrThrow("update ss_sale set skfsname=?, linkman='张' where saleid=?", {methods, a.saleid});
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    ListView *v = w.listView();
+    const auto hover = [&](const char *field) {
+        QToolTip::hideText();
+        const QRect cell = v->visualRect(w.listModel()->index(0, w.listModel()->columnOf(field)));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(v->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The seeded width shows two methods whole; a longer text is whole in its tool tip.
+    QVERIFY(v->columnWidth(w.listModel()->columnOf("skfsname"))
+            >= v->fontMetrics().horizontalAdvance("现金+微信+支付宝") + 12);
+    QCOMPARE(hover("skfsname"), methods);
+    QVERIFY(hover("linkman") != "张");
+}
+
+// In "今日业务" a receipt moved to another month by 修改单据 keeps its row (with the new values)
+// until the next reload, stays the selected one, and the commands act on it.
+void TestBillQueryWindow::receiptModifiedOutOfTheFilterKeepsItsRow()
+{
+    QueryFixture fx;
+    const SaveResult a = fx.receipt("甲", "101");
+    const SaveResult b = fx.receipt("乙", "102");
+    const SaveResult c = fx.receipt("丙", "103");
+    QVERIFY(a.ok && b.ok && c.ok);
+    qint64 copied = 0;
+    BillQueryWindow w(fx.dm(), [&copied](qint64 saleid, bool) { copied = saleid; });
+    showActive(w);
+    w.listView()->setCurrentIndex(w.listModel()->index(1, 0));
+    QCOMPARE(w.currentReceipt(), b.saleid);
+
+    const QDate moved = QDate::currentDate().addMonths(-2);
+    bool opened = false;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *window = qobject_cast<ReceiptModifyWindow *>(modal);
+        if (!window)
+            return false;
+        opened = true;
+        window->frame()->billDateEdit()->setDate(moved);
+        window->frame()->phoneEdit()->setText("13900000000");
+        window->frame()->saveButton()->click();
+        return true;
+    });
+    w.modifyAction()->trigger();
+    QVERIFY(opened);
+    QCOMPARE(fx.scalarOrThrow("select billdate from ss_sale where saleid=?", {b.saleid}).toString(),
+             moved.toString("yyyy-MM-dd"));
+
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"丙", "乙", "甲"}));
+    QCOMPARE(w.listModel()->value(1, "billdate").toString(), moved.toString("yyyy-MM-dd"));
+    QCOMPARE(w.listModel()->value(1, "phone").toString(), QString("13900000000"));
+    for (int row = 0; row < w.listModel()->rowCount(); ++row)
+        QVERIFY(!w.listModel()->data(w.listModel()->index(row, 0)).toString().isEmpty());
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：3"));
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：2"));
+    const int highlighted = w.listView()->currentIndex().row();
+    QCOMPARE(w.listModel()->value(highlighted, "saleid").toLongLong(), b.saleid);
+    QVERIFY(w.listView()->selectionModel()->isRowSelected(highlighted, {}));
+    QCOMPARE(w.currentReceipt(), b.saleid);
+    QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"102"});
+
+    // 操作日志, 复制单据 and the print-edit rule take the highlighted receipt.
+    QStringList logCodes;
+    test::WhenModalShown([&](QWidget *modal) {
+        auto *dialog = qobject_cast<BillLogDialog *>(modal);
+        if (!dialog)
+            return false;
+        logCodes = column(dialog->model(), "billcode");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        return true;
+    });
+    w.logAction()->trigger();
+    QVERIFY(!logCodes.isEmpty());
+    for (const QString &code : std::as_const(logCodes))
+        QCOMPARE(code, b.billcode);
+    w.copyButton()->click();
+    QCOMPARE(copied, b.saleid);
+    fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {b.saleid});
+    fx.setSetting("printedit", "1");
+    fx.reload();
+    CurrentOperator().type = "收银员";
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.modifyAction()->trigger();
+        QCOMPARE(
+            answers.texts,
+            QStringList{"单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！"});
+    }
+
+    // A reload lists by the filter again.
+    w.refreshAction()->trigger();
+    QCOMPARE(column(w.listModel(), "companyname"), (QStringList{"丙", "甲"}));
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：2"));
 }
 
 void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule_data()
@@ -528,6 +847,74 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     QCOMPARE(fx.scalarOrThrow("select count(*) from ss_saledetail").toInt(), 0);
 }
 
+void TestBillQueryWindow::reloadAfterCheckAllClearsTheTicks_data()
+{
+    QTest::addColumn<QString>("reload");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("查询 over 全部业务") << "查询" << 7;
+    QTest::newRow("F5") << "F5" << 4;
+    QTest::newRow("刷新") << "刷新" << 4;
+    QTest::newRow("查询范围 by keyboard") << "查询范围" << 7;
+    QTest::newRow("高级查询") << "高级查询" << 7;
+}
+
+// "全选", then a reload: nothing is ticked (not even a receipt saved after "全选"), and "删除"
+// acts on the selected receipt alone instead of every receipt the reload brought in.
+void TestBillQueryWindow::reloadAfterCheckAllClearsTheTicks()
+{
+    QFETCH(QString, reload);
+    QFETCH(int, rows);
+    QueryFixture fx;
+    for (const char *name : {"今一", "今二", "今三"})
+        QVERIFY(fx.receipt(QString::fromUtf8(name), "101").ok);
+    for (const char *name : {"旧一", "旧二", "旧三"})
+        QVERIFY(fx.receipt(QString::fromUtf8(name), "201", {}, 40).ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QCOMPARE(w.listModel()->rowCount(), 3);
+    w.checkAllAction()->trigger();
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：3"));
+    QVERIFY(fx.receipt("后存", "301").ok);
+
+    if (reload == "查询") {
+        w.periodBox()->setCurrentIndex(int(BillPeriod::All));
+        w.searchButton()->click();
+    } else if (reload == "F5") {
+        w.listView()->setFocus();
+        QTest::keyClick(w.listView(), Qt::Key_F5);
+    } else if (reload == "刷新") {
+        w.refreshAction()->trigger();
+    } else if (reload == "查询范围") {
+        w.periodBox()->setFocus();
+        keys(w.periodBox(), Qt::Key_Down, 2);
+    } else {
+        test::WhenModalShown([](QWidget *modal) {
+            auto *dialog = qobject_cast<AdvancedQueryDialog *>(modal);
+            if (!dialog)
+                return false;
+            dialog->dateCheck(ReceiptDateRows::BillDate)->setChecked(false);
+            dialog->okButton()->click();
+            return true;
+        });
+        w.advancedButton()->click();
+    }
+    QCOMPARE(w.listModel()->rowCount(), rows);
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：0"));
+    for (int row = 0; row < rows; ++row)
+        QVERIFY(!w.listModel()->isChecked(row));
+
+    const qint64 selected = w.currentReceipt();
+    QVERIFY(selected > 0);
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteButton()->click();
+        QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
+    }
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_sale").toInt(), 6);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from ss_sale where saleid=?", {selected}).toInt(), 0);
+    QCOMPARE(w.listModel()->rowCount(), rows - 1);
+}
+
 void TestBillQueryWindow::receiptGoneFromAnotherWindow()
 {
     QueryFixture fx;
@@ -548,6 +935,61 @@ void TestBillQueryWindow::receiptGoneFromAnotherWindow()
     QCOMPARE(w.currentReceipt(), a.saleid);
 }
 
+// A search text is bounded in the field, U+0000 is refused (it would match every receipt), and
+// a read that fails leaves an empty list, not a blank row under "总记录：1".
+void TestBillQueryWindow::hostileSearchTextsAndFailedReads()
+{
+    QueryFixture fx;
+    QVERIFY(fx.receipt("张三", "101").ok);
+    QVERIFY(fx.receipt("李四", "102").ok);
+    QVERIFY(fx.receipt("王五", "103").ok);
+    BillQueryWindow w(fx.dm(), {});
+    showActive(w);
+    QLineEdit *text = w.searchEdit();
+    w.fieldBox()->setCurrentIndex(3); // 按客户名称查询
+    retype(text, "李四");
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // Pasted: 17,000 characters are cut to the field's bound; U+0000 is refused.
+    QGuiApplication::clipboard()->setText(QString(17000, QChar(0x738B)));
+    text->clear();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(!text->text().isEmpty());
+    QVERIFY(text->text().size() <= 100);
+    {
+        test::MessageBoxAnswerer answers;
+        QTest::keyClick(text, Qt::Key_Return);
+        QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('|')));
+    }
+    QCOMPARE(w.listModel()->rowCount(), 0);
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：0"));
+    retype(text, "李四");
+    QGuiApplication::clipboard()->setText(QString(QChar(0)));
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(text->text(), QString("李四"));
+
+    // Set from code, U+0000 still finds nothing new: the list stays as it was.
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+    text->setText(QString(QChar(0)));
+    QTest::keyClick(text, Qt::Key_Return);
+    QCOMPARE(column(w.listModel(), "companyname"), QStringList{"李四"});
+
+    // A failed read: the error is shown and the list is empty, with no receipt selected.
+    {
+        test::MessageBoxAnswerer answers;
+        w.applyFilter(SqlCondition{QStringLiteral("a.nosuchcolumn=?"), {1}});
+        QCOMPARE(answers.texts.size(), 1);
+    }
+    QCOMPARE(w.listModel()->rowCount(), 0);
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：0"));
+    QCOMPARE(w.currentLabel()->text(), QString("当前行：0"));
+    QCOMPARE(w.currentReceipt(), 0);
+    QCOMPARE(w.lineModel()->rowCount(), 0);
+}
+
 void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
 {
     QueryFixture fx;
@@ -556,6 +998,8 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     fx.dm().writeOrThrow(insert, {1, "admin", today + " 08:00:00", "【新增】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
+    // As if written through the key counter.
+    fx.dm().writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('xt_log',3)");
 
     SysLogWindow w(fx.dm());
     showActive(w);
@@ -571,6 +1015,13 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     QTest::keyClick(w.searchBar()->keywordEdit(), Qt::Key_Return);
     QCOMPARE(column(w.listModel(), "logid"), (QStringList{"3", "2"}));
 
+    // "全选", then a new search: nothing stays ticked.
+    w.checkAllAction()->trigger();
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：2"));
+    QTest::keyClick(w.searchBar()->keywordEdit(), Qt::Key_Return);
+    QCOMPARE(w.checkedLabel()->text(), QString("已勾选：0"));
+    QCOMPARE(w.listModel()->checkedCount(), 0);
+
     // Delete the checked row after confirming.
     w.listModel()->setChecked(0, true);
     {
@@ -578,8 +1029,58 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
         w.deleteAction()->trigger();
         QCOMPARE(answers.texts, QStringList{"是否确定删除？"});
     }
-    QCOMPARE(column(w.listModel(), "logid"), QStringList{"2"});
-    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 2);
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where logid in (1,2,3)").toInt(), 2);
+    // The deletion is itself logged, once, in the operator's name.
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 3);
+    QCOMPARE(fx.scalarOrThrow("select opcontent||'/'||opname from xt_log where logid not in (1,2,3)").toString(),
+             "【删除】系统日志1条/" + CurrentOperator().name);
+
+    // Two more rows at once: one row says two; a cashier may not delete at all.
+    w.searchBar()->periodBox()->setCurrentIndex(int(LogPeriod::All));
+    w.search();
+    QCOMPARE(w.listModel()->rowCount(), 2);
+    CurrentOperator().type = "收银员";
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.checkAllAction()->trigger();
+        w.deleteAction()->trigger();
+        QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
+    }
+    QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log").toInt(), 3);
+    fx.f.loginAdministrator();
+    {
+        test::MessageBoxAnswerer answers(QMessageBox::Yes);
+        w.deleteAction()->trigger();
+    }
+    QCOMPARE(column(w.listModel(), "opcontent"), QStringList{"【删除】系统日志2条"});
+}
+
+void TestBillQueryWindow::systemLogIsForAdministrators()
+{
+    QueryFixture fx;
+    MainWindow main(fx.dm());
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QMenu *system = nullptr;
+    for (QAction *a : main.menuBar()->actions()) {
+        if (a->text().startsWith("系统"))
+            system = a->menu();
+    }
+    QVERIFY(system);
+    QAction *open = actionNamed(system->actions(), "系统日志");
+    QVERIFY(open);
+
+    CurrentOperator().type = "收银员";
+    {
+        test::MessageBoxAnswerer answers;
+        open->trigger();
+        QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
+    }
+    QVERIFY(!main.childByCaption("系统日志"));
+
+    fx.f.loginAdministrator();
+    open->trigger();
+    QVERIFY(qobject_cast<SysLogWindow *>(main.childByCaption("系统日志")));
 }
 
 void TestBillQueryWindow::historyOfOneReceipt()

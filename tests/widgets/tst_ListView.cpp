@@ -325,6 +325,7 @@ void tst_ListView::headerClickSortsAndFlips()
     };
 
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, textPoint(v, 10));
+    const QVariant selected = m->keyAt(10);
     clickHeader(2); // price, right-aligned: numbers, descending first
     QCOMPARE(m->sortColumn(), 2);
     QCOMPARE(m->sortOrder(), Qt::DescendingOrder);
@@ -332,7 +333,11 @@ void tst_ListView::headerClickSortsAndFlips()
     QCOMPARE(h->sortIndicatorOrder(), Qt::DescendingOrder);
     QList<int> p = prices();
     QVERIFY(std::is_sorted(p.crbegin(), p.crend()));
-    QCOMPARE(v->currentRowNumber(), 1); // back on the first row
+    // The selected row stays selected, in its new place.
+    QVERIFY(v->currentIndex().isValid());
+    QCOMPARE(m->keyAt(v->currentIndex().row()), selected);
+    QVERIFY(v->selectionModel()->isRowSelected(v->currentIndex().row(), {}));
+    QCOMPARE(m_window->currentLabel()->text(), QStringLiteral("当前行：%1").arg(m->rowOfKey(selected) + 1));
 
     clickHeader(2);
     QCOMPARE(m->sortOrder(), Qt::AscendingOrder);

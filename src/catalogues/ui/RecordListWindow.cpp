@@ -273,11 +273,17 @@ void RecordListWindow::deleteRows()
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
         return;
+    const bool byChecks = listModel()->checkedCount() > 0;
+    QVariantList stayChecked;
     QString report;
     {
         ProgressScope progress(int(rows.size()));
-        report = RecordCatalogue(m_dm, m_desc.kind).deleteRows(rows, [&progress](int, bool) { progress.step(); });
-        if (!listModel()->refresh())
+        report = RecordCatalogue(m_dm, m_desc.kind).deleteRows(rows, [&](int index, bool ok) {
+            progress.step();
+            if (!ok && byChecks)
+                stayChecked << rows.at(index).key;
+        });
+        if (!listModel()->refreshChecking(stayChecked))
             ShowError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         updateStatus();

@@ -58,6 +58,7 @@ AdvancedQueryDialog::AdvancedQueryDialog(TShareDM1 &dm, QWidget *parent)
         const TextFilterInput input = MakeTextFilterInput(dm, f.source, this);
         m_textEdit[f.field] = input.edit;
         m_textBox[f.field] = input.box;
+        TickWhenEdited(input, m_textCheck[f.field]);
         grid->addWidget(m_textCheck[f.field], row, 0);
         grid->addWidget(input.widget, row, 1);
         ++row;
@@ -104,12 +105,26 @@ AdvancedQuery AdvancedQueryDialog::query() const
     return q;
 }
 
-std::optional<SqlCondition> AdvancedQueryDialog::ask(TShareDM1 &dm, QWidget *parent)
+void AdvancedQueryDialog::setQuery(const AdvancedQuery &q)
+{
+    m_dates.show(q);
+    for (int i = 0; i < AdvancedQuery::TextFieldCount; ++i) {
+        m_textCheck[i]->setChecked(q.textOn[i]);
+        m_textEdit[i]->setText(q.text[i]);
+    }
+}
+
+std::optional<SqlCondition> AdvancedQueryDialog::ask(TShareDM1 &dm, QWidget *parent, std::optional<AdvancedQuery> *last)
 {
     AdvancedQueryDialog dialog(dm, parent);
+    if (last && *last)
+        dialog.setQuery(**last);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.query().condition();
+    const AdvancedQuery q = dialog.query();
+    if (last)
+        *last = q;
+    return q.condition();
 }
 
 } // namespace qelvo

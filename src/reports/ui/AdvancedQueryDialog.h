@@ -27,10 +27,13 @@ class AdvancedQueryDialog : public QDialog
 public:
     explicit AdvancedQueryDialog(TShareDM1 &dm, QWidget *parent = nullptr);
 
-    // Modal; the condition after "确定(&O)", nothing after "取消(&C)" or Esc.
-    static std::optional<SqlCondition> ask(TShareDM1 &dm, QWidget *parent = nullptr);
+    // Modal; the condition after "确定(&O)", nothing after "取消(&C)" or Esc. With last, the
+    // dialog opens with the conditions last confirmed (when there are any) and keeps the new ones.
+    static std::optional<SqlCondition> ask(TShareDM1 &dm, QWidget *parent = nullptr,
+                                           std::optional<AdvancedQuery> *last = nullptr);
 
     AdvancedQuery query() const;
+    void setQuery(const AdvancedQuery &q);
 
     using DateRange = ReceiptDateRows::Range;
     QCheckBox *dateCheck(DateRange range) const { return m_dates.check(range); }

@@ -1,9 +1,11 @@
 #include "reports/ui/BillQueryWindow.h"
 
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ui/BlankReceiptDialog.h"
 #include "printing/ui/PrintReceipt.h"
+#include "receipts/Amounts.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "reports/GridColumns.h"
 #include "reports/ui/AdvancedQueryDialog.h"
@@ -11,6 +13,8 @@
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/GridListColumns.h"
 #include "reports/ui/LogViewers.h"
+#include "sms/ui/SmsBatchDialog.h"
+#include "sms/ui/SmsSendDialog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
@@ -18,9 +22,7 @@
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
-#include "lists/SqlListModel.h"
-#include "sms/ui/SmsBatchDialog.h"
-#include "sms/ui/SmsSendDialog.h"
+#include "widgets/SearchText.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -81,6 +83,14 @@ QList<ListColumn> withSortExpressions(QList<ListColumn> columns, const QString &
     for (ListColumn &c : columns) {
         c.sortExpr = alias + c.field;
         c.exactSort = BillColumnSortsExactly(c.field);
+        // Amounts as the entry screens show them ("1356.00"), with the setting of the moment.
+        if (BillColumnIsAmount(c.field)) {
+            c.format = [](const QVariant &v) {
+                bool number = false;
+                const double x = v.toString().toDouble(&number);
+                return number ? FormatAmount(x) : v.toString();
+            };
+        }
     }
     return columns;
 }
@@ -119,6 +129,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     m_field->addItems(BillSearchFieldCaptions());
     m_field->setMaxVisibleItems(m_field->count());
     m_text = new QLineEdit(this);
+    LimitSearchText(m_text);
     m_search = new QPushButton(QStringLiteral("查询"), this);
     m_advanced = new QPushButton(QStringLiteral("高级查询"), this);
     m_other = new QPushButton(QStringLiteral("其它操作"), this);
@@ -150,6 +161,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
             [this] { contextMenu()->popup(m_other->mapToGlobal(QPoint(0, m_other->height()))); });
     m_period->installEventFilter(this);
     m_field->installEventFilter(this);
+    listView()->installEventFilter(this);
 
     // The list with its buttons at the right, the lines below.
     m_print = new QPushButton(QStringLiteral("打印"), this);
@@ -230,6 +242,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     connect(listView(), &QAbstractItemView::doubleClicked, this, [this] { modifyCurrent(); });
     // Lines follow the selection; a reload starts with none until a row is selected again.
     connect(listView(), &ListView::refreshRequested, this, [this] {
+        listModel()->clearSort(); // a reload lists newest first
         m_currentSaleid = 0;
         m_lineModel->setCondition(QStringLiteral(" and 1=0"));
         m_lineModel->refresh();
@@ -260,9 +273,24 @@ void BillQueryWindow::buildColumns()
         master << hidden(f, QStringLiteral("a."));
     model->setColumns(master);
 
+    // "编号" shows the line's place in its receipt, which its key is not.
+    QString lineFields;
+    QList<ListColumn> readLines;
+    for (ListColumn &c : lines) {
+        if (c.field.compare(QLatin1String("saledetailid"), Qt::CaseInsensitive) == 0) {
+            c.field = QString::fromLatin1(kLinePositionField);
+            lineFields = QLatin1Char(',') + LinePositionExpression();
+        } else {
+            readLines << c;
+        }
+    }
     lines = withSortExpressions(lines, QString());
-    m_lineModel->setQuery(selectList({QStringLiteral("saleid"), QStringLiteral("saledetailid")}, lines, QString()),
-                          QStringLiteral("ss_saledetail"), QStringLiteral(" and 1=0"), {},
+    for (ListColumn &c : lines) {
+        if (c.field == QLatin1String(kLinePositionField))
+            c.sortExpr = QStringLiteral("saledetailid");
+    }
+    lineFields.prepend(selectList({QStringLiteral("saleid"), QStringLiteral("saledetailid")}, readLines, QString()));
+    m_lineModel->setQuery(lineFields, QStringLiteral("ss_saledetail"), QStringLiteral(" and 1=0"), {},
                           QStringLiteral("saledetailid asc"));
     lines << hidden(QStringLiteral("saleid"), QString()) << hidden(QStringLiteral("saledetailid"), QString());
     m_lineModel->setColumns(lines);
@@ -275,6 +303,7 @@ void BillQueryWindow::applyFilter(const SqlCondition &filter)
     m_filter = filter.text.isEmpty() ? SqlCondition{QStringLiteral("1=1"), {}} : filter;
     ShowBusyHint();
     m_currentSaleid = 0;
+    listModel()->clearSort(); // newest first, whatever a header click sorted by
     listModel()->setCondition(QStringLiteral(" and ") + m_filter.text, m_filter.binds);
     m_lineModel->setCondition(QStringLiteral(" and 1=0"));
     m_lineModel->refresh();
@@ -319,8 +348,8 @@ void BillQueryWindow::loadLines()
 
 void BillQueryWindow::onPeriodActivated(int index)
 {
+    // The focus stays: with the arrow keys the next period is one key away (Enter moves on).
     applyFilter(BillPeriodCondition(BillPeriod(index)));
-    m_field->setFocus();
 }
 
 void BillQueryWindow::onFieldActivated(int index)
@@ -345,7 +374,7 @@ void BillQueryWindow::search()
 
 void BillQueryWindow::openAdvancedQuery()
 {
-    const std::optional<SqlCondition> c = AdvancedQueryDialog::ask(m_dm, this);
+    const std::optional<SqlCondition> c = AdvancedQueryDialog::ask(m_dm, this, &m_lastAdvanced);
     if (c && !c->text.isEmpty())
         applyFilter(*c);
 }
@@ -355,6 +384,11 @@ bool BillQueryWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Enter on a row opens it, as a double click does.
+            if (watched == listView() && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                modifyCurrent();
+                return true;
+            }
             if (watched == m_period) {
                 m_field->setFocus();
                 return true;
@@ -502,12 +536,12 @@ void BillQueryWindow::modifyCurrent()
     }
     const QModelIndex current = listView()->currentIndex();
     if (ModifyReceipt(saleid, m_currentBillType, this)) {
-        // The row keeps its place: re-read it and its lines.
-        listModel()->invalidateCache();
-        if (current.isValid())
-            listView()->setCurrentIndex(listModel()->index(current.row(), 0));
-        loadLines();
-        updateStatus();
+        // The row keeps its place with its new values, also when they no longer meet the
+        // filter (another bill date, say), and stays the selected one with its lines.
+        if (!listModel()->keepRow(saleid))
+            ShowError(listModel()->lastError(), this);
+        listView()->selectKey(saleid, current.isValid() ? current.row() : -1);
+        onCurrentRowChanged(listView()->currentRowNumber() - 1);
     }
 }
 
@@ -520,7 +554,7 @@ void BillQueryWindow::showCurrentLog()
 
 void BillQueryWindow::configureColumns()
 {
-    if (OpenGridColumnDialog(m_dm, QString::fromUtf8(kGridBillQuery), QStringLiteral("单据查询"), this)) {
+    if (OpenGridColumnDialog(m_dm, QString::fromUtf8(kGridBillQuery), QString::fromUtf8(kGridBillQuery), this)) {
         buildColumns();
         applyFilter(m_filter);
     }
@@ -535,11 +569,18 @@ void BillQueryWindow::deleteReceipts()
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
         return;
+    // Checked receipts that stay (a failed delete) stay checked.
+    const bool byChecks = listModel()->checkedCount() > 0;
+    QVariantList stayChecked;
     QString report;
     {
         ProgressScope progress(int(refs.size()));
-        report = DeleteReceipts(m_dm, refs, [&progress](int, bool) { progress.step(); });
-        if (!listModel()->refresh())
+        report = DeleteReceipts(m_dm, refs, [&](int index, bool ok) {
+            progress.step();
+            if (!ok && byChecks)
+                stayChecked << refs.at(index).saleid;
+        });
+        if (!listModel()->refreshChecking(stayChecked))
             ShowError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         syncCurrentReceipt();

@@ -4,6 +4,7 @@
 #include "widgets/ListWindow.h"
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -87,6 +88,7 @@ private:
     TShareDM1 &m_dm;
     CopyHandler m_copyReceipt;
     SqlCondition m_filter;
+    std::optional<AdvancedQuery> m_lastAdvanced; // what 高级查询 opens with while the screen is open
     qint64 m_currentSaleid = 0;
     int m_currentBillType = 0;
     bool m_shownOnce = false;

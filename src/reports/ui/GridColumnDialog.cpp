@@ -7,9 +7,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qelvo {
 
@@ -58,7 +61,11 @@ GridColumnDialog::GridColumnDialog(TShareDM1 &dm, const QString &gridname, const
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_view, 1);
     layout->addLayout(buttons);
-    resize(360, 420);
+    // Wide enough for the four columns and for the caption (with room for the title bar's
+    // buttons), so that neither is cut off.
+    const int columns = 65 + 100 + 70 + 70 + m_view->verticalScrollBar()->sizeHint().width() + 2 * m_view->frameWidth();
+    const int caption = fontMetrics().horizontalAdvance(windowTitle()) + 120;
+    resize(std::max({360, columns + 24, caption}), 420);
 
     load();
 }

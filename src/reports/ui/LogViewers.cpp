@@ -66,6 +66,8 @@ void SysLogWindow::search()
 
 void SysLogWindow::deleteRows()
 {
+    if (!RequireAdministrator(this))
+        return;
     QList<LogRef> rows;
     for (int row : listView()->targetRows())
         rows << LogRef{listModel()->keyAt(row).toLongLong(), listModel()->value(row, QStringLiteral("billcode")).toString()};
@@ -73,11 +75,17 @@ void SysLogWindow::deleteRows()
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
         return;
+    const bool byChecks = listModel()->checkedCount() > 0;
+    QVariantList stayChecked;
     QString report;
     {
         ProgressScope progress(int(rows.size()));
-        report = DeleteLogRows(m_dm, rows, [&progress](int, bool) { progress.step(); });
-        if (!listModel()->refresh())
+        report = DeleteLogRows(m_dm, rows, [&](int index, bool ok) {
+            progress.step();
+            if (!ok && byChecks)
+                stayChecked << rows.at(index).logid;
+        });
+        if (!listModel()->refreshChecking(stayChecked))
             ShowError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         updateStatus();

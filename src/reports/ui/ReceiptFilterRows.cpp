@@ -1,8 +1,10 @@
 #include "reports/ui/ReceiptFilterRows.h"
 
 #include "reports/ui/CatalogueCombo.h"
+#include "widgets/SearchText.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,9 +19,15 @@ ReceiptDateRows::ReceiptDateRows(const char *const captions[RangeCount], QWidget
         m_check[i] = new QCheckBox(QString::fromUtf8(captions[i]), parent);
         m_from[i] = new QDateEdit(parent);
         m_to[i] = new QDateEdit(parent);
+        QCheckBox *check = m_check[i];
         for (QDateEdit *e : {m_from[i], m_to[i]}) {
             e->setCalendarPopup(true);
             e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+            // A date changed by hand ticks its range.
+            QObject::connect(e, &QDateEdit::dateChanged, check, [this, check] {
+                if (!m_showing)
+                    check->setChecked(true);
+            });
         }
     }
 }
@@ -54,11 +62,13 @@ void ReceiptDateRows::show(const ReceiptDates &dates)
     const bool on[RangeCount] = {dates.billDateOn, dates.inDateOn, dates.outDateOn};
     const QDate froms[RangeCount] = {dates.billFrom, dates.inFrom, dates.outFrom};
     const QDate tos[RangeCount] = {dates.billTo, dates.inTo, dates.outTo};
+    m_showing = true;
     for (int i = 0; i < RangeCount; ++i) {
-        m_check[i]->setChecked(on[i]);
         m_from[i]->setDate(froms[i]);
         m_to[i]->setDate(tos[i]);
+        m_check[i]->setChecked(on[i]);
     }
+    m_showing = false;
 }
 
 void ReceiptDateRows::checkAll(bool on)
@@ -79,7 +89,18 @@ TextFilterInput MakeTextFilterInput(TShareDM1 &dm, const TextFilterSource &sourc
         input.edit = new QLineEdit(parent);
         input.widget = input.edit;
     }
+    LimitSearchText(input.edit);
     return input;
+}
+
+void TickWhenEdited(const TextFilterInput &input, QCheckBox *check)
+{
+    QObject::connect(input.edit, &QLineEdit::textEdited, check, [check](const QString &text) {
+        if (!text.isEmpty())
+            check->setChecked(true);
+    });
+    if (input.box)
+        QObject::connect(input.box, &QComboBox::activated, check, [check] { check->setChecked(true); });
 }
 
 } // namespace qelvo

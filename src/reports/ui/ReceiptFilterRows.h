@@ -37,6 +37,7 @@ private:
     QCheckBox *m_check[RangeCount] = {};
     QDateEdit *m_from[RangeCount] = {};
     QDateEdit *m_to[RangeCount] = {};
+    bool m_showing = false; // dates set by show() tick nothing
 };
 
 // The input of a text filter: a catalogue drop-down when table is given, else a plain box.
@@ -56,5 +57,9 @@ struct TextFilterSource
 };
 
 TextFilterInput MakeTextFilterInput(TShareDM1 &dm, const TextFilterSource &source, QWidget *parent);
+
+// A filter takes part only when its box is ticked: typing into its input (or picking from its
+// drop-down) ticks it, so that a typed condition is never silently left out.
+void TickWhenEdited(const TextFilterInput &input, QCheckBox *check);
 
 } // namespace qelvo

@@ -47,6 +47,7 @@ SummaryFilterPanel::SummaryFilterPanel(TShareDM1 &dm, QWidget *parent)
         const TextFilterInput input = MakeTextFilterInput(dm, f.source, this);
         m_textEdit[f.field] = input.edit;
         m_textBox[f.field] = input.box;
+        TickWhenEdited(input, m_textCheck[f.field]);
         input.widget->setMinimumWidth(110);
         const int row = k < 3 ? ReceiptDateRows::RangeCount + k : k - 3;
         const int col = k < 3 ? 0 : 2;

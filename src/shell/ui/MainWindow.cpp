@@ -175,8 +175,10 @@ void MainWindow::buildMenus()
     lock->setShortcut(QKeySequence(Qt::Key_F12));
     lock->setShortcutContext(Qt::ApplicationShortcut);
     QAction *sysLog = system->addAction(QStringLiteral("系统日志"));
-    connect(sysLog, &QAction::triggered, this,
-            [this] { OpenChildTab(QStringLiteral("系统日志"), [this] { return new SysLogWindow(m_dm); }); });
+    connect(sysLog, &QAction::triggered, this, [this] {
+        if (RequireAdministrator(this))
+            OpenChildTab(QStringLiteral("系统日志"), [this] { return new SysLogWindow(m_dm); });
+    });
     InstallMaintenance(this, system, m_dm);
     add(system, QStringLiteral("数据导入"), &MainWindow::openDataImport, true);
     system->addSeparator();
