@@ -525,7 +525,9 @@ QVariant SqlListModel::keyAt(int row) const
 
 int SqlListModel::rowOfKey(const QVariant &key) const
 {
-    if (m_query.keyField.isEmpty() || !key.isValid() || key.isNull())
+    // Walking the keys in order costs a read of the whole list: on a long list a header
+    // click would wait for it, so there the row is not looked for.
+    if (m_query.keyField.isEmpty() || !key.isValid() || key.isNull() || m_rowCount > kMaxRowsToFindKey)
         return -1;
     const QString wanted = CheckMarks::keyString(key);
     int found = -1;

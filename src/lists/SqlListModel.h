@@ -34,7 +34,7 @@ struct ListColumn
     bool exactSort = false;
     // How a value is shown (amounts with their decimals); empty: as read. Sorting and
     // value() keep the value as read.
-    std::function<QString(const QVariant &)> format;
+    std::function<QString(const QVariant &)> format = {};
 };
 
 // A left-aligned column showing a result field.
@@ -153,7 +153,9 @@ public:
     QVariant value(int row, const QString &field) const;
     QVariant value(int row, int column) const;
     QVariant keyAt(int row) const;
-    // The row of a key, -1 when it is not listed (walks the keys in list order).
+    // The row of a key, -1 when it is not listed or the list is longer than kMaxRowsToFindKey
+    // (walks the keys in list order).
+    static constexpr int kMaxRowsToFindKey = 50000;
     int rowOfKey(const QVariant &key) const;
 
     // --- check states

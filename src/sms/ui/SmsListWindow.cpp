@@ -146,15 +146,21 @@ void SmsListWindow::deleteRows()
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
         return;
+    // Rows that could not be deleted stay ticked when the ticks chose them.
+    const bool byChecks = listModel()->checkedCount() > 0;
+    QVariantList stayChecked;
     QString report;
     {
         ProgressScope progress(int(rows.size()));
         for (int i = int(rows.size()) - 1; i >= 0; --i) {
-            if (!m_dm.ExecDelete(QStringLiteral("sm_sms"), QStringLiteral("smsid=?"), {rows.at(i).first}))
+            if (!m_dm.ExecDelete(QStringLiteral("sm_sms"), QStringLiteral("smsid=?"), {rows.at(i).first})) {
                 report += rows.at(i).second + QStringLiteral("：删除失败！\r\n");
+                if (byChecks)
+                    stayChecked << rows.at(i).first;
+            }
             progress.step();
         }
-        if (!listModel()->refresh())
+        if (!listModel()->refreshChecking(stayChecked))
             ShowError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         showContent(listView()->currentRowNumber() - 1);
