@@ -23,7 +23,7 @@ namespace qelvo {
 
 namespace {
 
-QLabel *hint(const QString &text, QWidget *parent)
+QLabel *sendHint(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color:#0000c0;"));
@@ -65,7 +65,7 @@ SmsSendDialog::SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billco
     auto *toLayout = new QGridLayout(to);
     toLayout->addWidget(m_recipients, 0, 0);
     toLayout->addLayout(toButtons, 0, 1);
-    toLayout->addWidget(hint(QStringLiteral("提示：手机号码一行一个。若需填写联系人则可以通过逗号分隔，如：133XXXXXXXX,林先生"),
+    toLayout->addWidget(sendHint(QStringLiteral("提示：手机号码一行一个。若需填写联系人则可以通过逗号分隔，如：133XXXXXXXX,林先生"),
                              to),
                         1, 0, 1, 2);
 
@@ -75,7 +75,7 @@ SmsSendDialog::SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billco
     auto *clearContent = new QPushButton(QStringLiteral("清空内容"), body);
     auto *bodyLayout = new QGridLayout(body);
     bodyLayout->addWidget(m_content, 0, 0, 1, 3);
-    bodyLayout->addWidget(hint(QStringLiteral("提示：超过70个字符系统将按67个字符/条计费。"), body), 1, 0);
+    bodyLayout->addWidget(sendHint(QStringLiteral("提示：超过70个字符系统将按67个字符/条计费。"), body), 1, 0);
     bodyLayout->addWidget(m_count, 1, 1);
     bodyLayout->addWidget(clearContent, 1, 2);
 

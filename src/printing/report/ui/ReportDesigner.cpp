@@ -1,4 +1,5 @@
 #include "printing/report/ui/ReportDesigner.h"
+#include "printing/report/ui/ZoomSteps.h"
 
 #include "printing/report/ui/DesignerCanvas.h"
 #include "printing/report/ui/DesignerModel.h"
@@ -28,8 +29,6 @@
 namespace qelvo::report {
 
 namespace {
-
-constexpr double ZoomSteps[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 
 struct NewObject
 {

@@ -1,4 +1,5 @@
 #include "printing/report/ui/ReportPreview.h"
+#include "printing/report/ui/ZoomSteps.h"
 
 #include "printing/report/ReportExport.h"
 #include "printing/report/ui/ReportPrinting.h"
@@ -32,7 +33,6 @@ namespace qelvo::report {
 
 namespace {
 
-constexpr double ZoomSteps[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 
 QString fitWidthText()
 {
