@@ -89,19 +89,6 @@ void refuseChangesOf(TShareDM1 &dm, const QString &table, const QString &code)
                      .arg(table, code));
 }
 
-// Reads the failure report of the next report window and closes it.
-void captureReport(QString *report)
-{
-    test::WhenModalShown([report](QWidget *modal) {
-        auto *dialog = qobject_cast<FailureListDialog *>(modal);
-        if (!dialog)
-            return false;
-        *report = dialog->report();
-        dialog->reject();
-        return true;
-    });
-}
-
 } // namespace
 
 class TestRoomsCustomers : public QObject
@@ -441,7 +428,7 @@ void TestRoomsCustomers::batchDeleteReportsFailures()
 
     test::MessageBoxAnswerer answers(QMessageBox::Yes);
     QString report;
-    captureReport(&report);
+    test::CaptureFailureReport(&report);
     w.deleteRows();
     QCOMPARE(answers.texts, QStringList({"是否确定删除？"}));
     QCOMPARE(answers.titles, QStringList({"询问"}));
@@ -509,7 +496,7 @@ void TestRoomsCustomers::updateCategoryOfCheckedRows()
     };
     QString report;
     pick(vip);
-    captureReport(&report);
+    test::CaptureFailureReport(&report);
     w.updateCategory();
     QCOMPARE(report, QString("K3：修改失败！\n"));
     // The report itself has Windows line ends, one line per failed row.

@@ -61,21 +61,6 @@ QString ZipEntryText(const QString &path, const char *entry)
     return QString::fromUtf8(bytes);
 }
 
-// Today's error log, as text.
-QString errorLogText(const QString &folder)
-{
-    QString all;
-    const QDir dir(folder + QStringLiteral("/ErrorLog"));
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll().mid(2);
-            all += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-        }
-    }
-    return all;
-}
-
 void writeRoomsXlsx(const QString &path, const QStringList &header, const QList<QStringList> &rows)
 {
     lxw_workbook *wb = workbook_new(QFile::encodeName(path).constData());
@@ -181,7 +166,7 @@ void TestImportWizard::firstStepRefusals()
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_company").toInt(), 0);
     // A file that cannot be read leaves its name and the reason in the error log.
     if (!content.isEmpty())
-        QVERIFY2(errorLogText(data.folder()).contains(fileName), qPrintable(errorLogText(data.folder())));
+        QVERIFY2(test::ErrorLogText(data.folder()).contains(fileName), qPrintable(test::ErrorLogText(data.folder())));
 }
 
 void TestImportWizard::readingCanBeCancelled()

@@ -357,14 +357,7 @@ void TestImporter::failuresReachTheErrorLog()
     const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, AutoMatch(ImportKind::Rooms, kRoomColumns));
     QCOMPARE(r.errors.size(), 2);
 
-    QString log;
-    const QDir dir(data.folder() + "/ErrorLog");
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        QFile f(dir.filePath(name));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll().mid(2); // UTF-16LE after its mark
-        log += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-    }
+    const QString log = test::ErrorLogText(data.folder());
     // The database's own words with the statement, then what the import left out.
     QVERIFY2(log.contains("磁盘已满") && log.contains("insert into aa_goods"), qPrintable(log));
     QVERIFY2(log.contains("数据导入（房间资料）：成功1行，失败2行"), qPrintable(log));

@@ -101,20 +101,6 @@ QVariant field(const Rows &r, int row, const QString &name)
     return r.rows.at(row).at(r.fields.indexOf(name));
 }
 
-QString errorLogText()
-{
-    QString all;
-    const QDir dir(ProgramPath(QStringLiteral("ErrorLog")));
-    for (const QString &name : dir.entryList(QDir::Files)) {
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = f.readAll().mid(2);
-            all += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-        }
-    }
-    return all;
-}
-
 
 // The templates shipped with the program, as in the source tree.
 // The shipped styles: the source tree when this file's path leads there (it is relative to
@@ -428,7 +414,7 @@ void TestReceiptPrint::failedCounterUpdateRollsBack()
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toLongLong(), logsBefore);
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong(), keyBefore);
     QCOMPARE(f.scalarOrThrow("select printqty from ss_sale where saleid=?", {id}).toInt(), 0);
-    QVERIFY2(errorLogText().contains("ss_sale is read-only"), qPrintable(errorLogText()));
+    QVERIFY2(test::ErrorLogText().contains("ss_sale is read-only"), qPrintable(test::ErrorLogText()));
 
     // The connection is usable again afterwards.
     f.dm().writeOrThrow(QStringLiteral("drop trigger no_print"));

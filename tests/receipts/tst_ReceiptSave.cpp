@@ -811,7 +811,8 @@ void TestReceiptSave::upgradeRewritesStoredStayTimes()
     Schema::RunUpgradeSteps(dm);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select outdate from ss_saledetail where saledetailid=1")).toString(),
              QString("2026-12-20 9:00"));
-    const QString canonical = QStringLiteral("select count(*) from ss_saledetail where indate glob '????-??-?? ??:??:??'");
+    const QString canonical = QStringLiteral("select count(*) from ss_saledetail where indate glob "
+                                             "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
     QCOMPARE(f.scalarOrThrow(canonical).toInt(), 4);
 }
 

@@ -113,18 +113,6 @@ QStringList column(SqlListModel *model, const char *field)
     return values;
 }
 
-void captureReport(QString *report)
-{
-    test::WhenModalShown([report](QWidget *modal) {
-        auto *dialog = qobject_cast<FailureListDialog *>(modal);
-        if (!dialog)
-            return false;
-        *report = dialog->report();
-        dialog->reject();
-        return true;
-    });
-}
-
 QAction *actionNamed(const QList<QAction *> &actions, const QString &text)
 {
     for (QAction *a : actions) {
@@ -819,7 +807,7 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     w.checkAllAction()->trigger();
     QCOMPARE(w.checkedLabel()->text(), QString("已勾选：3"));
     QString report;
-    captureReport(&report);
+    test::CaptureFailureReport(&report);
     {
         test::MessageBoxAnswerer answers(QMessageBox::Yes);
         w.deleteButton()->click();

@@ -81,19 +81,6 @@ void typeLines(QWidget *widget, const QString &text)
     }
 }
 
-// Reads the failure report of the next report window and closes it.
-void captureReport(QString *report)
-{
-    test::WhenModalShown([report](QWidget *modal) {
-        auto *dialog = qobject_cast<FailureListDialog *>(modal);
-        if (!dialog)
-            return false;
-        *report = dialog->report();
-        dialog->reject();
-        return true;
-    });
-}
-
 QAction *findAction(QWidget *window, const QString &text)
 {
     for (QAction *a : window->findChildren<QAction *>()) {
@@ -205,7 +192,7 @@ void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
     // What is sent: one line of 7 characters and the signature's 4.
     QCOMPARE(dialog.countLabel()->text(), QStringLiteral("字符数：11"));
     QString report;
-    captureReport(&report);
+    test::CaptureFailureReport(&report);
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(2), QStringLiteral("加入发送队列成功！"));
     QCOMPARE(report, QStringLiteral("12345,王先生：不是有效的手机号码，未加入发送队列！\n"
@@ -283,7 +270,7 @@ void TestSmsScreens::batchLeavesOutReceiptsWithoutMobile()
     QCOMPARE(dialog.grid()->item(1, 3)->text(), QStringLiteral("159 0000 1111"));
     QCOMPARE(dialog.grid()->item(0, 5)->text(), QStringLiteral("海风公司实收300【海风】"));
     QString report;
-    captureReport(&report);
+    test::CaptureFailureReport(&report);
     dialog.send();
     QCOMPARE(report, QStringLiteral("SJ2：联系电话“0591-8888888”不是有效的手机号码！"));
     QCOMPARE(answers.texts, QStringList({QStringLiteral("是否确定全部加入短信发送队列？"), QStringLiteral("加入发送队列成功！")}));

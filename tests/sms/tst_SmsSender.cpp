@@ -331,11 +331,7 @@ void TestSmsSender::passwordOfAnotherMachineAsksToEnterItAgain()
     QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：未知"));
     QCOMPARE(rig.sender.state(), SmsSender::Failed);
     QCOMPARE(rig.rowState(1), QStringLiteral("0/0/")); // no attempt spent
-    QFile log(ProgramPath(QStringLiteral("ErrorLog/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
-                          + QStringLiteral(".txt")));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray bytes = log.readAll().mid(2);
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    const QString text = test::ErrorLogText();
     QCOMPARE(text.count(QStringLiteral("请在短信参数设置中重新输入密码")), 1); // said once, not every minute
 
     // Entered again (sealed with this machine's key), the message goes out.

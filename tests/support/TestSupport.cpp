@@ -3,6 +3,7 @@
 #include "operators/CurrentOperator.h"
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
+#include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 
 #include <QAbstractButton>
@@ -172,6 +173,32 @@ void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs)
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isActiveWindow())
         watcher->offer(modal);
     QTimer::singleShot(timeoutMs, watcher, &QObject::deleteLater);
+}
+
+void CaptureFailureReport(QString *report)
+{
+    WhenModalShown([report](QWidget *modal) {
+        auto *dialog = qobject_cast<FailureListDialog *>(modal);
+        if (!dialog)
+            return false;
+        *report = dialog->report();
+        dialog->reject();
+        return true;
+    });
+}
+
+QString ErrorLogText(const QString &dataFolder)
+{
+    QString all;
+    const QDir dir((dataFolder.isEmpty() ? ProgramFolder() : dataFolder) + QStringLiteral("/ErrorLog"));
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll().mid(2); // UTF-16LE after its mark
+            all += QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        }
+    }
+    return all;
 }
 
 } // namespace qelvo::test

@@ -95,4 +95,10 @@ void TypeText(QWidget *widget, const QString &text);
 // MessageBoxAnswerer) until it returns true or the time runs out; no polling.
 void WhenModalShown(std::function<bool(QWidget *)> handler, int timeoutMs = 10000);
 
+// Reads the report of the next failure list window into report and closes the window.
+void CaptureFailureReport(QString *report);
+
+// Every error log file of the data folder (the current program folder when empty), as text.
+QString ErrorLogText(const QString &dataFolder = QString());
+
 } // namespace qelvo::test
