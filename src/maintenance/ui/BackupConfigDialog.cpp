@@ -130,11 +130,14 @@ BackupConfigDialog::BackupConfigDialog(QWidget *parent)
     layout->addWidget(deliveryGroup({"F_flag", "备份后发到ftp服务器", s.F_flag == 1, &m_ftp}, ftpRows,
                                     QStringLiteral("验证ftp服务器"), &BackupConfigDialog::verifyFtp));
     // A password saved on another machine does not open here: ask for it where it is typed.
-    const QString enterAgain = QStringLiteral("请重新输入密码（已保存的密码无法在本机解密）");
-    if (s.E_passwordLost)
-        m_mailPassword->setPlaceholderText(enterAgain);
-    if (s.F_passwordLost)
-        m_ftpPassword->setPlaceholderText(enterAgain);
+    // The field is narrow: the reason goes in its tip.
+    for (auto [lost, field] :
+         {std::pair{s.E_passwordLost, m_mailPassword}, std::pair{s.F_passwordLost, m_ftpPassword}}) {
+        if (lost) {
+            field->setPlaceholderText(QStringLiteral("请重新输入密码"));
+            field->setToolTip(QStringLiteral("已保存的密码无法在本机解密，请重新输入"));
+        }
+    }
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
