@@ -47,8 +47,9 @@ inline BenchFiles MakeBenchDataFile(const QString &folder, qint64 receipts,
     if (qgetenv("QELVO_BENCH_REUSE") == "1" && QFile::exists(f.file) && QFile::exists(f.copy)) {
         TShareDM1 dm(QStringLiteral("reuse"));
         dm.connectDatabase(f.file);
-        out() << "reusing " << f.file << " with " << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong()
-              << " receipts and " << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail")).toLongLong()
+        out() << "reusing " << f.file << " with "
+              << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong() << " receipts and "
+              << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail")).toLongLong()
               << " lines (asked for " << receipts << " receipts)\n";
         out().flush();
         return f;

@@ -27,15 +27,15 @@ QTextStream out(stdout);
 void fill(TShareDM1 &dm, qint64 count)
 {
     Transaction t(dm);
-    dm.writeOrThrow(QStringLiteral(
-                        "with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
-                        "insert into ss_sale(saleid,billtype,billdate,billcode,opname,companyname,linkman,phone,adr,"
-                        "remark,amt,totalamt,factamt,cnamt,printqty,smsqty) "
-                        "select i,0,date('now','-'||(i/500)||' days'),'SK'||printf('%010d',i),'admin',"
-                        "'客户'||(i%5000),'联系人'||(i%977),'139'||printf('%08d',i*7919%100000000),"
-                        "'幸福路'||(i%311)||'号','住宿 '||hex(randomblob(12)),188+i%50,188+i%50,188+i%50,"
-                        "'壹佰捌拾捌元整',1,0 from n"),
-                    {count});
+    dm.writeOrThrow(
+        QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n where i<?) "
+                       "insert into ss_sale(saleid,billtype,billdate,billcode,opname,companyname,linkman,phone,adr,"
+                       "remark,amt,totalamt,factamt,cnamt,printqty,smsqty) "
+                       "select i,0,date('now','-'||(i/500)||' days'),'SK'||printf('%010d',i),'admin',"
+                       "'客户'||(i%5000),'联系人'||(i%977),'139'||printf('%08d',i*7919%100000000),"
+                       "'幸福路'||(i%311)||'号','住宿 '||hex(randomblob(12)),188+i%50,188+i%50,188+i%50,"
+                       "'壹佰捌拾捌元整',1,0 from n"),
+        {count});
     dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(saleid,saledetailid,tablecode,qty,price,amt,unit_name) "
                                    "select saleid,saleid,'F'||(saleid%300),1,188,188,'间' from ss_sale"));
     t.commit();
@@ -95,15 +95,16 @@ int main(int argc, char **argv)
         fill(dm, receipts);
     dm.writeOrThrow(QStringLiteral("pragma wal_checkpoint(truncate)"));
     out << "load before: " << load() << Qt::endl;
-    out << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong() << " receipts, data file " << QFileInfo(file).size() / (1024 * 1024) << " MB (filled in "
-        << filling.elapsed() / 1000 << " s)" << Qt::endl;
+    out << dm.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toLongLong() << " receipts, data file "
+        << QFileInfo(file).size() / (1024 * 1024) << " MB (filled in " << filling.elapsed() / 1000 << " s)" << Qt::endl;
 
     // Plain: the sqlite3 tool's online backup, then zip at its fastest level.
     const QString plainDb = folder + QStringLiteral("/plain.db");
     const QString plainZip = folder + QStringLiteral("/plain.zip");
     QFile::remove(plainZip);
     const qint64 plainBackup = run(QStringLiteral("sqlite3"), {file, QStringLiteral(".backup '%1'").arg(plainDb)})
-                               + run(QStringLiteral("zip"), {QStringLiteral("-1"), QStringLiteral("-j"), QStringLiteral("-q"), plainZip, plainDb});
+        + run(QStringLiteral("zip"),
+              {QStringLiteral("-1"), QStringLiteral("-j"), QStringLiteral("-q"), plainZip, plainDb});
 
     BackupJob job;
     job.kind = kManualBackup;
@@ -129,8 +130,10 @@ int main(int argc, char **argv)
     const QString unpacked = folder + QStringLiteral("/unpacked");
     QDir().mkpath(unpacked);
     const QString plainTarget = folder + QStringLiteral("/plain-restored.db");
-    const qint64 plainRestore = run(QStringLiteral("unzip"), {QStringLiteral("-o"), QStringLiteral("-q"), plainZip, QStringLiteral("-d"), unpacked})
-                                + run(QStringLiteral("cp"), {unpacked + QStringLiteral("/plain.db"), plainTarget});
+    const qint64 plainRestore
+        = run(QStringLiteral("unzip"),
+              {QStringLiteral("-o"), QStringLiteral("-q"), plainZip, QStringLiteral("-d"), unpacked})
+        + run(QStringLiteral("cp"), {unpacked + QStringLiteral("/plain.db"), plainTarget});
 
     timer.restart();
     const RestoreInspection inspection = InspectBackup(job.archivePath);

@@ -7,6 +7,7 @@
 // QELVO_BENCH_REUSE=1 uses the data files an earlier run left in the work folder (the deletes
 // at the end take their receipts out of both files, so each run has fewer).
 #include "BenchSupport.h"
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "reports/BillQuery.h"
 #include "reports/GridColumns.h"
@@ -15,7 +16,6 @@
 #include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "lists/SqlListModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -126,8 +126,7 @@ void report(const char *what, const bench::Times &program, const bench::Times &s
 }
 
 // Times one run of work in this process.
-template<typename F>
-bench::Times Timed(F &&work)
+template <typename F> bench::Times Timed(F &&work)
 {
     QElapsedTimer t;
     const double cpu = bench::ProcessCpuMs();
@@ -151,7 +150,11 @@ Limit BestOfTwoPlans(const QString &file, const std::function<QStringList(const 
     const bench::Times w = bench::CliTimes(file, statements(written));
     const bench::Times h = bench::CliTimes(file, statements(hidden));
     return {bench::Faster(w, h),
-            QStringLiteral("plain plans: %1 %2 ms, %3 %4 ms").arg(written).arg(w.realMs, 0, 'f', 2).arg(hidden).arg(h.realMs, 0, 'f', 2)};
+            QStringLiteral("plain plans: %1 %2 ms, %3 %4 ms")
+                .arg(written)
+                .arg(w.realMs, 0, 'f', 2)
+                .arg(hidden)
+                .arg(h.realMs, 0, 'f', 2)};
 }
 
 } // namespace
@@ -164,7 +167,8 @@ int main(int argc, char **argv)
     const int deletes = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
     QTemporaryDir tmp;
     const QString folder = argc > 3 ? QString::fromLocal8Bit(argv[3]) : tmp.path();
-    const bench::BenchFiles files = bench::MakeBenchDataFile(folder, count, [count](TShareDM1 &dm) { fill(dm, count); });
+    const bench::BenchFiles files
+        = bench::MakeBenchDataFile(folder, count, [count](TShareDM1 &dm) { fill(dm, count); });
     const QString &file = files.file;
     const QString &copy = files.copy;
 
@@ -245,14 +249,16 @@ int main(int argc, char **argv)
         const char *field;
         const char *label;
     };
-    const SortCase sorts[] = {{"billcode", "bill number"}, {"companyname", "customer name"},
-                              {"factamt", "amount received"}, {"billdate", "bill date"}};
+    const SortCase sorts[] = {{"billcode", "bill number"},
+                              {"companyname", "customer name"},
+                              {"factamt", "amount received"},
+                              {"billdate", "bill date"}};
     for (const SortCase &s : sorts) {
         const int column = model.columnOf(QString::fromLatin1(s.field));
         if (column < 0)
             continue;
-        for (const auto &[label, start] : {std::pair<const char *, int>{"first", 0}, {"middle", rows / 2},
-                                           {"last", std::max(0, rows - page)}}) {
+        for (const auto &[label, start] :
+             {std::pair<const char *, int>{"first", 0}, {"middle", rows / 2}, {"last", std::max(0, rows - page)}}) {
             // A header click, then twice the same order again from the unsorted list: the best.
             openList(all);
             bench::Times program = Timed([&] {
@@ -277,14 +283,18 @@ int main(int argc, char **argv)
                 desc = !desc;
                 keyDesc = false;
             }
-            const QString order = QStringLiteral("a.") + QLatin1String(s.field) + (desc ? QStringLiteral(" desc") : QStringLiteral(" asc"))
-                                  + (keyDesc ? QStringLiteral(", a.saleid desc") : QStringLiteral(", a.saleid asc"));
+            const QString order = QStringLiteral("a.") + QLatin1String(s.field)
+                + (desc ? QStringLiteral(" desc") : QStringLiteral(" asc"))
+                + (keyDesc ? QStringLiteral(", a.saleid desc") : QStringLiteral(", a.saleid asc"));
             const Limit limit = BestOfTwoPlans(copy, [&](const QString &keyTerm) {
-                return QStringList{QStringLiteral("select ") + select + QStringLiteral(" from ss_sale a where ") + keyTerm
-                                   + QStringLiteral(" order by ") + order
+                return QStringList{QStringLiteral("select ") + select + QStringLiteral(" from ss_sale a where ")
+                                   + keyTerm + QStringLiteral(" order by ") + order
                                    + QStringLiteral(" limit %1 offset %2").arg(page).arg(last ? 0 : start)};
             });
-            report(QStringLiteral("sort by %1, %2 rows").arg(QLatin1String(s.label), QLatin1String(label)).toUtf8().constData(),
+            report(QStringLiteral("sort by %1, %2 rows")
+                       .arg(QLatin1String(s.label), QLatin1String(label))
+                       .toUtf8()
+                       .constData(),
                    program, limit.times, limit.note);
         }
     }

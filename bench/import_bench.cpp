@@ -129,12 +129,14 @@ int main(int argc, char **argv)
     sql += "create table rooms(tablecode text collate nocase, name text, category text, floors text, unit text, "
            "price real, remark text);\n"
            "create index ix_rooms on rooms(tablecode);\n"
-           ".import --csv --skip 1 '" + QFile::encodeName(csv) + "' rooms\n"
-           "select count(*) from rooms a where exists (select 1 from rooms b where b.tablecode=a.tablecode "
-           "and b.rowid<a.rowid);\n"
-           "select count(*) from rooms r left join cat c on c.name=r.category;\n"
-           "insert into unit(name) select distinct unit from rooms where unit not in (select name from unit);\n"
-           "select count(*) from rooms r join unit u on u.name=r.unit;\n";
+           ".import --csv --skip 1 '"
+        + QFile::encodeName(csv)
+        + "' rooms\n"
+          "select count(*) from rooms a where exists (select 1 from rooms b where b.tablecode=a.tablecode "
+          "and b.rowid<a.rowid);\n"
+          "select count(*) from rooms r left join cat c on c.name=r.category;\n"
+          "insert into unit(name) select distinct unit from rooms where unit not in (select name from unit);\n"
+          "select count(*) from rooms r join unit u on u.name=r.unit;\n";
     s.write(sql);
     s.close();
 
@@ -149,18 +151,21 @@ int main(int argc, char **argv)
         out << "sqlite3 failed: " << cli.readAllStandardError() << "\n";
         return 1;
     }
-    const QStringList cliCounts = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList cliCounts
+        = QString::fromUtf8(cli.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     // For comparison only: the same plan, with the rows then copied into a table carrying the
     // room catalogue's own indexes as the data file has them, which the program has to keep.
     QByteArray indexed = sql;
     QSqlQuery schema(dm.ShareConn());
-    schema.exec(QStringLiteral("select sql from sqlite_master where tbl_name='aa_goods' and sql is not null order by type desc"));
+    schema.exec(QStringLiteral(
+        "select sql from sqlite_master where tbl_name='aa_goods' and sql is not null order by type desc"));
     while (schema.next())
         indexed += schema.value(0).toString().toUtf8() + ";\n";
-    indexed += "insert into aa_goods(tablecode,name,goodstypeid,floors,unit_name,price,remark) select r.tablecode,r.name,"
-               "c.id,r.floors,r.unit,r.price,r.remark from rooms r left join cat c on c.name=r.category where not exists "
-               "(select 1 from rooms b where b.tablecode=r.tablecode and b.rowid<r.rowid);\n";
+    indexed
+        += "insert into aa_goods(tablecode,name,goodstypeid,floors,unit_name,price,remark) select r.tablecode,r.name,"
+           "c.id,r.floors,r.unit,r.price,r.remark from rooms r left join cat c on c.name=r.category where not exists "
+           "(select 1 from rooms b where b.tablecode=r.tablecode and b.rowid<r.rowid);\n";
     const QString indexedScript = folder + QStringLiteral("/import-indexed.sql");
     const QString indexedFile = folder + QStringLiteral("/plain-indexed.db");
     QFile::remove(indexedFile);
@@ -179,9 +184,10 @@ int main(int argc, char **argv)
     const qint64 cliIndexedCpuMs = cpuMs(RUSAGE_CHILDREN) - childCpuBefore;
 
     const qint64 imported = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_goods")).toLongLong();
-    const qint64 units = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_unit where name like '单位%'")).toLongLong();
-    out << rooms << " rooms in the file (read in " << readMs << " ms, CPU " << readCpuMs << " ms): " << imported << " imported, "
-        << result.errors.size() << " refused, " << units << " units made; sqlite3 found "
+    const qint64 units
+        = dm.scalarOrThrow(QStringLiteral("select count(*) from aa_unit where name like '单位%'")).toLongLong();
+    out << rooms << " rooms in the file (read in " << readMs << " ms, CPU " << readCpuMs << " ms): " << imported
+        << " imported, " << result.errors.size() << " refused, " << units << " units made; sqlite3 found "
         << (cliCounts.isEmpty() ? QStringLiteral("?") : cliCounts.value(cliCounts.size() - 3)) << " repeated numbers\n";
     const double ratio = double(programMs) / std::max<qint64>(cliMs, 1);
     out << "import " << rooms << " rooms: program " << programMs << " ms, limit " << 3 * cliMs
@@ -191,7 +197,8 @@ int main(int argc, char **argv)
         << " ms (3 x the same plan in sqlite3: " << cliCpuMs << " ms), ratio "
         << QString::number(double(programCpuMs) / std::max<qint64>(cliCpuMs, 1), 'f', 2) << "\n";
     out << "for comparison, the same plan also filling a table with the catalogue's "
-        << dm.scalarOrThrow(QStringLiteral("select count(*) from sqlite_master where type='index' and tbl_name='aa_goods'"))
+        << dm.scalarOrThrow(
+                 QStringLiteral("select count(*) from sqlite_master where type='index' and tbl_name='aa_goods'"))
                .toInt()
         << " indexes: sqlite3 " << cliIndexedMs << " ms, CPU " << cliIndexedCpuMs << " ms; program/that: wall "
         << QString::number(double(programMs) / std::max<qint64>(cliIndexedMs, 1), 'f', 2) << ", CPU "

@@ -8,8 +8,8 @@
 // Each figure is printed as "<work>: program <x> ms, limit <y> ms (<plan>), ratio <r>".
 #include "operators/CurrentOperator.h"
 #include "receipts/BillNumbers.h"
-#include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/Receipt.h"
+#include "receipts/ui/ReceiptEntryWindow.h"
 #include "store/ProgramFolder.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
@@ -24,8 +24,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <sqlite3.h>
 #include <cstdio>
+#include <sqlite3.h>
 
 using namespace qelvo;
 
@@ -91,11 +91,15 @@ void fillExisting(TShareDM1 &dm, qint64 count)
         line.addBindValue(QString::number(100 + i % 50));
         line.exec();
     }
-    QSqlQuery(db).exec(QStringLiteral("update xt_tablekey set maxkey=%1 where tablename in ('ss_sale','ss_saledetail')").arg(count));
+    QSqlQuery(db).exec(
+        QStringLiteral("update xt_tablekey set maxkey=%1 where tablename in ('ss_sale','ss_saledetail')").arg(count));
     QSqlQuery(db).exec(QStringLiteral("insert into xt_tablekey(tablename,maxkey) select 'ss_sale',%1 where not exists "
-                                      "(select 1 from xt_tablekey where tablename='ss_sale')").arg(count));
-    QSqlQuery(db).exec(QStringLiteral("insert into xt_tablekey(tablename,maxkey) select 'ss_saledetail',%1 where not exists "
-                                      "(select 1 from xt_tablekey where tablename='ss_saledetail')").arg(count));
+                                      "(select 1 from xt_tablekey where tablename='ss_sale')")
+                           .arg(count));
+    QSqlQuery(db).exec(
+        QStringLiteral("insert into xt_tablekey(tablename,maxkey) select 'ss_saledetail',%1 where not exists "
+                       "(select 1 from xt_tablekey where tablename='ss_saledetail')")
+            .arg(count));
     db.commit();
 }
 
@@ -288,9 +292,9 @@ void billNumbers(const QString &file)
 {
     TShareDM1 dm(QStringLiteral("codes"));
     dm.connectDatabase(file);
-    const RuleForm forms[] = {{"年", false, "SK", "-"},      {"年月", false, "SK", "-"},   {"年月", true, "SK", "-"},
-                              {"月年", false, "SK", "-"},    {"月年", true, "SK", "-"},    {"年月日", false, "SK", "-"},
-                              {"年月日", true, "SK", "-"},   {"月日年", false, "SK", "-"}, {"月日年", true, "SK", "-"},
+    const RuleForm forms[] = {{"年", false, "SK", "-"},     {"年月", false, "SK", "-"},   {"年月", true, "SK", "-"},
+                              {"月年", false, "SK", "-"},   {"月年", true, "SK", "-"},    {"年月日", false, "SK", "-"},
+                              {"年月日", true, "SK", "-"},  {"月日年", false, "SK", "-"}, {"月日年", true, "SK", "-"},
                               {"自定义", false, "SK", "-"}, {"自定义", false, "", ""}};
     const int calls = 2000;
     // A serial per prefix first, so the tail index is made once, as saving the rule makes it.
@@ -314,10 +318,13 @@ void billNumbers(const QString &file)
                        .arg(mark.isEmpty() ? QStringLiteral("no prefix, ") : QString(),
                             QString::fromUtf8(form.codetype),
                             form.dateseparator ? QStringLiteral(" with date separator") : QString(),
-                            mark.isEmpty() ? QString() : notype ? QStringLiteral("serial per prefix")
-                                                                : QStringLiteral("one serial over the table"),
+                            mark.isEmpty() ? QString()
+                                : notype   ? QStringLiteral("serial per prefix")
+                                           : QStringLiteral("one serial over the table"),
                             code),
-                   ms, 0.1, QStringLiteral("goal, on %1 receipts").arg(dm.scalarOrThrow("select count(*) from ss_sale").toLongLong()));
+                   ms, 0.1,
+                   QStringLiteral("goal, on %1 receipts")
+                       .arg(dm.scalarOrThrow("select count(*) from ss_sale").toLongLong()));
         }
     }
     dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark='SK',codetype='年月日',separator='-',"

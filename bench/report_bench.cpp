@@ -22,8 +22,8 @@ using namespace qelvo::report;
 
 namespace {
 
-ReportObject text(const QString &name, double x, double y, double w, double h, const QString &t,
-                  int frame = FrameNone, HAlign align = HAlign::Left)
+ReportObject text(const QString &name, double x, double y, double w, double h, const QString &t, int frame = FrameNone,
+                  HAlign align = HAlign::Left)
 {
     ReportObject o = makeObject(ObjectType::Text, name, QRectF(x, y, w, h));
     o.text = t;
@@ -57,7 +57,8 @@ ReportTemplate sampleReceipt()
     title.objects << text(QStringLiteral("No"), 160, 9, 71, 5, QStringLiteral("No.[frxDBDataset1.\"单据编号\"]"));
     title.objects << text(QStringLiteral("Customer"), 0, 15, 120, 6,
                           QStringLiteral("今收到 [frxDBDataset1.\"客户名称\"]"), FrameBottom);
-    title.objects << text(QStringLiteral("Way"), 125, 15, 106, 6, QStringLiteral("收款方式：[frxDBDataset1.\"收款方式\"]"));
+    title.objects << text(QStringLiteral("Way"), 125, 15, 106, 6,
+                          QStringLiteral("收款方式：[frxDBDataset1.\"收款方式\"]"));
 
     ReportBand lines;
     lines.type = BandType::MasterData;
@@ -66,12 +67,14 @@ ReportTemplate sampleReceipt()
     lines.heightMm = 6;
     lines.objects << text(QStringLiteral("Room"), 0, 0, 25, 6, QStringLiteral("[frxDBDataset2.\"房号\"]"), FrameAll);
     lines.objects << text(QStringLiteral("In"), 25, 0, 40, 6, QStringLiteral("[frxDBDataset2.\"入住时间\"]"), FrameAll);
-    lines.objects << text(QStringLiteral("Out"), 65, 0, 40, 6, QStringLiteral("[frxDBDataset2.\"退房时间\"]"), FrameAll);
+    lines.objects << text(QStringLiteral("Out"), 65, 0, 40, 6, QStringLiteral("[frxDBDataset2.\"退房时间\"]"),
+                          FrameAll);
     lines.objects << text(QStringLiteral("Price"), 105, 0, 25, 6,
                           QStringLiteral("[FormatFloat('0.00', <frxDBDataset2.\"单价\">)]"), FrameAll, HAlign::Right);
     const QStringList digits{QStringLiteral("千万"), QStringLiteral("百万"), QStringLiteral("十万"),
-                             QStringLiteral("万"), QStringLiteral("千"), QStringLiteral("百"), QStringLiteral("十"),
-                             QStringLiteral("元"), QStringLiteral("角"), QStringLiteral("分")};
+                             QStringLiteral("万"),   QStringLiteral("千"),   QStringLiteral("百"),
+                             QStringLiteral("十"),   QStringLiteral("元"),   QStringLiteral("角"),
+                             QStringLiteral("分")};
     for (int i = 0; i < digits.size(); ++i)
         lines.objects << text(QStringLiteral("D%1").arg(i), 131 + i * 10, 0, 10, 6,
                               QStringLiteral("[frxDBDataset2.\"%1\"]").arg(digits[i]), FrameAll, HAlign::Center);
@@ -100,15 +103,16 @@ ReportTemplate sampleReceipt()
 
 ReportDataset headerRow(int i)
 {
-    const QStringList fields{QStringLiteral("年"), QStringLiteral("月"), QStringLiteral("日"), QStringLiteral("单据编号"),
-                             QStringLiteral("客户名称"), QStringLiteral("收款方式"), QStringLiteral("实收金额"),
-                             QStringLiteral("主管"), QStringLiteral("会计"), QStringLiteral("收款人"),
-                             QStringLiteral("开单人"), QStringLiteral("备注")};
-    return ReportDataset(fields, {{QStringLiteral("2024"), QStringLiteral("06"), QStringLiteral("11"),
-                                   QStringLiteral("SK2024%1").arg(i, 6, 10, QLatin1Char('0')),
-                                   QStringLiteral("第%1号客户有限公司").arg(i), QStringLiteral("现金"), 1280.5 + i,
-                                   QStringLiteral("王主管"), QStringLiteral("赵会计"), QStringLiteral("李收款"),
-                                   QStringLiteral("张开单"), QStringLiteral("住宿费用")}});
+    const QStringList fields{QStringLiteral("年"),       QStringLiteral("月"),       QStringLiteral("日"),
+                             QStringLiteral("单据编号"), QStringLiteral("客户名称"), QStringLiteral("收款方式"),
+                             QStringLiteral("实收金额"), QStringLiteral("主管"),     QStringLiteral("会计"),
+                             QStringLiteral("收款人"),   QStringLiteral("开单人"),   QStringLiteral("备注")};
+    return ReportDataset(
+        fields,
+        {{QStringLiteral("2024"), QStringLiteral("06"), QStringLiteral("11"),
+          QStringLiteral("SK2024%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("第%1号客户有限公司").arg(i),
+          QStringLiteral("现金"), 1280.5 + i, QStringLiteral("王主管"), QStringLiteral("赵会计"),
+          QStringLiteral("李收款"), QStringLiteral("张开单"), QStringLiteral("住宿费用")}});
 }
 
 ReportDataset lineRows(int i)
@@ -150,9 +154,9 @@ QString directText(const ReportObject &o, int i, int k)
     if (n == u"Price")
         return QString::number(426.5 + k, 'f', 2);
     if (n.startsWith(u'D')) {
-        static const QStringList digits{QString(), QString(), QString(), QString(), QStringLiteral("¥"),
-                                        QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("6"),
-                                        QStringLiteral("5"), QStringLiteral("0")};
+        static const QStringList digits{
+            QString(),           QString(),           QString(),           QString(),           QStringLiteral("¥"),
+            QStringLiteral("4"), QStringLiteral("2"), QStringLiteral("6"), QStringLiteral("5"), QStringLiteral("0")};
         return digits.value(n.mid(1).toInt());
     }
     if (n == u"Cn")
@@ -216,7 +220,9 @@ QString load()
 
 long peakRssKb()
 {
-    struct rusage usage {};
+    struct rusage usage
+    {
+    };
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -232,8 +238,8 @@ int main(int argc, char **argv)
     const QString pdf = args.size() > 2 ? args[2] : QDir::temp().filePath(QStringLiteral("report_bench.pdf"));
 
     // Stands in for the program's own capital-amount function.
-    RegisterFunction(QStringLiteral("AmtToCN"), QStringLiteral("小写金额转大写"), QStringLiteral("小写金额转大写的函数"),
-                     [](const QVariantList &a) -> QVariant {
+    RegisterFunction(QStringLiteral("AmtToCN"), QStringLiteral("小写金额转大写"),
+                     QStringLiteral("小写金额转大写的函数"), [](const QVariantList &a) -> QVariant {
                          return QStringLiteral("壹仟贰佰捌拾元伍角") + QString::number(a.value(0).toDouble());
                      });
 
@@ -282,8 +288,8 @@ int main(int argc, char **argv)
     const qint64 totalMs = qMax<qint64>(1, timer.elapsed());
     const int pages = report.pageCount();
     out << "receipts: " << count << ", pages: " << pages << Qt::endl;
-    out << "prepare: " << prepareMs << " ms, export: " << (totalMs - prepareMs) << " ms, total: " << totalMs
-        << " ms" << Qt::endl;
+    out << "prepare: " << prepareMs << " ms, export: " << (totalMs - prepareMs) << " ms, total: " << totalMs << " ms"
+        << Qt::endl;
     out << "pages per second: " << QString::number(pages * 1000.0 / totalMs, 'f', 1) << Qt::endl;
     out << "PDF: " << pdf << " (" << QFileInfo(pdf).size() / 1024 << " KiB)" << Qt::endl;
     out << "peak memory (ru_maxrss): " << peakRssKb() / 1024 << " MiB" << Qt::endl;

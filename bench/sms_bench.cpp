@@ -42,9 +42,14 @@ Receipt receipt(int n)
     r.header.companyname = QStringLiteral("客户%1").arg(n % 500);
     r.header.phone = QStringLiteral("1380000%1").arg(n % 10000, 4, 10, QLatin1Char('0'));
     for (int i = 0; i < 3; ++i)
-        r.lines << ReceiptLine{QString::number(101 + i), QStringLiteral("2026-12-01 14:00"),
-                               QStringLiteral("2026-12-03 12:00"), QStringLiteral("2"), QStringLiteral("间"),
-                               QStringLiteral("188"), QStringLiteral("376.00"), QString()};
+        r.lines << ReceiptLine{QString::number(101 + i),
+                               QStringLiteral("2026-12-01 14:00"),
+                               QStringLiteral("2026-12-03 12:00"),
+                               QStringLiteral("2"),
+                               QStringLiteral("间"),
+                               QStringLiteral("188"),
+                               QStringLiteral("376.00"),
+                               QString()};
     r.header.amt = 3 * 376;
     r.header.totalamt = r.header.factamt = QStringLiteral("1128.00");
     r.header.cnamt = QStringLiteral("壹仟壹佰贰拾捌元整");
@@ -73,10 +78,11 @@ double plainQueue(sqlite3 *db, qint64 firstSaleid, int count)
     sqlite3_prepare_v2(db, "select * from ss_sale where saleid=?", -1, &read, nullptr);
     sqlite3_prepare_v2(db, "select maxkey from xt_tablekey where tablename='sm_sms'", -1, &key, nullptr);
     sqlite3_prepare_v2(db, "update xt_tablekey set maxkey=maxkey+1 where tablename='sm_sms'", -1, &bump, nullptr);
-    sqlite3_prepare_v2(db,
-                       "insert into sm_sms(opname,createdate,billstate,sendtimes,billtype,content,mobile,linkman,"
-                       "billcode,referbilltype,referbillid,smsid)values('admin','2026-12-01 10:00:00',0,0,0,?,?,?,?,1,?,?)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "insert into sm_sms(opname,createdate,billstate,sendtimes,billtype,content,mobile,linkman,"
+        "billcode,referbilltype,referbillid,smsid)values('admin','2026-12-01 10:00:00',0,0,0,?,?,?,?,1,?,?)",
+        -1, &insert, nullptr);
     // The program queues inside the save's transaction, so no commit of its own here either.
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     QElapsedTimer t;
@@ -160,8 +166,12 @@ int main(int argc, char **argv)
     // Queueing on, send type 1, the first template with a few placeholders.
     AppSettings sms = Settings();
     sms.smstate = true;
-    sms.sms = SmsSettings{SmsAfterSave, 0, QStringLiteral("acct"), QStringLiteral("enc1:x"),
-                          {QStringLiteral("<客户名称>您好，您的收款单据<单据编号>已生成，实收<实收金额>元")}, QString(),
+    sms.sms = SmsSettings{SmsAfterSave,
+                          0,
+                          QStringLiteral("acct"),
+                          QStringLiteral("enc1:x"),
+                          {QStringLiteral("<客户名称>您好，您的收款单据<单据编号>已生成，实收<实收金额>元")},
+                          QString(),
                           QStringLiteral("【宾馆】")};
 
     // 1. Saves with send type 0 and 1 taken in turn, so the machine's drift falls on both
@@ -204,8 +214,8 @@ int main(int argc, char **argv)
         plainMs = plainQueue(db, firstQueued, receipts);
     }
     print("queue inside a save (added to one save)", addedMs, plainMs, "same reads and insert, sqlite3 C API prepared");
-    out << "queue inside a save: " << QString::number(addedMs, 'f', 4) << " ms < 1 ms: "
-        << (addedMs < 1.0 ? "yes" : "NO") << "\n";
+    out << "queue inside a save: " << QString::number(addedMs, 'f', 4)
+        << " ms < 1 ms: " << (addedMs < 1.0 ? "yes" : "NO") << "\n";
 
     // 2. The sender's look: first with only queued rows at the end, then behind many sent rows.
     dm.writeOrThrow(QStringLiteral("delete from sm_sms"));
@@ -215,9 +225,10 @@ int main(int argc, char **argv)
     const double plainEmptyMs = plainLooks(handleOf(dm.ShareConn()), looks);
     dm.beginTransaction();
     QSqlQuery fill(dm.ShareConn());
-    fill.prepare(QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,senddate)"
-                                "values(?,'admin','2026-12-01 10:00:00',1,1,'已发送的短信内容','13800138000',"
-                                "'2026-12-01 10:00:05')"));
+    fill.prepare(
+        QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,senddate)"
+                       "values(?,'admin','2026-12-01 10:00:00',1,1,'已发送的短信内容','13800138000',"
+                       "'2026-12-01 10:00:05')"));
     for (int i = 1; i <= sentRows; ++i) {
         fill.addBindValue(i);
         fill.exec();

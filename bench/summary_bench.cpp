@@ -109,8 +109,7 @@ double cliWallMs(const QString &file, const QString &statement, const QStringLis
     return t.nsecsElapsed() / 1e6;
 }
 
-template<typename F>
-double bestOf(int runs, F &&work)
+template <typename F> double bestOf(int runs, F &&work)
 {
     double best = 1e18;
     for (int i = 0; i < runs; ++i) {
@@ -148,7 +147,8 @@ int main(int argc, char **argv)
     const qint64 count = argc > 1 ? QByteArray(argv[1]).toLongLong() : 200000;
     QTemporaryDir tmp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : tmp.path();
-    const bench::BenchFiles files = bench::MakeBenchDataFile(folder, count, [count](TShareDM1 &fill) { FillReceipts(fill, count); });
+    const bench::BenchFiles files
+        = bench::MakeBenchDataFile(folder, count, [count](TShareDM1 &fill) { FillReceipts(fill, count); });
     const QString &file = files.file;
     const QString &copy = files.copy;
 
@@ -257,7 +257,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; ++i)
         firstScreen = std::min(firstScreen, openListing());
     const QString firstSql = QStringLiteral("select a.*,b.* from ") + LineListing::source()
-                             + QStringLiteral(" order by b.billcode,a.tablecode,a.saledetailid limit 50");
+        + QStringLiteral(" order by b.billcode,a.tablecode,a.saledetailid limit 50");
     report(QStringLiteral("listing first screen over all lines"), firstScreen, 500.0,
            QStringLiteral("goal 500 ms; sqlite3's first 50 rows in order through the left join take %1 ms")
                .arg(bench::CliMs(copy, {firstSql}), 0, 'f', 1));
@@ -279,7 +279,7 @@ int main(int argc, char **argv)
     for (const QString &f : fieldNames)
         qualified << LineListing::qualified(f);
     const QString exportSql = QStringLiteral("select ") + qualified.join(QLatin1Char(',')) + QStringLiteral(" from ")
-                              + LineListing::source() + QStringLiteral(" order by b.billcode,a.tablecode,a.saledetailid");
+        + LineListing::source() + QStringLiteral(" order by b.billcode,a.tablecode,a.saledetailid");
     const auto exportOnce = [&](bool xlsx, ExportResult *result) {
         ExportRequest request;
         for (const GridColumnDef &c : columns)

@@ -11,8 +11,7 @@ namespace qelvo {
 SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
     : QObject(parent)
     , m_folder(dataFolder)
-{
-}
+{ }
 
 SingleInstance::~SingleInstance()
 {

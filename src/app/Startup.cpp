@@ -6,6 +6,8 @@
 #include "operators/CurrentOperator.h"
 #include "operators/LoginService.h"
 #include "operators/ui/LoginDialog.h"
+#include "printing/PrintStyles.h"
+#include "printing/ReceiptPrintData.h"
 #include "shell/CompanyInfo.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MainWindow.h"
@@ -15,8 +17,6 @@
 #include "store/ShareDM.h"
 #include "store/ShippedFiles.h"
 #include "widgets/Messages.h"
-#include "printing/PrintStyles.h"
-#include "printing/ReceiptPrintData.h"
 
 #include <QApplication>
 #include <QFile>

@@ -18,7 +18,8 @@ QList<CategoryNode> ReadCategoryRows(TShareDM1 &dm, const QString &table, const 
     while (q.next()) {
         CategoryNode n;
         n.key = q.value(keyColumn).toLongLong();
-        n.parentKey = q.value(QStringLiteral("parentid")).isNull() ? -1 : q.value(QStringLiteral("parentid")).toLongLong();
+        n.parentKey
+            = q.value(QStringLiteral("parentid")).isNull() ? -1 : q.value(QStringLiteral("parentid")).toLongLong();
         n.name = q.value(QStringLiteral("name")).toString();
         n.levelCode = q.value(QStringLiteral("levelcode")).toString();
         n.code = q.value(QStringLiteral("tablecode")).toString();
@@ -58,8 +59,8 @@ void LoadCategoryTree(const QList<CategoryNode> &rows, QStandardItemModel *model
     QHash<qint64, QStandardItem *> byKey;
     QStandardItem *top = model->invisibleRootItem();
     if (withRoot) {
-        QStandardItem *all = makeItem({-1, -1, QString::fromUtf8(kAllCategoriesName), QStringLiteral("-1"),
-                                       QStringLiteral("-1")});
+        QStandardItem *all
+            = makeItem({-1, -1, QString::fromUtf8(kAllCategoriesName), QStringLiteral("-1"), QStringLiteral("-1")});
         top->appendRow(all);
         byKey.insert(-1, all);
     }
@@ -122,23 +123,23 @@ QString NewCategoryLevelCode(TShareDM1 &dm, const QString &table, const QString 
         QVariant maxCode;
         if (parentKey == -1) {
             maxCode = dm.scalarOrThrow(QStringLiteral("select max(levelcode) as mLV from ") + table
-                                + QStringLiteral(" where parentid=-1"));
+                                       + QStringLiteral(" where parentid=-1"));
         } else {
-            const QVariant parent = dm.scalarOrThrow(QStringLiteral("select levelcode from ") + table
-                                              + QStringLiteral(" where ") + keyColumn + QLatin1Char('=')
-                                              + QString::number(parentKey));
+            const QVariant parent
+                = dm.scalarOrThrow(QStringLiteral("select levelcode from ") + table + QStringLiteral(" where ")
+                                   + keyColumn + QLatin1Char('=') + QString::number(parentKey));
             // Without its parent row the sibling codes cannot be known.
             if (!parent.isValid())
                 return kParentGone;
             parentCode = parent.toString();
             maxCode = dm.scalarOrThrow(QStringLiteral("select max(levelcode) as mLV from ") + table
-                                    + QStringLiteral(" where levelcode like ?"),
-                                {parentCode + QStringLiteral("__")});
+                                           + QStringLiteral(" where levelcode like ?"),
+                                       {parentCode + QStringLiteral("__")});
         }
         const auto codeInUse = [&](const QString &candidate) {
-            return dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
-                                 + QStringLiteral(" where tablecode=?"),
-                             {candidate})
+            return dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ")
+                                        + table + QStringLiteral(" where tablecode=?"),
+                                    {candidate})
                        .toLongLong()
                 > 0;
         };
@@ -157,15 +158,15 @@ QString NewCategoryLevelCode(TShareDM1 &dm, const QString &table, const QString 
             return QStringLiteral("编号重复，请重新输入！");
         if (parentKey > 0
             && dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
-                         + QStringLiteral(" where ") + keyColumn + QLatin1Char('=') + QString::number(parentKey))
-                       .toLongLong()
+                                + QStringLiteral(" where ") + keyColumn + QLatin1Char('=') + QString::number(parentKey))
+                    .toLongLong()
                 == 0)
             return kParentGone;
 
-        const qint64 key = dm.InsertWithNewKey(
-            table, QStringLiteral("name,namecode,parentid,tablecode,levelcode,") + keyColumn,
-            QStringLiteral("?,?,") + QString::number(parentKey) + QStringLiteral(",?,?"),
-            {name, PinyinInitials(name), storedCode, newCode});
+        const qint64 key
+            = dm.InsertWithNewKey(table, QStringLiteral("name,namecode,parentid,tablecode,levelcode,") + keyColumn,
+                                  QStringLiteral("?,?,") + QString::number(parentKey) + QStringLiteral(",?,?"),
+                                  {name, PinyinInitials(name), storedCode, newCode});
         if (key == 0)
             return QStringLiteral("保存失败！");
         if (newKey)
@@ -190,8 +191,8 @@ QString UpdateCategory(TShareDM1 &dm, const QString &table, const QString &keyCo
         }
         if (code != original.code) {
             if (dm.scalarOrThrow(QStringLiteral("select count(") + keyColumn + QStringLiteral(") as iCnt from ") + table
-                              + QStringLiteral(" where tablecode=?"),
-                          {code})
+                                     + QStringLiteral(" where tablecode=?"),
+                                 {code})
                     .toLongLong()
                 > 0)
                 return QStringLiteral("编号重复！");
@@ -203,8 +204,8 @@ QString UpdateCategory(TShareDM1 &dm, const QString &table, const QString &keyCo
     }
     if (sets.isEmpty())
         return {};
-    if (!dm.ExecUpdate(table, sets.join(QLatin1Char(',')),
-                       keyColumn + QLatin1Char('=') + QString::number(original.key), binds))
+    if (!dm.ExecUpdate(table, sets.join(QLatin1Char(',')), keyColumn + QLatin1Char('=') + QString::number(original.key),
+                       binds))
         return QStringLiteral("保存失败！");
     return {};
 }
@@ -212,7 +213,7 @@ QString UpdateCategory(TShareDM1 &dm, const QString &table, const QString &keyCo
 bool CategoryHasChildren(TShareDM1 &dm, const QString &table, qint64 key)
 {
     return dm.scalarOrThrow(QStringLiteral("select count(*) from ") + table + QStringLiteral(" where parentid=")
-                     + QString::number(key))
+                            + QString::number(key))
                .toLongLong()
         > 0;
 }

@@ -219,14 +219,13 @@ ListCondition KeywordCondition(const QString &keyword, const QString &levelCode)
 RecordCatalogue::RecordCatalogue(TShareDM1 &dm, RecordCatalogueKind kind)
     : m_dm(dm)
     , m_desc(DescriptorOf(kind))
-{
-}
+{ }
 
 std::optional<CatalogueRecord> RecordCatalogue::load(qint64 key)
 {
     QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select a.*,b.name as catname from ") + m_desc.listSource()
-                                     + QStringLiteral(" where a.") + m_desc.keyColumn + QStringLiteral("=?"),
-                                 {key});
+                                        + QStringLiteral(" where a.") + m_desc.keyColumn + QStringLiteral("=?"),
+                                    {key});
     std::optional<CatalogueRecord> found;
     if (q.next()) {
         const QSqlRecord r = q.record();
@@ -235,15 +234,9 @@ std::optional<CatalogueRecord> RecordCatalogue::load(qint64 key)
         rec.categoryName = r.value(QStringLiteral("catname")).toString();
         for (const RecordCatalogueField &f : m_desc.fields) {
             switch (f.kind) {
-            case RecordCatalogueField::Text:
-                rec.setText(f.column, r.value(f.column).toString());
-                break;
-            case RecordCatalogueField::Category:
-                rec.categoryKey = r.value(f.column).toLongLong();
-                break;
-            case RecordCatalogueField::Number:
-                rec.price = r.value(f.column).toDouble();
-                break;
+            case RecordCatalogueField::Text: rec.setText(f.column, r.value(f.column).toString()); break;
+            case RecordCatalogueField::Category: rec.categoryKey = r.value(f.column).toLongLong(); break;
+            case RecordCatalogueField::Number: rec.price = r.value(f.column).toDouble(); break;
             }
         }
         found = rec;
@@ -254,10 +247,9 @@ std::optional<CatalogueRecord> RecordCatalogue::load(qint64 key)
 
 bool RecordCatalogue::codeInUse(const QString &code)
 {
-    return m_dm
-               .scalarOrThrow(QStringLiteral("select count(") + m_desc.keyColumn + QStringLiteral(") as iCnt from ")
-                           + m_desc.table + QStringLiteral(" where tablecode=?"),
-                       {code})
+    return m_dm.scalarOrThrow(QStringLiteral("select count(") + m_desc.keyColumn + QStringLiteral(") as iCnt from ")
+                                  + m_desc.table + QStringLiteral(" where tablecode=?"),
+                              {code})
                .toInt()
         > 0;
 }
@@ -338,9 +330,10 @@ RecordCatalogue::SaveResult RecordCatalogue::save(CatalogueRecord &record, const
         columns << m_desc.keyColumn;
         marks << QStringLiteral("?");
         values << key;
-        m_dm.writeOrThrow(QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(') + columns.join(QLatin1Char(','))
-                           + QStringLiteral(")values(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                       values);
+        m_dm.writeOrThrow(QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(')
+                              + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
+                              + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                          values);
         tx.commit();
         record.setText(QStringLiteral("tablecode"), newCode);
         record.key = key;
@@ -355,17 +348,12 @@ RecordCatalogue::SaveResult RecordCatalogue::save(CatalogueRecord &record, const
 QString RecordCatalogue::messageFor(SaveResult result)
 {
     switch (result) {
-    case SaveResult::EmptyCode:
-        return QStringLiteral("编号不能为空！");
-    case SaveResult::EmptyName:
-        return QStringLiteral("名称不能为空！");
-    case SaveResult::DuplicateCode:
-        return QStringLiteral("编号重复！");
-    case SaveResult::Failed:
-        return QStringLiteral("保存失败！");
+    case SaveResult::EmptyCode: return QStringLiteral("编号不能为空！");
+    case SaveResult::EmptyName: return QStringLiteral("名称不能为空！");
+    case SaveResult::DuplicateCode: return QStringLiteral("编号重复！");
+    case SaveResult::Failed: return QStringLiteral("保存失败！");
     case SaveResult::Saved:
-    case SaveResult::Unchanged:
-        break;
+    case SaveResult::Unchanged: break;
     }
     return {};
 }

@@ -19,7 +19,7 @@ enum class RecordCatalogueKind { Rooms, Customers };
 struct RecordCatalogueField
 {
     enum Kind { Text, Category, Number };
-    QString column;  // "tablecode"
+    QString column; // "tablecode"
     QString caption; // list column and spreadsheet header, "房号"
     int maxLength = 0;
     Kind kind = Text;
@@ -29,31 +29,31 @@ struct RecordCatalogueField
 // One entry of the search field chooser: a case-insensitive "contains" over its columns.
 struct RecordSearchChoice
 {
-    QString caption;     // "按房号查询"
+    QString caption; // "按房号查询"
     QStringList columns; // {"a.tablecode"}; empty for "显示全部"
 };
 
 struct RecordCatalogueDescriptor
 {
     RecordCatalogueKind kind;
-    QString table;             // "aa_goods"
-    QString keyColumn;         // "goodsid"
-    QString categoryTable;     // "aa_goodstype"
+    QString table; // "aa_goods"
+    QString keyColumn; // "goodsid"
+    QString categoryTable; // "aa_goodstype"
     QString categoryKeyColumn; // "goodstypeid"
     QString categoryNameField; // "by_goodstype"
-    QString listCaption;       // "房间目录"
-    QString dialogCaption;     // "房间资料"
-    QString treeCaption;       // "房间分类"
+    QString listCaption; // "房间目录"
+    QString dialogCaption; // "房间资料"
+    QString treeCaption; // "房间分类"
     QString updateCategoryCaption; // "更新商品类别"
-    QString codeHint;          // "新增时房号为空系统自动编号"
-    int codeRule = 0;          // numbering rule for an empty code
+    QString codeHint; // "新增时房号为空系统自动编号"
+    int codeRule = 0; // numbering rule for an empty code
     bool nameRequired = false;
     QList<RecordCatalogueField> fields; // dialog, list and set-list order
     QList<RecordSearchChoice> searches; // field chooser, "显示全部" last
 
     QString listFields() const; // "a.*,b.levelcode,b.name as by_goodstype"
     QString listSource() const; // "aa_goods a left join aa_goodstype b on ..."
-    QString listOrder() const;  // "a.tablecode asc"
+    QString listOrder() const; // "a.tablecode asc"
     QString rootCondition() const; // "goodsid>0"
     const RecordCatalogueField *field(const QString &column) const;
 };

@@ -6,40 +6,22 @@ namespace qelvo {
 
 const CatalogueDescriptor &DescriptorOf(CatalogueKind kind)
 {
-    static const CatalogueDescriptor units{CatalogueKind::Units,
-                                           QStringLiteral("aa_unit"),
-                                           QStringLiteral("unitid"),
-                                           QStringLiteral("收费单位"),
-                                           QStringLiteral("单位"),
-                                           QStringLiteral("单位资料"),
-                                           QStringLiteral("单位："),
-                                           QStringLiteral("单位不能为空！"),
-                                           QStringLiteral("单位重复！")};
-    static const CatalogueDescriptor payments{CatalogueKind::PaymentMethods,
-                                              QStringLiteral("aa_chargetype"),
-                                              QStringLiteral("chargetypeid"),
-                                              QStringLiteral("收款方式"),
-                                              QStringLiteral("方式"),
-                                              QStringLiteral("收款方式"),
-                                              QStringLiteral("方式："),
-                                              QStringLiteral("方式不能为空！"),
-                                              QStringLiteral("方式重复！")};
-    static const CatalogueDescriptor remarks{CatalogueKind::Remarks,
-                                             QStringLiteral("aa_remark"),
-                                             QStringLiteral("remarkid"),
-                                             QStringLiteral("收据备注"),
-                                             QStringLiteral("备注"),
-                                             QStringLiteral("备注资料"),
-                                             QStringLiteral("备注："),
-                                             QStringLiteral("备注不能为空！"),
-                                             QStringLiteral("备注重复！")};
+    static const CatalogueDescriptor units{
+        CatalogueKind::Units,       QStringLiteral("aa_unit"),        QStringLiteral("unitid"),
+        QStringLiteral("收费单位"), QStringLiteral("单位"),           QStringLiteral("单位资料"),
+        QStringLiteral("单位："),   QStringLiteral("单位不能为空！"), QStringLiteral("单位重复！")};
+    static const CatalogueDescriptor payments{
+        CatalogueKind::PaymentMethods, QStringLiteral("aa_chargetype"),  QStringLiteral("chargetypeid"),
+        QStringLiteral("收款方式"),    QStringLiteral("方式"),           QStringLiteral("收款方式"),
+        QStringLiteral("方式："),      QStringLiteral("方式不能为空！"), QStringLiteral("方式重复！")};
+    static const CatalogueDescriptor remarks{
+        CatalogueKind::Remarks,     QStringLiteral("aa_remark"),      QStringLiteral("remarkid"),
+        QStringLiteral("收据备注"), QStringLiteral("备注"),           QStringLiteral("备注资料"),
+        QStringLiteral("备注："),   QStringLiteral("备注不能为空！"), QStringLiteral("备注重复！")};
     switch (kind) {
-    case CatalogueKind::PaymentMethods:
-        return payments;
-    case CatalogueKind::Remarks:
-        return remarks;
-    case CatalogueKind::Units:
-        break;
+    case CatalogueKind::PaymentMethods: return payments;
+    case CatalogueKind::Remarks: return remarks;
+    case CatalogueKind::Units: break;
     }
     return units;
 }
@@ -47,8 +29,7 @@ const CatalogueDescriptor &DescriptorOf(CatalogueKind kind)
 SimpleCatalogue::SimpleCatalogue(TShareDM1 &dm, CatalogueKind kind)
     : m_dm(dm)
     , m_desc(DescriptorOf(kind))
-{
-}
+{ }
 
 QList<CatalogueRow> SimpleCatalogue::load()
 {
@@ -68,9 +49,8 @@ QList<CatalogueRow> SimpleCatalogue::load()
 
 bool SimpleCatalogue::nameExists(const QString &name)
 {
-    const QVariant count = m_dm.scalarOrThrow(QStringLiteral("select count(%1) as iCnt from %2 where name=?")
-                                           .arg(m_desc.keyColumn, m_desc.table),
-                                       {name});
+    const QVariant count = m_dm.scalarOrThrow(
+        QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(m_desc.keyColumn, m_desc.table), {name});
     return count.toLongLong() > 0;
 }
 
@@ -126,15 +106,11 @@ SimpleCatalogue::SaveResult SimpleCatalogue::update(CatalogueRow &row, const Cat
 QString SimpleCatalogue::messageFor(SaveResult result) const
 {
     switch (result) {
-    case SaveResult::EmptyName:
-        return m_desc.emptyNameMessage;
-    case SaveResult::Duplicate:
-        return m_desc.duplicateMessage;
-    case SaveResult::Failed:
-        return QStringLiteral("保存失败！");
+    case SaveResult::EmptyName: return m_desc.emptyNameMessage;
+    case SaveResult::Duplicate: return m_desc.duplicateMessage;
+    case SaveResult::Failed: return QStringLiteral("保存失败！");
     case SaveResult::Saved:
-    case SaveResult::Unchanged:
-        break;
+    case SaveResult::Unchanged: break;
     }
     return {};
 }

@@ -14,12 +14,12 @@ enum class CatalogueKind { Units, PaymentMethods, Remarks };
 struct CatalogueDescriptor
 {
     CatalogueKind kind;
-    QString table;          // "aa_unit"
-    QString keyColumn;      // "unitid"
-    QString listCaption;    // list screen title, "收费单位"
-    QString nameCaption;    // first list column, "单位"
-    QString dialogCaption;  // edit dialog title, "单位资料"
-    QString nameLabel;      // "单位："
+    QString table; // "aa_unit"
+    QString keyColumn; // "unitid"
+    QString listCaption; // list screen title, "收费单位"
+    QString nameCaption; // first list column, "单位"
+    QString dialogCaption; // edit dialog title, "单位资料"
+    QString nameLabel; // "单位："
     QString emptyNameMessage;
     QString duplicateMessage;
 };

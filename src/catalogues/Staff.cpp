@@ -10,8 +10,7 @@ namespace qelvo {
 
 StaffService::StaffService(TShareDM1 &dm)
     : m_dm(dm)
-{
-}
+{ }
 
 std::optional<StaffRecord> StaffService::load(qint64 staffid)
 {
@@ -35,8 +34,8 @@ std::optional<StaffRecord> StaffService::load(qint64 staffid)
 bool StaffService::isOnlyAdministrator(qint64 staffid)
 {
     const QVariant n = m_dm.scalarOrThrow(QStringLiteral("select count(staffid) as iCnt from aa_staff where type like "
-                                                  "'%管理员%' and staffid<>?"),
-                                   {staffid});
+                                                         "'%管理员%' and staffid<>?"),
+                                          {staffid});
     return n.toInt() == 0;
 }
 
@@ -56,7 +55,8 @@ StaffService::DeleteResult StaffService::remove(qint64 staffid, const QString &t
 
 bool StaffService::codeInUse(const QString &code)
 {
-    return m_dm.scalarOrThrow(QStringLiteral("select count(staffid) as iCnt from aa_staff where tablecode=?"), {code}).toInt()
+    return m_dm.scalarOrThrow(QStringLiteral("select count(staffid) as iCnt from aa_staff where tablecode=?"), {code})
+               .toInt()
         > 0;
 }
 
@@ -114,8 +114,8 @@ StaffService::SaveResult StaffService::save(StaffRecord &record, const StaffReco
             code = NextCode(m_dm, RuleStaff);
         const qint64 key = m_dm.NextTableKey(QStringLiteral("aa_staff"));
         m_dm.writeOrThrow(QStringLiteral("insert into aa_Staff(tablecode,name,namecode,type,loginflag,printpreview,"
-                                      "defaultprint,staffid)values(?,?,?,?,?,true,true,?)"),
-                       {code, record.name, record.namecode, record.type, record.loginflag ? 1 : 0, key});
+                                         "defaultprint,staffid)values(?,?,?,?,?,true,true,?)"),
+                          {code, record.name, record.namecode, record.type, record.loginflag ? 1 : 0, key});
         tx.commit();
         record.tablecode = code;
         record.staffid = key;

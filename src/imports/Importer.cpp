@@ -8,11 +8,11 @@
 #include "store/ShareDM.h"
 #include "store/SqliteHandle.h"
 
+#include <QDate>
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
-#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -181,8 +181,7 @@ public:
             return;
         }
         int rc;
-        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) { }
         finish(rc);
     }
     // The first column of the first row; 0 when there is no row or it is NULL.
@@ -202,7 +201,10 @@ public:
     }
 
 private:
-    DbError error() const { return DbError(QString::fromUtf8(sqlite3_errmsg(m_db)) + QStringLiteral(" [") + m_sql + QLatin1Char(']')); }
+    DbError error() const
+    {
+        return DbError(QString::fromUtf8(sqlite3_errmsg(m_db)) + QStringLiteral(" [") + m_sql + QLatin1Char(']'));
+    }
     void finish(int rc)
     {
         if (rc == SQLITE_DONE) {
@@ -231,8 +233,7 @@ public:
         : m_open(db, QStringLiteral("SAVEPOINT import_row"))
         , m_release(db, QStringLiteral("RELEASE import_row"))
         , m_rollback(db, QStringLiteral("ROLLBACK TO import_row"))
-    {
-    }
+    { }
     // Other servers end the whole transaction at a failed statement unless it runs inside
     // a savepoint: there every row opens one.
     void beginRow()
@@ -279,16 +280,17 @@ public:
         : m_dm(dm)
         , m_desc(DescriptorOf(kind == ImportKind::Rooms ? RecordCatalogueKind::Rooms : RecordCatalogueKind::Customers))
         , m_fields(ImportFields(kind))
-        , m_codeInUse(dm.ShareConn(), QStringLiteral("select count(") + m_desc.keyColumn
-                                          + QStringLiteral(") as iCnt from ") + m_desc.table
-                                          + QStringLiteral(" where tablecode=?"))
-        , m_category(dm.ShareConn(), QStringLiteral("select ") + m_desc.categoryKeyColumn + QStringLiteral(" from ")
-                                         + m_desc.categoryTable + QStringLiteral(" where name=?"))
+        , m_codeInUse(dm.ShareConn(),
+                      QStringLiteral("select count(") + m_desc.keyColumn + QStringLiteral(") as iCnt from ")
+                          + m_desc.table + QStringLiteral(" where tablecode=?"))
+        , m_category(dm.ShareConn(),
+                     QStringLiteral("select ") + m_desc.categoryKeyColumn + QStringLiteral(" from ")
+                         + m_desc.categoryTable + QStringLiteral(" where name=?"))
         , m_unitExists(dm.ShareConn(), QStringLiteral("select count(unitid) as iCnt from aa_unit where name=?"))
         , m_insert(dm.ShareConn(), insertSql())
     {
         m_duplicateText = m_desc.kind == RecordCatalogueKind::Rooms ? QStringLiteral("房号重复！")
-                                                                      : QStringLiteral("客户编号重复！");
+                                                                    : QStringLiteral("客户编号重复！");
         m_nameField = fieldOf(QStringLiteral("name"));
         m_categoryField = fieldOf(kCategory);
         m_unitField = fieldOf(QStringLiteral("unit_name"));
@@ -472,12 +474,11 @@ public:
     KeyBlock(TShareDM1 &dm, const QString &table)
         : m_dm(dm)
         , m_table(table)
-    {
-    }
+    { }
     void begin()
     {
-        const QVariant v =
-            m_dm.scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {m_table});
+        const QVariant v
+            = m_dm.scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {m_table});
         if (!v.isValid())
             m_dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,0)"), {m_table});
         m_start = m_last = v.toLongLong();
@@ -562,12 +563,9 @@ void logFailures(ImportKind kind, const ImportResult &result)
 QString ImportKindText(ImportKind kind)
 {
     switch (kind) {
-    case ImportKind::Rooms:
-        return QStringLiteral("房间资料");
-    case ImportKind::Customers:
-        return QStringLiteral("客户资料");
-    case ImportKind::PaymentMethods:
-        return QStringLiteral("收款方式");
+    case ImportKind::Rooms: return QStringLiteral("房间资料");
+    case ImportKind::Customers: return QStringLiteral("客户资料");
+    case ImportKind::PaymentMethods: return QStringLiteral("收款方式");
     }
     return {};
 }
@@ -580,12 +578,9 @@ QList<ImportField> ImportFields(ImportKind kind)
 QString ImportTemplateName(ImportKind kind)
 {
     switch (kind) {
-    case ImportKind::Rooms:
-        return QStringLiteral("房间资料导入模板.xlsx");
-    case ImportKind::Customers:
-        return QStringLiteral("客户资料导入模板.xlsx");
-    case ImportKind::PaymentMethods:
-        return QStringLiteral("收款方式资料导入模板.xlsx");
+    case ImportKind::Rooms: return QStringLiteral("房间资料导入模板.xlsx");
+    case ImportKind::Customers: return QStringLiteral("客户资料导入模板.xlsx");
+    case ImportKind::PaymentMethods: return QStringLiteral("收款方式资料导入模板.xlsx");
     }
     return {};
 }
@@ -593,10 +588,9 @@ QString ImportTemplateName(ImportKind kind)
 int AutoMatchColumn(const QString &fieldCaption, const QStringList &columns)
 {
     const QString bare = fieldCaption.startsWith(QLatin1Char('*')) ? fieldCaption.mid(1) : fieldCaption;
-    const QStringList enclosed{QStringLiteral("(") + bare + QStringLiteral(")"),
-                               QStringLiteral("（") + bare + QStringLiteral("）"),
-                               QStringLiteral("[") + bare + QStringLiteral("]"),
-                               QStringLiteral("【") + bare + QStringLiteral("】")};
+    const QStringList enclosed{
+        QStringLiteral("(") + bare + QStringLiteral(")"), QStringLiteral("（") + bare + QStringLiteral("）"),
+        QStringLiteral("[") + bare + QStringLiteral("]"), QStringLiteral("【") + bare + QStringLiteral("】")};
     for (int i = 0; i < columns.size(); ++i) {
         const QString &c = columns.at(i);
         if (c == fieldCaption || c == bare)
@@ -630,8 +624,7 @@ bool MappingComplete(ImportKind kind, const QList<int> &mapping)
 SheetImporter::SheetImporter(TShareDM1 &dm, ImportKind kind)
     : m_dm(dm)
     , m_kind(kind)
-{
-}
+{ }
 
 ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mapping, const Progress &progress)
 {
@@ -667,7 +660,8 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                     QString tooLong;
                     for (int f = 0; f < fields.size(); ++f) {
                         const QString v = mapping.value(f, -1) >= 0 ? sheet.cell(row, mapping.at(f)) : QString();
-                        if (fields.at(f).maxLength > 0 && v.trimmed().size() > fields.at(f).maxLength && tooLong.isEmpty())
+                        if (fields.at(f).maxLength > 0 && v.trimmed().size() > fields.at(f).maxLength
+                            && tooLong.isEmpty())
                             tooLong = QStringLiteral("“%1”超过%2个字符！")
                                           .arg(fields.at(f).bareCaption())
                                           .arg(fields.at(f).maxLength);
@@ -695,9 +689,10 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                             if (r == SimpleCatalogue::SaveResult::Duplicate)
                                 throw RowRejected{ruleLine(line, QStringLiteral("收款方式重复！"))};
                             if (r != SimpleCatalogue::SaveResult::Saved)
-                                throw RowRejected{failedLine(line, r == SimpleCatalogue::SaveResult::Failed
-                                                                       ? m_dm.lastError()
-                                                                       : methods.messageFor(r))};
+                                throw RowRejected{failedLine(line,
+                                                             r == SimpleCatalogue::SaveResult::Failed
+                                                                 ? m_dm.lastError()
+                                                                 : methods.messageFor(r))};
                         }
                         kept = true;
                         result.successes << successLine(line);

@@ -18,7 +18,7 @@ enum class ImportKind { Rooms = 0, Customers = 1, PaymentMethods = 2 };
 struct ImportField
 {
     QString caption; // "*房号"
-    QString column;  // "tablecode"; "category" and "price" are looked up or parsed
+    QString column; // "tablecode"; "category" and "price" are looked up or parsed
     int maxLength = 0;
 
     bool required() const { return caption.startsWith(QLatin1Char('*')); }
@@ -43,7 +43,7 @@ bool MappingComplete(ImportKind kind, const QList<int> &mapping);
 struct ImportResult
 {
     QStringList successes; // "导入成功！行(n)"
-    QStringList errors;    // "导入失败！行(n)房号重复！", "导入失败！行【n】" + reason
+    QStringList errors; // "导入失败！行(n)房号重复！", "导入失败！行【n】" + reason
 };
 
 // Inserts the rows of a sheet into one catalogue with the rules of its edit dialog. Each

@@ -58,8 +58,7 @@ public:
     SheetBuilder(const WorkbookLimits &limits, qint64 fileSize)
         : m_limits(limits)
         , m_budget(limits.maxSheetBytes + qMax<qint64>(0, fileSize) * limits.perFileByte)
-    {
-    }
+    { }
 
     // Cells from this index on are not needed: the header's width once it is known.
     int width() const { return m_headerLine < 0 ? m_limits.maxColumns : int(m_sheet.columns.size()); }
@@ -202,8 +201,7 @@ public:
         : m_path(path)
         , m_limits(limits)
         , m_name(QFileInfo(path).completeBaseName())
-    {
-    }
+    { }
     QStringList sheetNames() const override { return {m_name}; }
     SheetRows readSheet(const QString &name) override
     {
@@ -469,9 +467,9 @@ void throwIfBad(const QXmlStreamReader &xml)
 QString readRichText(QXmlStreamReader &xml)
 {
     QString text;
-    int depth = 0;         // below the <si> or <is>
+    int depth = 0; // below the <si> or <is>
     int phoneticDepth = 0; // depth of the open <rPh>, 0 outside
-    int textDepth = 0;     // depth of the open <t> whose text counts, 0 outside
+    int textDepth = 0; // depth of the open <t> whose text counts, 0 outside
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
@@ -700,8 +698,7 @@ private:
             if (!ok || i < 0 || i >= m_strings.size())
                 throw WorkbookError(errDamaged());
             text = m_strings.at(i);
-        } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str")
-                   || type == QLatin1String("e")) {
+        } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("e")) {
             text = raw;
         } else if (type == QLatin1String("b")) {
             text = raw == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -757,7 +754,7 @@ private:
     static constexpr quint32 kEndOfChain = 0xFFFFFFFE;
     static constexpr quint32 kFreeSector = 0xFFFFFFFF;
     static constexpr qint64 kGridCellBytes = 16; // freexl's cell record
-    static constexpr int kMaxRecord = 8224;      // the largest record BIFF8 allows
+    static constexpr int kMaxRecord = 8224; // the largest record BIFF8 allows
 
     [[noreturn]] static void damaged() { throw WorkbookError(errDamaged()); }
 
@@ -849,8 +846,8 @@ private:
             const int nameBytes = quint8(dir.at(at + 0x40)) | quint8(dir.at(at + 0x41)) << 8;
             if (nameBytes < 2 || nameBytes > 64)
                 continue;
-            const QString name = QString::fromUtf16(reinterpret_cast<const char16_t *>(dir.constData() + at),
-                                                    nameBytes / 2 - 1);
+            const QString name
+                = QString::fromUtf16(reinterpret_cast<const char16_t *>(dir.constData() + at), nameBytes / 2 - 1);
             if (quint8(dir.at(at + 0x42)) == 2
                 && (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0
                     || name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0)) {
@@ -937,8 +934,9 @@ public:
             // A compound file without a workbook stream is mostly a password-protected .xlsx.
             const bool encrypted = rc == FREEXL_BIFF_WORKBOOK_NOT_FOUND && looksEncrypted(path);
             close();
-            throw WorkbookError(encrypted ? errEncrypted()
-                                          : rc == FREEXL_BIFF_WORKBOOK_NOT_FOUND ? errNotWorkbook() : errDamaged());
+            throw WorkbookError(encrypted                                  ? errEncrypted()
+                                    : rc == FREEXL_BIFF_WORKBOOK_NOT_FOUND ? errNotWorkbook()
+                                                                           : errDamaged());
         }
         unsigned int info = 0;
         if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
@@ -1003,18 +1001,14 @@ private:
     static QString cellText(const FreeXL_CellValue &v)
     {
         switch (v.type) {
-        case FREEXL_CELL_INT:
-            return QString::number(v.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return NumberText(v.value.double_value);
+        case FREEXL_CELL_INT: return QString::number(v.value.int_value);
+        case FREEXL_CELL_DOUBLE: return NumberText(v.value.double_value);
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
-        default:
-            return {};
+        case FREEXL_CELL_TIME: return v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
+        default: return {};
         }
     }
 
@@ -1089,7 +1083,8 @@ QString DecodeTextBytes(const QByteArray &bytes)
 QList<QStringList> ParseCsv(const QString &text)
 {
     QList<QStringList> rows;
-    parseCsvRows(text, std::numeric_limits<int>::max(), [&rows](QStringList &&row, qsizetype) { rows << std::move(row); });
+    parseCsvRows(text, std::numeric_limits<int>::max(),
+                 [&rows](QStringList &&row, qsizetype) { rows << std::move(row); });
     return rows;
 }
 

@@ -18,8 +18,7 @@ public:
     explicit WorkbookError(const QString &message)
         : std::runtime_error(message.toStdString())
         , text(message)
-    {
-    }
+    { }
     QString text;
 };
 
@@ -29,8 +28,7 @@ class WorkbookCancelled : public WorkbookError
 public:
     WorkbookCancelled()
         : WorkbookError(QStringLiteral("已取消"))
-    {
-    }
+    { }
 };
 
 // One sheet as the import reads it: the first non-empty row gives the column names, every
@@ -41,7 +39,7 @@ struct SheetRows
 {
     QStringList columns;
     QList<QStringList> rows; // each as long as columns
-    QList<int> lines;        // per row: its line counted from the first line below the header
+    QList<int> lines; // per row: its line counted from the first line below the header
 
     QString cell(int row, int column) const
     {

@@ -18,7 +18,7 @@ void RunReadInBackground(const QString &connectionName, QObject *receiver, std::
                          std::function<void()> done);
 
 // The same, handing read's result to done.
-template<typename T>
+template <typename T>
 void ReadInBackground(const QString &connectionName, QObject *receiver, std::function<T(QSqlDatabase &)> read,
                       std::function<void(const T &)> done)
 {

@@ -26,8 +26,7 @@ QAtomicInt g_rankTableCounter;
 ListPager::ListPager(const ListQuery &query)
     : m_query(query)
     , m_rankTable(QStringLiteral("qelvo_listrank_%1").arg(g_rankTableCounter.fetchAndAddRelaxed(1)))
-{
-}
+{ }
 
 ListPager::~ListPager()
 {
@@ -267,8 +266,7 @@ bool ListPager::fetchRowsByOffset(int start, int count, bool reversed, QVector<R
         if (reversed)
             std::reverse(out.begin(), out.end());
         return true;
-    case DirectRead::NotTaken:
-        break;
+    case DirectRead::NotTaken: break;
     }
     QSqlQuery q(database());
     if (!exec(q, sql, binds))
@@ -307,8 +305,8 @@ bool ListPager::wantRankTable(int start, int count) const
                 if (!step.contains(QLatin1String("TEMP B-TREE")))
                     continue;
                 const bool partial = step.contains(QLatin1String("PART OF ORDER BY"))
-                                     || step.contains(QLatin1String("TERM OF ORDER BY"))
-                                     || step.contains(QLatin1String("TERMS OF ORDER BY"));
+                    || step.contains(QLatin1String("TERM OF ORDER BY"))
+                    || step.contains(QLatin1String("TERMS OF ORDER BY"));
                 if (!partial)
                     m_orderCost = OrderCost::FullSort;
                 else if (m_orderCost == OrderCost::Index)
@@ -317,12 +315,9 @@ bool ListPager::wantRankTable(int start, int count) const
         }
     }
     switch (m_orderCost) {
-    case OrderCost::FullSort:
-        return true;
-    case OrderCost::PartialSort:
-        return m_farOffsetReads++ > 0;
-    default:
-        return false;
+    case OrderCost::FullSort: return true;
+    case OrderCost::PartialSort: return m_farOffsetReads++ > 0;
+    default: return false;
     }
 }
 

@@ -116,8 +116,8 @@ private:
     mutable QHash<int, Page> m_pages;
     mutable quint64 m_useClock = 0;
     mutable QHash<QString, int> m_recordPos; // lower-case field name -> position
-    mutable int m_recordCount = -1;          // columns of the rows; -1 until a page was read
-    mutable QVector<int> m_columnPos;        // column -> record position (-1 none)
+    mutable int m_recordCount = -1; // columns of the rows; -1 until a page was read
+    mutable QVector<int> m_columnPos; // column -> record position (-1 none)
     mutable int m_queryCount = 0;
     mutable QString m_lastError;
 

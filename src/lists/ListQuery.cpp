@@ -82,12 +82,9 @@ QString ListQuery::orderText(const QList<OrderTerm> &terms, bool reversed)
 QString ListQuery::sortExpression(const QString &expr, SortAs as)
 {
     switch (as) {
-    case SortAs::Number:
-        return QStringLiteral("cast(") + expr + QStringLiteral(" as real)");
-    case SortAs::Exact:
-        return expr;
-    case SortAs::Text:
-        break;
+    case SortAs::Number: return QStringLiteral("cast(") + expr + QStringLiteral(" as real)");
+    case SortAs::Exact: return expr;
+    case SortAs::Text: break;
     }
     return expr + QStringLiteral(" collate nocase");
 }
@@ -142,8 +139,8 @@ QList<OrderTerm> ListQuery::orderTerms() const
         terms << *sortTerm;
     for (const OrderTerm &t : parseOrder(baseOrder)) {
         const QString e = normalized(t.expr);
-        const bool dup = std::any_of(terms.cbegin(), terms.cend(),
-                                     [&](const OrderTerm &o) { return normalized(o.expr) == e; });
+        const bool dup
+            = std::any_of(terms.cbegin(), terms.cend(), [&](const OrderTerm &o) { return normalized(o.expr) == e; });
         if (!dup)
             terms << t;
     }
@@ -223,7 +220,8 @@ QString ListQuery::rankKeysByFullSelect(const QString &table) const
 
 QString ListQuery::rankedKeysStatement(const QString &table)
 {
-    return QStringLiteral("select k from ") + rankTable(table) + QStringLiteral(" where rowid between ? and ? order by rowid");
+    return QStringLiteral("select k from ") + rankTable(table)
+        + QStringLiteral(" where rowid between ? and ? order by rowid");
 }
 
 QString ListQuery::rankedRowsStatement(const QString &table) const

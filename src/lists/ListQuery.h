@@ -23,13 +23,13 @@ struct OrderTerm
 class ListQuery
 {
 public:
-    QString fields;       // "a.tablecode,a.name"
-    QString source;       // "dinnertable a left join ..."
-    QString condition;    // appended after "where 1=1", so it starts with " and "
-    QVariantList binds;   // values for the "?" of condition, in order
-    QString baseOrder;    // "a.tablecode asc,a.name"
-    QString keyField;     // result column naming a row uniquely; empty: none
-    QString keySortExpr;  // the key as the source names it ("a.itemid"); empty: keyField
+    QString fields; // "a.tablecode,a.name"
+    QString source; // "dinnertable a left join ..."
+    QString condition; // appended after "where 1=1", so it starts with " and "
+    QVariantList binds; // values for the "?" of condition, in order
+    QString baseOrder; // "a.tablecode asc,a.name"
+    QString keyField; // result column naming a row uniquely; empty: none
+    QString keySortExpr; // the key as the source names it ("a.itemid"); empty: keyField
     std::optional<OrderTerm> sortTerm; // a header sort, ahead of the base order
     // Rows listed whatever the condition says (by key): a row changed so that it no longer
     // meets the condition keeps its place until the list is read anew.

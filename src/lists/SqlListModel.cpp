@@ -4,9 +4,9 @@
 #include "store/ShareDM.h"
 
 #include <QMetaObject>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSet>
 
 #include <algorithm>
 
@@ -51,7 +51,8 @@ SqlListModel::SqlListModel(QObject *parent)
     // A page read fails inside data(); the signal waits for the event loop so that a view
     // can react without re-entering the model.
     m_pager.setFailureHandler([this](const QString &message) {
-        QMetaObject::invokeMethod(this, [this, message] { Q_EMIT queryFailed(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { Q_EMIT queryFailed(message); }, Qt::QueuedConnection);
     });
 }
 
@@ -176,12 +177,11 @@ void SqlListModel::updateOrder()
     m_query.sortTerm.reset();
     if (m_sortColumn >= 0 && m_sortColumn < m_columns.size()) {
         const ListColumn &c = m_columns[m_sortColumn];
-        m_query.sortTerm = OrderTerm{
-            ListQuery::sortExpression(c.sortExpr.isEmpty() ? c.field : c.sortExpr,
-                                      sortsAsNumber(m_sortColumn) ? ListQuery::SortAs::Number
-                                      : c.exactSort               ? ListQuery::SortAs::Exact
-                                                                  : ListQuery::SortAs::Text),
-            m_sortDesc};
+        m_query.sortTerm = OrderTerm{ListQuery::sortExpression(c.sortExpr.isEmpty() ? c.field : c.sortExpr,
+                                                               sortsAsNumber(m_sortColumn) ? ListQuery::SortAs::Number
+                                                                   : c.exactSort           ? ListQuery::SortAs::Exact
+                                                                                           : ListQuery::SortAs::Text),
+                                     m_sortDesc};
     }
 }
 
@@ -437,8 +437,7 @@ QVariant SqlListModel::data(const QModelIndex &index, int role) const
             return QString();
         return m_columns[column].format ? m_columns[column].format(v) : v.toString();
     }
-    case Qt::UserRole:
-        return value(row, column);
+    case Qt::UserRole: return value(row, column);
     case Qt::TextAlignmentRole:
         return int(Qt::AlignVCenter | (m_columns[column].align == ListColumn::Right ? Qt::AlignRight : Qt::AlignLeft));
     case Qt::BackgroundRole:
@@ -457,8 +456,7 @@ QVariant SqlListModel::data(const QModelIndex &index, int role) const
         if (column == 0 && m_decoration)
             return m_decoration(row);
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -20,9 +20,9 @@ struct ListColumn
 {
     enum Align { Left, Right };
 
-    QString field;      // name of the result column ("tablecode", "by_goodstype")
+    QString field; // name of the result column ("tablecode", "by_goodstype")
     QString caption;
-    int width = 80;     // pixels
+    int width = 80; // pixels
     Align align = Left; // right-aligned columns hold numbers and sort as numbers
     bool visible = true;
     // SQL expression used to sort by this column when the field name alone is ambiguous
@@ -56,9 +56,9 @@ public:
     static constexpr int kMaxCachedPages = ListPager::kMaxCachedPages;
     static constexpr int kDefaultScreenRows = ListPager::kDefaultScreenRows;
 
-    static const QColor kOddRowColor;     // light yellow
+    static const QColor kOddRowColor; // light yellow
     static const QColor kCheckedRowColor; // aqua
-    static const QColor kTotalsRowColor;  // light green
+    static const QColor kTotalsRowColor; // light green
 
     explicit SqlListModel(QObject *parent = nullptr);
     explicit SqlListModel(const QSqlDatabase &db, QObject *parent = nullptr);
@@ -165,8 +165,8 @@ public:
     // Rows first..last (inclusive) take one state; the whole list is done without a loop.
     void setCheckedRange(int first, int last, bool checked);
     int checkedCount() const;
-    void checkAll();  // count = rows
-    void clearAll();  // count = 0
+    void checkAll(); // count = rows
+    void clearAll(); // count = 0
     void invertAll(); // count = rows - count
     // Checked rows in list order; these walk the keys of the list in SQL.
     QVariantList checkedKeys() const;

@@ -50,7 +50,8 @@ bool isSafeEntryName(const QString &name)
 void EmptyFolder(const QString &folder)
 {
     QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    for (const QFileInfo &info :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (info.isDir() && !info.isSymLink())
             QDir(info.absoluteFilePath()).removeRecursively();
         else
@@ -88,8 +89,8 @@ QString ZipFolder(const QString &folder, const QString &archivePath)
             zip_discard(archive);
             return text;
         }
-        const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source,
-                                               ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t index
+            = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
             const QString text = archiveError(archive);

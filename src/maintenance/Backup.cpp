@@ -107,14 +107,10 @@ void writeBookkeeping(const BackupJob &job)
 QString BackupKindText(int kind)
 {
     switch (kind) {
-    case kExitBackup:
-        return QStringLiteral("退出备份");
-    case kSoftTimedBackup:
-        return QStringLiteral("软件定时备份");
-    case kDbTimedBackup:
-        return QStringLiteral("数据库定时备份");
-    default:
-        return QStringLiteral("手动备份");
+    case kExitBackup: return QStringLiteral("退出备份");
+    case kSoftTimedBackup: return QStringLiteral("软件定时备份");
+    case kDbTimedBackup: return QStringLiteral("数据库定时备份");
+    default: return QStringLiteral("手动备份");
     }
 }
 
@@ -199,8 +195,8 @@ QString BackupFolderFor(const BackupSettings &settings)
 
 QString BackupBaseName(const QString &operatorName, int kind, const QDateTime &start)
 {
-    return QStringLiteral("24.0_") + fileSafe(operatorName) + QLatin1Char('_') + BackupKindText(kind)
-           + QLatin1Char('_') + start.toString(QStringLiteral("yyyyMMddhhmmss"));
+    return QStringLiteral("24.0_") + fileSafe(operatorName) + QLatin1Char('_') + BackupKindText(kind) + QLatin1Char('_')
+        + start.toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
 BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archivePath)
@@ -212,7 +208,8 @@ BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archive
     job.operatorName = CurrentOperator().name;
     job.companyName = CompanyName();
     job.settings = BackupConfig();
-    job.dataFile = TShareDM1::instance() ? TShareDM1::instance()->databasePath() : ProgramPath(QString::fromUtf8(kDataFileName));
+    job.dataFile
+        = TShareDM1::instance() ? TShareDM1::instance()->databasePath() : ProgramPath(QString::fromUtf8(kDataFileName));
     job.waitForRunning = kind == kExitBackup;
     return job;
 }
@@ -239,8 +236,9 @@ QString SnapshotDataFile(const QString &source, const QString &target)
     // Opened without CREATE: a missing data file is an error, not a new empty file.
     if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         fail(from, QStringLiteral("无法打开数据文件"));
-    } else if (sqlite3_open_v2(QFile::encodeName(target).constData(), &to,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    } else if (sqlite3_open_v2(QFile::encodeName(target).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                               nullptr)
+               != SQLITE_OK) {
         fail(to, QStringLiteral("无法创建备份文件"));
     } else {
         sqlite3_busy_timeout(from, 10000);
@@ -335,7 +333,8 @@ BackupOutcome RunBackupJob(const BackupJob &job)
         outcome.error = QStringLiteral("无法创建目录：") + StagingFolder();
     } else {
         removeUnfinishedArchives(QFileInfo(archive).absolutePath());
-        outcome.error = SnapshotDataFile(job.dataFile, staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak"));
+        outcome.error
+            = SnapshotDataFile(job.dataFile, staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak"));
         if (outcome.error.isEmpty() && job.settings.B_print0 == 1
             && !copyFolder(ProgramPath(QStringLiteral("Print")), staging + QStringLiteral("/Print")))
             outcome.error = QStringLiteral("复制打印样式失败");

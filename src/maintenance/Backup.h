@@ -61,8 +61,8 @@ struct BackupOutcome
 {
     bool ok = false;
     QString archivePath; // the new archive
-    QString error;       // why it failed
-    QString mailResult;  // empty, skipped or the delivery's error text
+    QString error; // why it failed
+    QString mailResult; // empty, skipped or the delivery's error text
     QString ftpResult;
     bool mailSent = false;
     bool ftpSent = false;

@@ -34,7 +34,10 @@ public:
     sqlite3 *db() const { return m_db; }
     QString openError() const { return m_error; }
     QString error() const { return QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory"); }
-    bool exec(const QString &sql) { return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const QString &sql)
+    {
+        return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 
 private:
     sqlite3 *m_db = nullptr;
@@ -138,10 +141,8 @@ private:
         if (type != sqlite3_value_type(b))
             return false;
         switch (type) {
-        case SQLITE_NULL:
-            return true;
-        case SQLITE_INTEGER:
-            return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+        case SQLITE_NULL: return true;
+        case SQLITE_INTEGER: return sqlite3_value_int64(a) == sqlite3_value_int64(b);
         case SQLITE_FLOAT: {
             const double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
             return std::memcmp(&x, &y, sizeof x) == 0;
@@ -221,10 +222,10 @@ void copyTable(sqlite3 *from, sqlite3 *to, const QString &table, QStringList &un
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    const QByteArray insertSql = (QStringLiteral("insert into ") + quoteIdent(table) + QLatin1Char('(')
-                                  + columns.join(QLatin1Char(',')) + QStringLiteral(")values(") + marks.join(QLatin1Char(','))
-                                  + QLatin1Char(')'))
-                                     .toUtf8();
+    const QByteArray insertSql
+        = (QStringLiteral("insert into ") + quoteIdent(table) + QLatin1Char('(') + columns.join(QLatin1Char(','))
+           + QStringLiteral(")values(") + marks.join(QLatin1Char(',')) + QLatin1Char(')'))
+              .toUtf8();
     sqlite3_stmt *insert = nullptr;
     if (sqlite3_prepare_v2(to, insertSql.constData(), -1, &insert, nullptr) != SQLITE_OK) {
         note(unreadable, QStringLiteral("表 %1：%2").arg(table, QString::fromUtf8(sqlite3_errmsg(to))));
@@ -472,7 +473,7 @@ RepairReport RepairDataFileAt(const QString &live, const RepairProgress &progres
         error = CheckDataFileCopy(rebuilt);
     if (error.isEmpty()) {
         report.damagedCopy = live + QStringLiteral(".damaged-")
-                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
         error = SwapInDataFile(rebuilt, live, report.damagedCopy);
     }
     removeTemp(live);
@@ -514,7 +515,7 @@ void RemoveCompactLeftovers(const QString &dataFile)
 
 QStringList ClearedTables()
 {
-    return {QStringLiteral("aa_chargetype"), QStringLiteral("aa_company"), QStringLiteral("aa_companytype"),
+    return {QStringLiteral("aa_chargetype"), QStringLiteral("aa_company"),   QStringLiteral("aa_companytype"),
             QStringLiteral("aa_goods"),      QStringLiteral("aa_goodstype"), QStringLiteral("aa_remark"),
             QStringLiteral("aa_unit"),       QStringLiteral("ss_sale"),      QStringLiteral("ss_saledetail"),
             QStringLiteral("sm_sms"),        QStringLiteral("xt_log")};
@@ -558,7 +559,8 @@ bool ClearData(TShareDM1 &dm)
         Transaction transaction(dm);
         for (const QString &table : ClearedTables())
             dm.writeOrThrow(QStringLiteral("delete from ") + table);
-        dm.writeOrThrow(QStringLiteral("update g_config set colwidth=defaultwidth,colcaption=defaultcaption,colno=defaultcolno"));
+        dm.writeOrThrow(
+            QStringLiteral("update g_config set colwidth=defaultwidth,colcaption=defaultcaption,colno=defaultcolno"));
         // Only the emptied tables count from 1 again: a counter behind the rows kept (the backup
         // log, print styles) would hand out keys in use, and every insert there would fail.
         for (const QString &table : ClearedTables())

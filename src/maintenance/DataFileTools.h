@@ -25,10 +25,10 @@ QString CompactDataFile(TShareDM1 &dm, const WorkRunner &run = {});
 struct RepairReport
 {
     bool ok = false;
-    bool damaged = false;    // integrity_check found faults
-    QString damagedCopy;     // the damaged original, kept beside the data file
-    QStringList unreadable;  // what could not be read, one line per table and range
-    QString text;            // what the operator sees
+    bool damaged = false; // integrity_check found faults
+    QString damagedCopy; // the damaged original, kept beside the data file
+    QStringList unreadable; // what could not be read, one line per table and range
+    QString text; // what the operator sees
 };
 
 // "修复数据": integrity_check; a sound file is reindexed and compacted; a damaged one is rebuilt

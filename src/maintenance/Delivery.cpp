@@ -76,7 +76,8 @@ QString curlMessage(CURLcode code, const char *detail)
 // instead of being skipped without a word.
 QString lostPasswordText(const QString &where)
 {
-    return QStringLiteral("无法读取%1密码（配置来自另一台电脑或恢复的数据，本机无法解密），请在备份配置中重新输入密码").arg(where);
+    return QStringLiteral("无法读取%1密码（配置来自另一台电脑或恢复的数据，本机无法解密），请在备份配置中重新输入密码")
+        .arg(where);
 }
 
 // What a mail and an upload share: the address, the login, the bytes to send and how long a
@@ -119,31 +120,34 @@ QByteArray EncodedWord(const QString &text)
 bool MailConfigured(const BackupSettings &s)
 {
     return s.E_flag == 1 && !s.E_host.isEmpty() && !s.E_username.isEmpty()
-           && (!s.E_password.isEmpty() || s.E_passwordLost) && !s.E_rcvname.isEmpty();
+        && (!s.E_password.isEmpty() || s.E_passwordLost) && !s.E_rcvname.isEmpty();
 }
 
 bool FtpConfigured(const BackupSettings &s)
 {
     return s.F_flag == 1 && !s.F_host.isEmpty() && !s.F_username.isEmpty()
-           && (!s.F_password.isEmpty() || s.F_passwordLost) && !s.F_folder.isEmpty();
+        && (!s.F_password.isEmpty() || s.F_passwordLost) && !s.F_folder.isEmpty();
 }
 
 QByteArray BuildBackupMail(const BackupSettings &s, const DeliveryRequest &r, const QByteArray &attachment,
                            const QByteArray &boundary)
 {
-    const QString subject = r.mode == 1 ? QStringLiteral("Qelvo数据备份_24.0_") + r.now.toString(QStringLiteral("yyyy-MM-dd"))
-                                        : QStringLiteral("Qelvo数据备份_验证邮件");
+    const QString subject = r.mode == 1
+        ? QStringLiteral("Qelvo数据备份_24.0_") + r.now.toString(QStringLiteral("yyyy-MM-dd"))
+        : QStringLiteral("Qelvo数据备份_验证邮件");
     QStringList body;
     body << r.companyName + QStringLiteral("，您好：");
     if (r.mode == 1) {
         const QFileInfo info(r.archivePath);
         const QString dashes(40, QLatin1Char('-'));
         body << QStringLiteral("以下是备份文件说明。") << dashes << QStringLiteral("备份路径：") + info.absolutePath()
-             << QStringLiteral("备份名称：") + info.fileName() << QStringLiteral("附件名称：") + r.attachmentName << dashes;
+             << QStringLiteral("备份名称：") + info.fileName() << QStringLiteral("附件名称：") + r.attachmentName
+             << dashes;
     } else {
         body << QStringLiteral("这是一封来自Qelvo软件数据备份测试，备份数据将以附件的方式发送给您。")
-             << QStringLiteral("请注意由于邮件服务商一般会对邮件附件大小进行限制，因此当数据备份文件过大时可能会发送不成功，"
-                               "请手动发送超大附件邮件！");
+             << QStringLiteral(
+                    "请注意由于邮件服务商一般会对邮件附件大小进行限制，因此当数据备份文件过大时可能会发送不成功，"
+                    "请手动发送超大附件邮件！");
     }
     const QStringList to = recipients(s.E_rcvname);
     QByteArray m;
@@ -189,8 +193,8 @@ QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r, QStrin
     if (!curl)
         return failure(code, QStringLiteral("无法初始化邮件发送"));
     const bool implicitTls = s.E_port == 465;
-    const QByteArray url = (implicitTls ? "smtps://" : "smtp://") + QUrl::toAce(s.E_host) + ":"
-                           + QByteArray::number(s.E_port);
+    const QByteArray url
+        = (implicitTls ? "smtps://" : "smtp://") + QUrl::toAce(s.E_host) + ":" + QByteArray::number(s.E_port);
     const QByteArray from = "<" + s.E_username.toUtf8() + ">";
     curl_slist *rcpt = nullptr;
     for (const QString &address : recipients(s.E_rcvname))
@@ -214,8 +218,9 @@ QString SendBackupMail(const BackupSettings &s, const DeliveryRequest &r, QStrin
     if (!rcpt)
         return failure(code, QStringLiteral("收件邮箱为空"));
     if (rc == CURLE_USE_SSL_FAILED)
-        return failure(code, QStringLiteral("邮件服务器不支持加密连接（STARTTLS），为保护密码未登录发送；"
-                                            "请在服务器上启用STARTTLS或改用SSL端口465"));
+        return failure(code,
+                       QStringLiteral("邮件服务器不支持加密连接（STARTTLS），为保护密码未登录发送；"
+                                      "请在服务器上启用STARTTLS或改用SSL端口465"));
     if (rc != CURLE_OK)
         return failure(code, curlMessage(rc, detail));
     if (note && withPassword && !loginSent)
@@ -250,8 +255,8 @@ QString UploadBackupFtp(const BackupSettings &s, const DeliveryRequest &r)
         folder += QLatin1Char('/');
     // "ftp://host/dir/" is relative to the login folder; "ftp://host/%2Fdir/" is absolute.
     const QByteArray path = folder.startsWith(QLatin1Char('/'))
-                                ? "%2F" + QUrl::toPercentEncoding(folder.mid(1) + fileName, "/")
-                                : QUrl::toPercentEncoding(folder + fileName, "/");
+        ? "%2F" + QUrl::toPercentEncoding(folder.mid(1) + fileName, "/")
+        : QUrl::toPercentEncoding(folder + fileName, "/");
     const QByteArray url = "ftp://" + QUrl::toAce(s.F_host) + ":" + QByteArray::number(s.F_port) + "/" + path;
 
     ensureCurl();

@@ -11,7 +11,7 @@ namespace qelvo {
 // One restorable file of a backup: a data copy (type 0) or a print style (type 1).
 struct RestoreItem
 {
-    QString name;       // file name inside the backup
+    QString name; // file name inside the backup
     int type = 0;
     QString stagedPath; // the extracted copy in the staging folder
     bool checked = true;

@@ -26,11 +26,8 @@ bool IdleMonitor::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
     case QEvent::Wheel:
-    case QEvent::TouchBegin:
-        m_lastInput.restart();
-        break;
-    default:
-        break;
+    case QEvent::TouchBegin: m_lastInput.restart(); break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

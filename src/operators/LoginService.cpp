@@ -12,8 +12,7 @@ namespace qelvo {
 
 LoginService::LoginService(TShareDM1 &dm)
     : m_dm(dm)
-{
-}
+{ }
 
 QStringList LoginService::loginNames()
 {

@@ -36,8 +36,8 @@ public:
     void forget();
 
     enum class ChangeResult { Mismatch, TooLong, WrongOld, Saved, Failed };
-    ChangeResult changePassword(const QString &operatorName, const QString &oldPassword,
-                                const QString &newPassword, const QString &repeated);
+    ChangeResult changePassword(const QString &operatorName, const QString &oldPassword, const QString &newPassword,
+                                const QString &repeated);
     bool resetPassword(const QString &operatorName);
 
     static constexpr int kMaxPasswordLength = 50;

@@ -40,8 +40,7 @@ bool Verify(const QString &stored, const QString &typed)
         return false;
     const QByteArray hash = stored.toLatin1();
     const QByteArray plain = normalized(typed);
-    return crypto_pwhash_str_verify(hash.constData(), plain.constData(),
-                                    static_cast<unsigned long long>(plain.size()))
+    return crypto_pwhash_str_verify(hash.constData(), plain.constData(), static_cast<unsigned long long>(plain.size()))
         == 0;
 }
 

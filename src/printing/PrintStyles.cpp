@@ -43,8 +43,9 @@ void makeWritable(const QString &path)
 // Name already taken by another row (names compare without regard to letter case).
 bool nameTaken(TShareDM1 &dm, const QString &name, qint64 exceptRecId)
 {
-    return dm.scalarOrThrow(QStringLiteral("select count(RecID) as iCnt from pr_printcfg where stylename=? and RecID<>?"),
-                     {name, exceptRecId})
+    return dm.scalarOrThrow(
+                 QStringLiteral("select count(RecID) as iCnt from pr_printcfg where stylename=? and RecID<>?"),
+                 {name, exceptRecId})
                .toLongLong()
         > 0;
 }
@@ -181,10 +182,10 @@ StyleResult SaveNewStyle(TShareDM1 &dm, const StyleInput &input, const QString &
         try {
             Transaction tx(dm);
             const qint64 key = dm.NextTableKey(QStringLiteral("pr_printcfg"));
-            dm.writeOrThrow(QStringLiteral("insert into pr_printcfg(stylename,defaultstyle,DefaultName,MydefineName,"
-                                        "PrintFile,curno,RecID)values(?,?,?,?,?,?,?)"),
-                         {input.name, input.defaultstyle ? 1 : 0, QString::fromUtf8(kStyleType), input.title,
-                          fileName, n, key});
+            dm.writeOrThrow(
+                QStringLiteral("insert into pr_printcfg(stylename,defaultstyle,DefaultName,MydefineName,"
+                               "PrintFile,curno,RecID)values(?,?,?,?,?,?,?)"),
+                {input.name, input.defaultstyle ? 1 : 0, QString::fromUtf8(kStyleType), input.title, fileName, n, key});
             tx.commit();
             r.recId = key;
         } catch (const DbError &) {
@@ -216,8 +217,9 @@ StyleResult SaveEditedStyle(TShareDM1 &dm, const PrintStyle &current, const Styl
             r.focusName = true;
             return r;
         }
-        dm.writeOrThrow(QStringLiteral("update pr_printcfg set stylename=?,defaultstyle=?,MydefineName=? where RecID=?"),
-                     {input.name, input.defaultstyle ? 1 : 0, input.title, current.recId});
+        dm.writeOrThrow(
+            QStringLiteral("update pr_printcfg set stylename=?,defaultstyle=?,MydefineName=? where RecID=?"),
+            {input.name, input.defaultstyle ? 1 : 0, input.title, current.recId});
         r.ok = true;
         r.printFile = current.printFile;
         return r;

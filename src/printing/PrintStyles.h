@@ -15,9 +15,9 @@ struct PrintStyle
 {
     qint64 recId = 0;
     QString stylename;
-    QString printFile;    // template file name inside Print/
+    QString printFile; // template file name inside Print/
     QString mydefineName; // custom title, printed after the company name
-    QString defaultName;  // style type, "收据"
+    QString defaultName; // style type, "收据"
     bool defaultstyle = false;
     int curno = 0;
 };
@@ -29,8 +29,8 @@ inline constexpr const char *kTemplateSuffix = ".qrt";
 inline constexpr const char *kTemplateFilter = "报表文件 (*.qrt *.QRT)";
 
 // Folders and files of the styles.
-QString PrintFolder();        // <data>/Print
-QString PrintBakFolder();     // <data>/Print_bak
+QString PrintFolder(); // <data>/Print
+QString PrintBakFolder(); // <data>/Print_bak
 QString SampleTemplatePath(); // <data>/Print_bak/Sample.qrt
 // Print/ + the file name of printFile; folder parts of a stored name are dropped so a
 // row can never point outside the Print folder. Empty for an empty name.
@@ -71,7 +71,7 @@ struct StyleResult
     QString message;
     QString error;
     bool focusName = false;
-    qint64 recId = 0;  // the row written
+    qint64 recId = 0; // the row written
     QString printFile; // the template file of a new style
 };
 

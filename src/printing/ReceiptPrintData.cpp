@@ -23,9 +23,8 @@ struct Field
 
 // The place-value boxes from hundred-billions down to fen.
 const Field kDigitFields[] = {
-    {"qy1", "千亿"}, {"by1", "百亿"}, {"sy1", "十亿"}, {"yy1", "亿"}, {"qw1", "千万"},
-    {"bw1", "百万"}, {"sw1", "十万"}, {"w1", "万"},    {"q1", "千"},   {"b1", "百"},
-    {"s1", "十"},    {"y1", "元"},    {"j1", "角"},    {"f1", "分"},
+    {"qy1", "千亿"}, {"by1", "百亿"}, {"sy1", "十亿"}, {"yy1", "亿"}, {"qw1", "千万"}, {"bw1", "百万"}, {"sw1", "十万"},
+    {"w1", "万"},    {"q1", "千"},    {"b1", "百"},    {"s1", "十"},  {"y1", "元"},    {"j1", "角"},    {"f1", "分"},
 };
 
 // billdate is stored "yyyy-mm-dd", so its parts are fixed slices of the text.
@@ -138,7 +137,8 @@ bool ReceiptStillThere(TShareDM1 &dm, qint64 saleid, const QString &billcode)
     try {
         if (billcode.isEmpty())
             return dm.scalarOrThrow(QStringLiteral("select 1 from ss_sale where saleid=?"), {saleid}).isValid();
-        return dm.scalarOrThrow(QStringLiteral("select 1 from ss_sale where saleid=? and billcode=?"), {saleid, billcode})
+        return dm
+            .scalarOrThrow(QStringLiteral("select 1 from ss_sale where saleid=? and billcode=?"), {saleid, billcode})
             .isValid();
     } catch (const DbError &e) {
         LogError(QStringLiteral("SQL"), e.message());
@@ -180,8 +180,9 @@ void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &r
     try {
         Transaction tx(dm);
         for (const auto &[saleid, billcode] : receipts) {
-            const QString content = (saleid >= 1 ? QStringLiteral("【打印】单据【") : QStringLiteral("【打印】空白单据【"))
-                + stylename + QStringLiteral("】");
+            const QString content
+                = (saleid >= 1 ? QStringLiteral("【打印】单据【") : QStringLiteral("【打印】空白单据【")) + stylename
+                + QStringLiteral("】");
             const int counted = dm.writeOrThrow(QStringLiteral("update ss_sale set printqty=printqty+1 where saleid=")
                                                 + QString::number(saleid))
                                     .numRowsAffected();

@@ -41,8 +41,7 @@ bool RepeatPrintBlocked(TShareDM1 &dm, qint64 saleid); // with Settings().repeat
 void RecordReceiptPrinted(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &stylename);
 // The same for several printed receipts (saleid, billcode), all in one transaction: either
 // every receipt is logged and counted or, on an error, none is.
-void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &receipts,
-                           const QString &stylename);
+void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &receipts, const QString &stylename);
 
 // The text of the Title object: company name directly followed by the style's title.
 QString ReceiptTitleText(const QString &mydefineName);

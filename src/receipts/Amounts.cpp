@@ -347,12 +347,9 @@ QString AmountDigit(int index, double x, const QString &amtunit)
         return QString::fromUcs4(&c, 1);
     };
     switch (index) {
-    case 0:
-        return at(L);
-    case 1:
-        return at(L - 1);
-    case 2:
-        return at(L - 3);
+    case 0: return at(L);
+    case 1: return at(L - 1);
+    case 2: return at(L - 3);
     case 13: {
         if (L < 15)
             return {};
@@ -361,8 +358,7 @@ QString AmountDigit(int index, double x, const QString &amtunit)
             head.push_back(char32_t(s.at(i)));
         return QString::fromStdU32String(head);
     }
-    default:
-        return L >= index + 2 ? at(L - index - 1) : QString();
+    default: return L >= index + 2 ? at(L - index - 1) : QString();
     }
 }
 

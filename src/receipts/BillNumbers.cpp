@@ -88,25 +88,27 @@ bool isSerialOfWidth(const QString &text, int width)
 bool codeInUse(TShareDM1 &dm, const QString &table, const QString &column, const QString &code)
 {
     // An equality lookup on the indexed code column.
-    return dm.preparedScalarOrThrow(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code}).isValid();
+    return dm.preparedScalarOrThrow(QStringLiteral("select 1 from %1 where %2=? limit 1").arg(table, column), {code})
+        .isValid();
 }
 
 // The greatest tail the rule's maximum statement reads, each form answered from an index:
 // the greatest code; the tail of the greatest code that starts with the prefix (a range on
 // the code index; the column compares without regard to letter case, as LIKE does); the
 // greatest last width characters (an expression index per width).
-QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix,
-                      int width, bool notype)
+QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix, int width,
+                      bool notype)
 {
     if (prefix.isEmpty())
         return dm.preparedScalarOrThrow(QStringLiteral("select max(%1) as maxbillcode from %2").arg(column, table));
     if (notype) {
-        return dm.preparedScalarOrThrow(QStringLiteral("select substr(%1,%2) as maxbillcode from %3 where %1>=? and %1<? "
-                                               "order by %1 desc limit 1")
-                                    .arg(column)
-                                    .arg(sqlLength(prefix) + 1)
-                                    .arg(table),
-                                {prefix, prefix + lastCharacter()});
+        return dm.preparedScalarOrThrow(
+            QStringLiteral("select substr(%1,%2) as maxbillcode from %3 where %1>=? and %1<? "
+                           "order by %1 desc limit 1")
+                .arg(column)
+                .arg(sqlLength(prefix) + 1)
+                .arg(table),
+            {prefix, prefix + lastCharacter()});
     }
     const QString tail = CodeTailExpression(column, width);
     return dm.preparedScalarOrThrow(
@@ -115,8 +117,7 @@ QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column
 
 // The greatest serial of exactly width digits after the prefix; 0 when there is none. Scans
 // the prefix's codes downwards from the highest such number, so normally one row.
-qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix,
-                         int width)
+qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &column, const QString &prefix, int width)
 {
     const int start = sqlLength(prefix) + 1;
     const QVariant tail = dm.preparedScalarOrThrow(

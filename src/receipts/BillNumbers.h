@@ -20,8 +20,7 @@ public:
     explicit BillNumberError(const QString &message)
         : std::runtime_error(message.toStdString())
         , text(message)
-    {
-    }
+    { }
     QString text;
 };
 

@@ -163,7 +163,7 @@ QList<EntryGridColumn> LoadEntryGridColumns(TShareDM1 &dm)
 {
     QList<EntryGridColumn> columns;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select colwidth,colcaption,defaultcaption from g_config "
-                                              "where gridname='单据录入明细' order by colno asc,recid asc"));
+                                                 "where gridname='单据录入明细' order by colno asc,recid asc"));
     while (q.next())
         columns.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
     return columns;
@@ -171,8 +171,9 @@ QList<EntryGridColumn> LoadEntryGridColumns(TShareDM1 &dm)
 
 QString BillCodeForSwitch(TShareDM1 &dm, const QString &billcode)
 {
-    const qint64 used = dm.scalarOrThrow(QStringLiteral("select count(saleid) as iCnt from ss_sale where billcode=?"), {billcode})
-                            .toLongLong();
+    const qint64 used
+        = dm.scalarOrThrow(QStringLiteral("select count(saleid) as iCnt from ss_sale where billcode=?"), {billcode})
+              .toLongLong();
     return used != 0 ? NextCode(dm, 4) : billcode;
 }
 

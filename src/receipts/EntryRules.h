@@ -54,8 +54,8 @@ double SumLineAmounts(const QList<GridAmount> &rows);
 // Amount due of the screen with line details: amt + other fees + deposit − discount.
 QString AmountDue(double amt, const QString &otheramt, const QString &yjamt, const QString &discamt);
 // Amount due of the screen without line details: quantity × price + fees + deposit − discount.
-QString AmountDueOneRoom(const QString &qty, const QString &price, const QString &otheramt,
-                         const QString &yjamt, const QString &discamt);
+QString AmountDueOneRoom(const QString &qty, const QString &price, const QString &otheramt, const QString &yjamt,
+                         const QString &discamt);
 
 // The caption store of the entry screens: at most 22 (caption, default caption) pairs of grid
 // "单据查询主表". CaptionFor gives the configured caption of a field, or the default itself.

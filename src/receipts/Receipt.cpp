@@ -31,8 +31,7 @@ class AmountTextError : public std::runtime_error
 public:
     explicit AmountTextError(const QString &text)
         : std::runtime_error((QStringLiteral("“") + text + QStringLiteral("”不是有效的数值")).toStdString())
-    {
-    }
+    { }
 };
 
 double amountOf(const QString &text)
@@ -88,8 +87,7 @@ class SaveStatements
 public:
     explicit SaveStatements(TShareDM1 &dm)
         : m_dm(dm)
-    {
-    }
+    { }
 
     void write(const QString &sql, const QVariantList &binds) { m_dm.preparedOrThrow(sql, binds).finish(); }
     QVariant scalar(const QString &sql, const QVariantList &binds) { return m_dm.preparedScalarOrThrow(sql, binds); }
@@ -109,14 +107,15 @@ void ensureCustomer(SaveStatements &st, const ReceiptHeader &h)
 {
     TShareDM1 &dm = st.dm();
     if (h.companyname.isEmpty()
-        || !countIsZero(st, QStringLiteral("select count(companyid) as iCnt from aa_company where name=?"), h.companyname))
+        || !countIsZero(st, QStringLiteral("select count(companyid) as iCnt from aa_company where name=?"),
+                        h.companyname))
         return;
     const QString code = NextCode(dm, RuleCustomers);
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_company"));
     dm.writeOrThrow(QStringLiteral("insert into aa_company(tablecode,name,namecode,linkman,phone,adr,idcard,companyid)"
-                                "values(?,?,?,?,?,?,?,?)"),
-                 {code, h.companyname, PinyinInitials(h.companyname), nonNull(h.linkman), nonNull(h.phone), nonNull(h.adr),
-                  nonNull(h.idcard), key});
+                                   "values(?,?,?,?,?,?,?,?)"),
+                    {code, h.companyname, PinyinInitials(h.companyname), nonNull(h.linkman), nonNull(h.phone),
+                     nonNull(h.adr), nonNull(h.idcard), key});
 }
 
 // aa_chargetype, aa_remark and aa_unit share one shape: name, namecode and the key.
@@ -125,12 +124,11 @@ void ensureNamed(SaveStatements &st, const QString &table, const QString &keyCol
     if (name.isEmpty())
         return;
     TShareDM1 &dm = st.dm();
-    if (!countIsZero(st,
-                     QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(keyColumn, table), name))
+    if (!countIsZero(st, QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(keyColumn, table), name))
         return;
     const qint64 key = dm.NextTableKey(table);
     dm.writeOrThrow(QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)").arg(table, keyColumn),
-                 {name, PinyinInitials(name), key});
+                    {name, PinyinInitials(name), key});
 }
 
 void ensurePaymentMethod(SaveStatements &st, const QString &name)
@@ -156,7 +154,7 @@ void ensureGridRoom(SaveStatements &st, const QString &room, double price)
         return;
     const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
     dm.writeOrThrow(QStringLiteral("insert into aa_goods(tablecode,name,namecode,price,goodsid)values(?,?,?,?,?)"),
-                 {room, room, PinyinInitials(room), price, key});
+                    {room, room, PinyinInitials(room), price, key});
 }
 
 void ensureSingleRoom(SaveStatements &st, const QString &room, const QString &unit, double price)
@@ -260,13 +258,24 @@ void insertLine(SaveStatements &st, qint64 saleid, const LineValues &v, bool wit
                         QStringLiteral("unit_name"), QStringLiteral("price"),        QStringLiteral("amt"),
                         QStringLiteral("otheramt"),  QStringLiteral("yjamt"),        QStringLiteral("discamt"),
                         QStringLiteral("totalamt"),  QStringLiteral("factamt"),      QStringLiteral("remark")};
-    QVariantList values{saleid,          key,       v.line->room,    stayTimeOrNull(v.line->indate),
-                        stayTimeOrNull(v.line->outdate), v.qty, nonNull(v.line->unit), v.price,
-                        v.amt,           v.otheramt, v.yjamt,        v.discamt,
-                        v.totalamt,      v.factamt, withLines ? nonNull(v.line->remark) : QStringLiteral("")};
+    QVariantList values{saleid,
+                        key,
+                        v.line->room,
+                        stayTimeOrNull(v.line->indate),
+                        stayTimeOrNull(v.line->outdate),
+                        v.qty,
+                        nonNull(v.line->unit),
+                        v.price,
+                        v.amt,
+                        v.otheramt,
+                        v.yjamt,
+                        v.discamt,
+                        v.totalamt,
+                        v.factamt,
+                        withLines ? nonNull(v.line->remark) : QStringLiteral("")};
     appendBoxes(columns, values, v.amt);
-    st.write(QStringLiteral("insert into ss_saledetail(") + columns.join(QLatin1Char(','))
-                 + QStringLiteral(")values(") + placeholders(values.size()) + QLatin1Char(')'),
+    st.write(QStringLiteral("insert into ss_saledetail(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
+                 + placeholders(values.size()) + QLatin1Char(')'),
              values);
 }
 
@@ -377,7 +386,7 @@ void updateHeader(SaveStatements &st, const ReceiptHeader &h, const ReceiptHeade
         sets << c + QStringLiteral("=?");
     values << h.saleid;
     st.write(QStringLiteral("update ss_sale set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where saleid=?"),
-                 values);
+             values);
 }
 
 QString storedText(const QSqlRecord &rec, const char *column)
@@ -438,8 +447,8 @@ bool readHeader(TShareDM1 &dm, qint64 saleid, ReceiptHeader &h)
 QVector<ReceiptLine> readLines(TShareDM1 &dm, qint64 saleid)
 {
     QVector<ReceiptLine> lines;
-    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from ss_saledetail where saleid=? order by saledetailid asc"),
-                               {saleid});
+    QSqlQuery &q = dm.readOrThrow(
+        QStringLiteral("select * from ss_saledetail where saleid=? order by saledetailid asc"), {saleid});
     while (q.next()) {
         const QSqlRecord rec = q.record();
         ReceiptLine line;
@@ -544,8 +553,8 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
         prepare(receipt, amounts, lines);
 
         if (!modify) {
-            const bool renumber =
-                h.billcode.isEmpty() || (h.billcodeProposed && !CodeIsFresh(dm, RuleReceipts, h.billcode));
+            const bool renumber
+                = h.billcode.isEmpty() || (h.billcodeProposed && !CodeIsFresh(dm, RuleReceipts, h.billcode));
             const QString billcode = renumber ? NextCode(dm, RuleReceipts) : h.billcode;
             const qint64 saleid = dm.NextTableKey(QStringLiteral("ss_sale"));
             WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);

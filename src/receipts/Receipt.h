@@ -96,10 +96,10 @@ ReceiptCheck ValidateReceipt(const Receipt &receipt, const ReceiptCheckOptions &
 struct SaveResult
 {
     bool ok = false;
-    qint64 saleid = 0;  // the receipt key; 0 after a failed new receipt
-    QString billcode;   // the saved bill number
-    QString message;    // "保存新增失败！" / "保存失败！" when it failed
-    QString error;      // the technical cause, for the error log
+    qint64 saleid = 0; // the receipt key; 0 after a failed new receipt
+    QString billcode; // the saved bill number
+    QString message; // "保存新增失败！" / "保存失败！" when it failed
+    QString error; // the technical cause, for the error log
     ReceiptCheck check; // set by CheckAndSaveReceipt
 };
 

@@ -14,9 +14,8 @@ const QString kCheckMark = QStringLiteral("√");
 
 bool sameStoredValues(const BillConfigRow &a, const BillConfigRow &b)
 {
-    return a.billmark == b.billmark && a.codetype == b.codetype && a.separator == b.separator
-        && a.startno == b.startno && a.example == b.example && a.dateseparator == b.dateseparator
-        && a.notype == b.notype;
+    return a.billmark == b.billmark && a.codetype == b.codetype && a.separator == b.separator && a.startno == b.startno
+        && a.example == b.example && a.dateseparator == b.dateseparator && a.notype == b.notype;
 }
 
 } // namespace
@@ -49,8 +48,8 @@ const QStringList &SeparatorChoices()
 
 const QStringList &StartNoChoices()
 {
-    static const QStringList choices{QStringLiteral("01"),      QStringLiteral("001"),     QStringLiteral("0001"),
-                                     QStringLiteral("00001"),   QStringLiteral("000001"),  QStringLiteral("0000001"),
+    static const QStringList choices{QStringLiteral("01"),      QStringLiteral("001"),    QStringLiteral("0001"),
+                                     QStringLiteral("00001"),   QStringLiteral("000001"), QStringLiteral("0000001"),
                                      QStringLiteral("00000001")};
     return choices;
 }
@@ -83,8 +82,7 @@ void NormalizeBillRule(BillConfigRow &row, const QDate &today)
 
 AccountSetModel::AccountSetModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 void AccountSetModel::setRows(const QVector<AccountSetRow> &rows)
 {
@@ -153,14 +151,10 @@ QVariant AccountSetModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {
-    case ColName:
-        return r.name;
-    case ColValue:
-        return r.cfgvalues;
-    case ColRemark:
-        return r.remark;
-    default:
-        return {};
+    case ColName: return r.name;
+    case ColValue: return r.cfgvalues;
+    case ColRemark: return r.remark;
+    default: return {};
     }
 }
 
@@ -169,14 +163,10 @@ QVariant AccountSetModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case ColName:
-        return QStringLiteral("功能名称");
-    case ColValue:
-        return QStringLiteral("值");
-    case ColRemark:
-        return QStringLiteral("说明");
-    default:
-        return {};
+    case ColName: return QStringLiteral("功能名称");
+    case ColValue: return QStringLiteral("值");
+    case ColRemark: return QStringLiteral("说明");
+    default: return {};
     }
 }
 
@@ -211,8 +201,7 @@ bool AccountSetModel::removeRows(int, int, const QModelIndex &)
 
 BillConfigModel::BillConfigModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 void BillConfigModel::setRows(const QVector<BillConfigRow> &rows)
 {
@@ -283,16 +272,11 @@ QVariant BillConfigModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {
-    case ColBillType:
-        return r.billtype;
-    case ColBillMark:
-        return r.billmark;
-    case ColCodeType:
-        return r.codetype;
-    case ColSeparator:
-        return r.separator;
-    case ColStartNo:
-        return r.startno;
+    case ColBillType: return r.billtype;
+    case ColBillMark: return r.billmark;
+    case ColCodeType: return r.codetype;
+    case ColSeparator: return r.separator;
+    case ColStartNo: return r.startno;
     case ColNoType:
         if (role == Qt::EditRole)
             return r.notype;
@@ -301,10 +285,8 @@ QVariant BillConfigModel::data(const QModelIndex &index, int role) const
         if (role == Qt::EditRole)
             return r.dateseparator;
         return r.dateseparator ? kCheckMark : QString();
-    case ColExample:
-        return r.example;
-    default:
-        return {};
+    case ColExample: return r.example;
+    default: return {};
     }
 }
 
@@ -313,24 +295,15 @@ QVariant BillConfigModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case ColBillType:
-        return QStringLiteral("单据类型");
-    case ColBillMark:
-        return QStringLiteral("单据代号");
-    case ColCodeType:
-        return QStringLiteral("编号方式");
-    case ColSeparator:
-        return QStringLiteral("分隔符");
-    case ColStartNo:
-        return QStringLiteral("起始编号");
-    case ColNoType:
-        return QStringLiteral("当日日期连续流水");
-    case ColDateSeparator:
-        return QStringLiteral("日期包含分隔符");
-    case ColExample:
-        return QStringLiteral("例子");
-    default:
-        return {};
+    case ColBillType: return QStringLiteral("单据类型");
+    case ColBillMark: return QStringLiteral("单据代号");
+    case ColCodeType: return QStringLiteral("编号方式");
+    case ColSeparator: return QStringLiteral("分隔符");
+    case ColStartNo: return QStringLiteral("起始编号");
+    case ColNoType: return QStringLiteral("当日日期连续流水");
+    case ColDateSeparator: return QStringLiteral("日期包含分隔符");
+    case ColExample: return QStringLiteral("例子");
+    default: return {};
     }
 }
 
@@ -343,11 +316,8 @@ Qt::ItemFlags BillConfigModel::flags(const QModelIndex &index) const
     case ColBillMark:
     case ColCodeType:
     case ColSeparator:
-    case ColStartNo:
-        f |= Qt::ItemIsEditable;
-        break;
-    default:
-        break;
+    case ColStartNo: f |= Qt::ItemIsEditable; break;
+    default: break;
     }
     return f;
 }
@@ -359,26 +329,13 @@ bool BillConfigModel::setData(const QModelIndex &index, const QVariant &value, i
     BillConfigRow &r = m_rows[index.row()];
     const QString text = value.toString();
     switch (index.column()) {
-    case ColBillMark:
-        r.billmark = text.left(8);
-        break;
-    case ColCodeType:
-        r.codetype = text;
-        break;
-    case ColSeparator:
-        r.separator = text.left(1);
-        break;
-    case ColStartNo:
-        r.startno = text;
-        break;
-    case ColNoType:
-        r.notype = value.toBool();
-        break;
-    case ColDateSeparator:
-        r.dateseparator = value.toBool();
-        break;
-    default:
-        return false;
+    case ColBillMark: r.billmark = text.left(8); break;
+    case ColCodeType: r.codetype = text; break;
+    case ColSeparator: r.separator = text.left(1); break;
+    case ColStartNo: r.startno = text; break;
+    case ColNoType: r.notype = value.toBool(); break;
+    case ColDateSeparator: r.dateseparator = value.toBool(); break;
+    default: return false;
     }
     post(index.row());
     return true;
@@ -398,8 +355,7 @@ bool BillConfigModel::removeRows(int, int, const QModelIndex &)
 
 SystemSettings::SystemSettings(TShareDM1 &dm)
     : m_dm(dm)
-{
-}
+{ }
 
 void SystemSettings::load()
 {
@@ -453,14 +409,14 @@ void SystemSettings::save()
     for (int i : settingRows) {
         const AccountSetRow &r = m_settings.rowAt(i);
         m_dm.writeOrThrow(QStringLiteral("update xt_accountset set cfgvalues=? where accountsetid=?"),
-                       {r.cfgvalues, r.accountsetid});
+                          {r.cfgvalues, r.accountsetid});
     }
     for (int i : ruleRows) {
         const BillConfigRow &r = m_rules.rowAt(i);
         m_dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
-                                      "example=?,dateseparator=?,notype=? where billconfigid=?"),
-                       {r.billmark, r.codetype, r.separator, r.startno, r.example, r.dateseparator ? 1 : 0,
-                        r.notype ? 1 : 0, r.billconfigid});
+                                         "example=?,dateseparator=?,notype=? where billconfigid=?"),
+                          {r.billmark, r.codetype, r.separator, r.startno, r.example, r.dateseparator ? 1 : 0,
+                           r.notype ? 1 : 0, r.billconfigid});
     }
     if (!ruleRows.isEmpty())
         Schema::SyncCodeTailIndexes(m_dm.ShareConn());

@@ -66,7 +66,8 @@ SqlCondition onDay(const QString &column, const QDate &day)
 SqlCondition inMonth(const QString &column, const QDate &day)
 {
     const QDate first(day.year(), day.month(), 1);
-    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(first), isoDay(first.addMonths(1))}};
+    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"),
+            {isoDay(first), isoDay(first.addMonths(1))}};
 }
 
 // Bounds of whole days: every text that starts with a day of the range lies between them,
@@ -91,12 +92,9 @@ QStringList BillPeriodCaptions()
 SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today)
 {
     switch (period) {
-    case BillPeriod::Today:
-        return {QStringLiteral("a.billdate=?"), {isoDay(today)}};
-    case BillPeriod::Month:
-        return SqlDialect::inMonth(QStringLiteral("a.billdate"), today);
-    case BillPeriod::All:
-        break;
+    case BillPeriod::Today: return {QStringLiteral("a.billdate=?"), {isoDay(today)}};
+    case BillPeriod::Month: return SqlDialect::inMonth(QStringLiteral("a.billdate"), today);
+    case BillPeriod::All: break;
     }
     // The unary plus keeps the planner off the key range, which would read every row of the
     // table: the count then walks the smallest index, and a header sort takes the column's index.
@@ -150,15 +148,15 @@ SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod peri
     SqlCondition part = SqlDialect::contains(QString::fromLatin1(f.column), text);
     if (f.lines)
         part.text = QStringLiteral("exists (select 1 from ss_saledetail b where a.saleid=b.saleid and ") + part.text
-                    + QLatin1Char(')');
+            + QLatin1Char(')');
     return part && periodPart;
 }
 
 QString AdvancedQuery::columnOf(TextField field)
 {
-    static const char *const columns[TextFieldCount] = {
-        "a.billcode", "a.opname", "a.companyname", "a.linkman", "a.phone", "a.idcard",
-        "a.zgname", "a.kjname", "a.skrname", "a.skfsname", "y.tablecode", "y.remark"};
+    static const char *const columns[TextFieldCount]
+        = {"a.billcode", "a.opname", "a.companyname", "a.linkman",  "a.phone",     "a.idcard",
+           "a.zgname",   "a.kjname", "a.skrname",     "a.skfsname", "y.tablecode", "y.remark"};
     return QString::fromLatin1(columns[field]);
 }
 
@@ -206,9 +204,9 @@ SqlCondition AdvancedQuery::condition() const
     }
     if (!line.text.isEmpty()) {
         header = header
-                 && SqlCondition{QStringLiteral("exists(select 1 from ss_saledetail y where a.saleid=y.saleid and (")
-                                     + line.text + QStringLiteral("))"),
-                                 line.binds};
+            && SqlCondition{QStringLiteral("exists(select 1 from ss_saledetail y where a.saleid=y.saleid and (")
+                                + line.text + QStringLiteral("))"),
+                            line.binds};
     }
     return header;
 }
@@ -264,12 +262,9 @@ SqlCondition SysLogCondition(LogPeriod period, const QString &keyword, const QDa
                                     keyword);
     }
     switch (period) {
-    case LogPeriod::Today:
-        return c && SqlDialect::onDay(QStringLiteral("opdate"), today);
-    case LogPeriod::Month:
-        return c && SqlDialect::inMonth(QStringLiteral("opdate"), today);
-    case LogPeriod::All:
-        break;
+    case LogPeriod::Today: return c && SqlDialect::onDay(QStringLiteral("opdate"), today);
+    case LogPeriod::Month: return c && SqlDialect::inMonth(QStringLiteral("opdate"), today);
+    case LogPeriod::All: break;
     }
     return c && SqlCondition{QStringLiteral("logid>0"), {}};
 }
@@ -314,12 +309,11 @@ QString DeletedLogRowsText(int rows)
 
 bool BillColumnSortsExactly(const QString &field)
 {
-    static const QSet<QString> exact{QStringLiteral("billdate"),  QStringLiteral("billcode"),
-                                     QStringLiteral("opname"),    QStringLiteral("companyname"),
-                                     QStringLiteral("zgname"),    QStringLiteral("kjname"),
-                                     QStringLiteral("skrname"),   QStringLiteral("skfsname"),
-                                     QStringLiteral("tablecode"), QStringLiteral("unit_name"),
-                                     QStringLiteral("indate"),    QStringLiteral("outdate")};
+    static const QSet<QString> exact{
+        QStringLiteral("billdate"),    QStringLiteral("billcode"), QStringLiteral("opname"),
+        QStringLiteral("companyname"), QStringLiteral("zgname"),   QStringLiteral("kjname"),
+        QStringLiteral("skrname"),     QStringLiteral("skfsname"), QStringLiteral("tablecode"),
+        QStringLiteral("unit_name"),   QStringLiteral("indate"),   QStringLiteral("outdate")};
     return exact.contains(field);
 }
 

@@ -82,8 +82,19 @@ struct ReceiptDates
 struct AdvancedQuery : ReceiptDates
 {
     enum TextField {
-        BillCode, OpName, CompanyName, Linkman, Phone, IdCard, ZgName, KjName, SkrName, SkfsName,
-        Room, LineRemark, TextFieldCount
+        BillCode,
+        OpName,
+        CompanyName,
+        Linkman,
+        Phone,
+        IdCard,
+        ZgName,
+        KjName,
+        SkrName,
+        SkfsName,
+        Room,
+        LineRemark,
+        TextFieldCount
     };
     static QString columnOf(TextField field);
 

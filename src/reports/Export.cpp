@@ -27,8 +27,7 @@ struct QueryRowSource::State
     int keyPos = -1;
     explicit State(const QSqlDatabase &db)
         : query(db)
-    {
-    }
+    { }
 };
 
 QueryRowSource::QueryRowSource(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
@@ -40,8 +39,7 @@ QueryRowSource::QueryRowSource(const QSqlDatabase &db, const QString &sql, const
     , m_fields(fields)
     , m_keyField(keyField)
     , m_isChecked(std::move(isChecked))
-{
-}
+{ }
 
 QueryRowSource::~QueryRowSource() = default;
 
@@ -94,8 +92,7 @@ CallbackRowSource::CallbackRowSource(int rowCount, std::function<QStringList(int
     : m_count(rowCount)
     , m_cells(std::move(cells))
     , m_isChecked(std::move(isChecked))
-{
-}
+{ }
 
 bool CallbackRowSource::start(QString *)
 {
@@ -357,8 +354,8 @@ private:
     lxw_format *m_columnText = nullptr;
 };
 
-Outcome writeXlsx(const ExportRequest &request, const ExportOptions &options, const QString &path,
-                  ExportResult *result, QString *error)
+Outcome writeXlsx(const ExportRequest &request, const ExportOptions &options, const QString &path, ExportResult *result,
+                  QString *error)
 {
     // Claim the name and find out early whether the folder takes files at all.
     {

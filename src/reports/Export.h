@@ -36,9 +36,8 @@ public:
 class QueryRowSource : public ExportRowSource
 {
 public:
-    QueryRowSource(const QSqlDatabase &db, const QString &sql, const QVariantList &binds,
-                   const QStringList &fields, const QString &keyField = {},
-                   std::function<bool(const QVariant &key)> isChecked = {});
+    QueryRowSource(const QSqlDatabase &db, const QString &sql, const QVariantList &binds, const QStringList &fields,
+                   const QString &keyField = {}, std::function<bool(const QVariant &key)> isChecked = {});
     ~QueryRowSource() override;
     bool start(QString *error) override;
     bool next(QStringList *cells, bool *checked) override;
@@ -73,7 +72,7 @@ private:
 struct ExportRequest
 {
     QList<ExportColumn> columns;
-    int rowCount = 0;         // rows of the list, checked or not
+    int rowCount = 0; // rows of the list, checked or not
     bool checkedMode = false; // only checked rows are written
     ExportRowSource *rows = nullptr;
 };
@@ -82,10 +81,10 @@ inline constexpr int kXlsxRowLimit = 1048576;
 
 struct ExportOptions
 {
-    QString xlsxFolder;           // empty: ExportFolder()
-    QString csvFolder;            // empty: ExportFolder()
+    QString xlsxFolder; // empty: ExportFolder()
+    QString csvFolder; // empty: ExportFolder()
     int rowLimit = kXlsxRowLimit; // rows per sheet, header included
-    bool writeXlsx = true;        // false: straight to the CSV file
+    bool writeXlsx = true; // false: straight to the CSV file
     // Called with the number of list rows handled so far, checked or not.
     std::function<void(int done)> progress;
     // Called when the work moves on to building the workbook file.
@@ -96,8 +95,8 @@ struct ExportResult
 {
     enum class Kind { Nothing, Xlsx, Csv, Failed };
     Kind kind = Kind::Nothing;
-    QString path;   // the file written
-    QString error;  // why the export failed (Failed), or why the workbook was not written
+    QString path; // the file written
+    QString error; // why the export failed (Failed), or why the workbook was not written
     int sheets = 0; // workbook sheets
     int rowsWritten = 0;
 };

@@ -101,8 +101,7 @@ QString ValidateGridColumnEdits(const QString &gridname, const QList<GridColumnE
     return {};
 }
 
-bool SaveGridColumnEdits(TShareDM1 &dm, const QString &gridname, const QList<GridColumnEdit> &rows,
-                         QString *message)
+bool SaveGridColumnEdits(TShareDM1 &dm, const QString &gridname, const QList<GridColumnEdit> &rows, QString *message)
 {
     const QString invalid = ValidateGridColumnEdits(gridname, rows);
     if (!invalid.isEmpty()) {
@@ -110,13 +109,14 @@ bool SaveGridColumnEdits(TShareDM1 &dm, const QString &gridname, const QList<Gri
             *message = invalid;
         return false;
     }
-    const QString sql = QStringLiteral(
-        "update g_config set colcaption=?,colwidth=?,colno=? where defaultcaption=? and gridname=?");
+    const QString sql
+        = QStringLiteral("update g_config set colcaption=?,colwidth=?,colno=? where defaultcaption=? and gridname=?");
     try {
         Transaction tx(dm);
         for (const GridColumnEdit &row : rows) {
-            dm.writeOrThrow(sql, {row.caption, row.width.trimmed().toInt(), row.order.trimmed().toInt(),
-                               row.defaultCaption, gridname});
+            dm.writeOrThrow(
+                sql,
+                {row.caption, row.width.trimmed().toInt(), row.order.trimmed().toInt(), row.defaultCaption, gridname});
         }
         tx.commit();
         return true;

@@ -11,11 +11,11 @@ class TShareDM1;
 struct GridColumnDef
 {
     qint64 recid = 0;
-    QString field;          // colname: the field of the list's query
-    QString caption;        // colcaption
-    int width = 0;          // pixels, always > 0 here
+    QString field; // colname: the field of the list's query
+    QString caption; // colcaption
+    int width = 0; // pixels, always > 0 here
     bool alignRight = false; // right-aligned columns sort and total as numbers
-    int order = 0;          // colno
+    int order = 0; // colno
     QString defaultCaption;
 };
 
@@ -47,8 +47,7 @@ QString ValidateGridColumnEdits(const QString &gridname, const QList<GridColumnE
 // Checks the rows, then writes all of them in one transaction. On failure returns false
 // with the message to show in *message ("保存失败！" when writing failed); nothing is
 // written then.
-bool SaveGridColumnEdits(TShareDM1 &dm, const QString &gridname, const QList<GridColumnEdit> &rows,
-                         QString *message);
+bool SaveGridColumnEdits(TShareDM1 &dm, const QString &gridname, const QList<GridColumnEdit> &rows, QString *message);
 
 // Copies the shipped captions, widths and orders back for one grid; false on failure.
 bool RestoreGridColumnDefaults(TShareDM1 &dm, const QString &gridname);

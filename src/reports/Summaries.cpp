@@ -10,15 +10,15 @@ namespace qelvo {
 
 QString SummaryFilter::columnOf(TextField field)
 {
-    static const char *const columns[TextFieldCount] = {"b.billcode", "b.opname", "b.companyname", "b.zgname",
-                                                        "b.kjname",   "b.skrname", "b.skfsname",   "a.tablecode"};
+    static const char *const columns[TextFieldCount]
+        = {"b.billcode", "b.opname", "b.companyname", "b.zgname", "b.kjname", "b.skrname", "b.skfsname", "a.tablecode"};
     return QString::fromLatin1(columns[field]);
 }
 
 QString SummaryFilter::captionOf(TextField field)
 {
-    static const char *const captions[TextFieldCount] = {"单据编号：", "开单人：", "客户名称：", "主管：",
-                                                         "会计：",     "收款人：", "收款方式：", "入住房号："};
+    static const char *const captions[TextFieldCount]
+        = {"单据编号：", "开单人：", "客户名称：", "主管：", "会计：", "收款人：", "收款方式：", "入住房号："};
     return QString::fromUtf8(captions[field]);
 }
 
@@ -32,7 +32,7 @@ SummaryFilter SummaryFilter::withDefaults(const QDate &today)
 SqlCondition SummaryFilter::condition() const
 {
     SqlCondition c = billDateCondition(QStringLiteral("b.billdate"))
-                     && stayCondition(QStringLiteral("a.indate"), QStringLiteral("a.outdate"));
+        && stayCondition(QStringLiteral("a.indate"), QStringLiteral("a.outdate"));
     for (int i = 0; i < TextFieldCount; ++i) {
         if (textOn[i] && !text[i].isEmpty())
             c = c && SqlDialect::contains(columnOf(TextField(i)), text[i]);
@@ -45,9 +45,9 @@ namespace {
 struct TypeInfo
 {
     const char *caption;
-    const char *key;   // in the inner query
+    const char *key; // in the inner query
     const char *outer; // extra outer columns
-    const char *tail;  // after the condition
+    const char *tail; // after the condition
     const char *field; // the group key's result field
 };
 
@@ -77,10 +77,10 @@ QString cellText(const QVariant &v)
 }
 
 // The columns of the line table; every other field of the listing is the receipt's.
-const char *const kLineColumns[] = {"saledetailid", "saleid", "tablecode", "indate", "outdate", "qty", "unit_name",
-                                    "price", "amt", "otheramt", "yjamt", "discamt", "totalamt", "factamt", "remark",
-                                    "f1", "j1", "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1",
-                                    "by1", "qy1"};
+const char *const kLineColumns[]
+    = {"saledetailid", "saleid",  "tablecode", "indate",  "outdate", "qty", "unit_name", "price", "amt", "otheramt",
+       "yjamt",        "discamt", "totalamt",  "factamt", "remark",  "f1",  "j1",        "y1",    "s1",  "b1",
+       "q1",           "w1",      "sw1",       "bw1",     "qw1",     "yy1", "sy1",       "by1",   "qy1"};
 
 } // namespace
 
@@ -122,7 +122,7 @@ QString SummaryStatementOver(SummaryType type, const QString &source, const QStr
         sql += QStringLiteral(",count(*) as lines");
     sql += QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
                           "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from ")
-           + source + QStringLiteral(" where ") + where + QString::fromLatin1(t.tail);
+        + source + QStringLiteral(" where ") + where + QString::fromLatin1(t.tail);
     return sql;
 }
 
@@ -245,8 +245,8 @@ SummaryTable RunSummaryRows(const QSqlDatabase &db, SummaryType type, const SqlC
     if (type == SummaryType::Date && condition.text.isEmpty())
         ReadDateSummaryOfAllLines(db, table.columns, rows);
     else
-        ReadSummaryRows(db, SummaryStatement(type, condition), condition.binds, table.columns,
-                        SummaryKeyField(type), rows);
+        ReadSummaryRows(db, SummaryStatement(type, condition), condition.binds, table.columns, SummaryKeyField(type),
+                        rows);
     table.failed = rows.failed;
     table.error = rows.error;
     table.keys = rows.keys;
@@ -295,9 +295,9 @@ QString SplitColumns::expression(int i) const
     QString rest = QStringLiteral("(coalesce(b.skfsname,'')||") + sep + QLatin1Char(')');
     for (int k = 1; k < i; ++k)
         rest = QStringLiteral("substr(") + rest + QStringLiteral(",instr(") + rest + QLatin1Char(',') + sep
-               + QStringLiteral(")+1)");
+            + QStringLiteral(")+1)");
     return QStringLiteral("substr(") + rest + QStringLiteral(",1,instr(") + rest + QLatin1Char(',') + sep
-           + QStringLiteral(")-1)");
+        + QStringLiteral(")-1)");
 }
 
 QStringList SplitColumns::split(const QString &text) const
@@ -396,7 +396,7 @@ QStringList LineListing::totals(const QSqlDatabase &db, const QList<GridColumnDe
     const QString all = sums.join(QLatin1Char(','));
     const bool needsReceipt = all.contains(QLatin1String("b.")) || condition.text.contains(QLatin1String("b."));
     QString sql = QStringLiteral("select ") + all + QStringLiteral(" from ")
-                  + (needsReceipt ? source() : QStringLiteral("ss_saledetail a")) + QStringLiteral(" where 1=1");
+        + (needsReceipt ? source() : QStringLiteral("ss_saledetail a")) + QStringLiteral(" where 1=1");
     if (!condition.text.isEmpty())
         sql += QStringLiteral(" and ") + condition.text;
     QSqlQuery q = readOrThrow(db, sql, condition.binds);

@@ -51,8 +51,8 @@ struct SummaryTable
     QList<GridColumnDef> columns;
     QVector<QStringList> rows;
     QStringList keys;
-    QStringList totals;     // one per column; "-" for left-aligned ones
-    bool failed = false;    // the statement stopped early; rows holds what was read
+    QStringList totals; // one per column; "-" for left-aligned ones
+    bool failed = false; // the statement stopped early; rows holds what was read
     QString error;
 
     bool hasTotalsRow() const { return !rows.isEmpty(); }
@@ -76,7 +76,7 @@ struct SplitColumns
     int count = 0;
     static SplitColumns fromSettings(const QString &splitword, int splitcnt);
     static QString fieldName(int i); // "split1" …
-    static QString caption(int i);   // "收款方式1" …
+    static QString caption(int i); // "收款方式1" …
     // The SQL expression of part i (1-based) of b.skfsname; empty when fewer parts.
     QString expression(int i) const;
     // The same split in code, for checks: parts 1..count.
@@ -85,7 +85,7 @@ struct SplitColumns
 
 struct LineListing
 {
-    static QString source();     // "ss_saledetail a left join ss_sale b on a.saleid=b.saleid"
+    static QString source(); // "ss_saledetail a left join ss_sale b on a.saleid=b.saleid"
     // The same rows when no line of the condition lacks its receipt: the join driven from the
     // receipts, which the bill-code index gives in the listing's order, so that the first
     // page is read without sorting every line.
@@ -95,7 +95,7 @@ struct LineListing
     static bool mayListLinesWithoutReceipt(const SqlCondition &condition);
     // Whether some line of the condition has no receipt (a walk over every line). Throws DbError.
     static bool hasLinesWithoutReceipt(const QSqlDatabase &db, const SqlCondition &condition);
-    static QString baseOrder();  // "b.billcode,a.tablecode"
+    static QString baseOrder(); // "b.billcode,a.tablecode"
     // Every field of line and receipt, then the split columns.
     static QString fields(const SplitColumns &split);
     // Where the listing's field comes from, for sorting and sums ("a.amt", "b.billcode").

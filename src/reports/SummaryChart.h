@@ -17,8 +17,8 @@ struct SummaryChartData
     };
 
     Kind kind = Kind::Bars;
-    QString title;        // "日期汇总 - 实收金额"
-    QList<Point> points;  // in the grid's order (customers: largest first)
+    QString title; // "日期汇总 - 实收金额"
+    QList<Point> points; // in the grid's order (customers: largest first)
     bool hasValues = false; // false when the grid does not show the received amount
 
     static constexpr int kTopCustomers = 20;

@@ -8,8 +8,7 @@ namespace qelvo {
 
 SummaryModel::SummaryModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 void SummaryModel::setTable(const SummaryTable &table)
 {
@@ -79,8 +78,7 @@ QVariant SummaryModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &row = m_rows.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-        return row.cells.value(index.column());
+    case Qt::DisplayRole: return row.cells.value(index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter
                                    | (m_table.columns.at(index.column()).alignRight ? Qt::AlignRight : Qt::AlignLeft));
@@ -90,8 +88,7 @@ QVariant SummaryModel::data(const QModelIndex &index, int role) const
         if (index.row() % 2 == 1)
             return SqlListModel::kOddRowColor;
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -55,16 +55,16 @@ CompanySaveResult SaveCompanyRecord(TShareDM1 &dm, CompanyRecord &c)
             QVariantList binds = values;
             binds << c.userinfoid;
             dm.writeOrThrow(QStringLiteral("update xt_userinfo set username=?,linkman=?,phone=?,fax=?,zip=?,adr=?,"
-                                        "remark=? where userinfoid=?"),
-                         binds);
+                                           "remark=? where userinfoid=?"),
+                            binds);
         } else {
             const qint64 id = dm.scalarOrThrow(QStringLiteral("select coalesce(max(userinfoid),0)+1 from xt_userinfo"))
                                   .toLongLong();
             QVariantList binds{id};
             binds << values;
             dm.writeOrThrow(QStringLiteral("insert into xt_userinfo(userinfoid,username,linkman,phone,fax,zip,adr,"
-                                        "remark)values(?,?,?,?,?,?,?,?)"),
-                         binds);
+                                           "remark)values(?,?,?,?,?,?,?,?)"),
+                            binds);
             c.userinfoid = id;
         }
         tx.commit();

@@ -39,8 +39,7 @@ void RunExitSteps()
     for (auto &step : copy) {
         try {
             step();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     if (!ProgramFolder().isEmpty())
         QDir(ProgramPath(QStringLiteral("Tmp"))).removeRecursively();

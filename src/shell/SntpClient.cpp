@@ -103,9 +103,8 @@ SntpResult QuerySntp(const QString &host, quint16 port, int timeoutMs)
         return result;
 
     QUdpSocket socket;
-    const QHostAddress local = server.protocol() == QAbstractSocket::IPv6Protocol
-                                   ? QHostAddress(QHostAddress::AnyIPv6)
-                                   : QHostAddress(QHostAddress::AnyIPv4);
+    const QHostAddress local = server.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
+                                                                                  : QHostAddress(QHostAddress::AnyIPv4);
     if (!socket.bind(local, 0)) {
         result.error = QStringLiteral("无法打开网络端口：%1").arg(socket.errorString());
         return result;
@@ -116,7 +115,7 @@ SntpResult QuerySntp(const QString &host, quint16 port, int timeoutMs)
     QByteArray request(kPacketSize, '\0');
     request[0] = char(0x23);
     const quint64 stamp = (unixMsecsToNtp(QDateTime::currentMSecsSinceEpoch()) & ~quint64(0xFFFFFFFFu))
-                          | QRandomGenerator::system()->generate();
+        | QRandomGenerator::system()->generate();
     qToBigEndian(stamp, request.data() + kTransmitOffset);
 
     const qint64 sentAt = QDateTime::currentMSecsSinceEpoch();
@@ -147,8 +146,7 @@ SntpResult QuerySntp(const QString &host, quint16 port, int timeoutMs)
         if (!datagram.isValid() || datagram.senderPort() != port
             || !datagram.senderAddress().isEqual(server, QHostAddress::TolerantConversion))
             continue;
-        if (data.size() >= kOriginateOffset + 8
-            && readTimestamp(data.constData() + kOriginateOffset) != stamp)
+        if (data.size() >= kOriginateOffset + 8 && readTimestamp(data.constData() + kOriginateOffset) != stamp)
             continue;
 
         result.error = checkReply(data);
@@ -229,7 +227,7 @@ QString ClockOffsetText(qint64 localAheadMs)
         amount += QString::number(minutes) + QStringLiteral(" 分 ") + QString::number(seconds) + QStringLiteral(" 秒");
     }
     return (localAheadMs > 0 ? QStringLiteral("本机时间比标准时间快 ") : QStringLiteral("本机时间比标准时间慢 "))
-           + amount;
+        + amount;
 }
 
 QString ClockSyncMessage(const ClockSyncResult &result)
@@ -241,8 +239,8 @@ QString ClockSyncMessage(const ClockSyncResult &result)
         return QStringLiteral("同步成功！\r\n同步前") + offset + QStringLiteral("。");
     if (result.noRight) {
         return QStringLiteral("同步失败！\r\n") + offset
-               + QStringLiteral("。\r\n本程序没有设置系统时间的权限，请在系统的日期和时间设置中开启自动对时，"
-                                "或由管理员执行命令：timedatectl set-ntp true");
+            + QStringLiteral("。\r\n本程序没有设置系统时间的权限，请在系统的日期和时间设置中开启自动对时，"
+                             "或由管理员执行命令：timedatectl set-ntp true");
     }
     return QStringLiteral("同步失败！\r\n") + offset + QStringLiteral("。\r\n") + result.error;
 }

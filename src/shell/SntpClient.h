@@ -25,10 +25,10 @@ bool SetSystemClock(const QDateTime &utc, QString *error, bool *noRight = nullpt
 
 struct ClockSyncResult
 {
-    bool measured = false;    // the server answered
-    qint64 localAheadMs = 0;  // as measured, before any change
-    bool set = false;         // the clock was set
-    bool noRight = false;     // the system refused: this program may not set the clock
+    bool measured = false; // the server answered
+    qint64 localAheadMs = 0; // as measured, before any change
+    bool set = false; // the clock was set
+    bool noRight = false; // the system refused: this program may not set the clock
     QString error;
 };
 

@@ -85,11 +85,13 @@ int CompareVersions(const QString &a, const QString &b)
 UpgradeCheckResult ParseVersionFile(const QByteArray &body, const QString &currentVersion)
 {
     if (body.size() > kUpgradeFileLimit)
-        return failure(UpgradeOutcome::BadFile, QStringLiteral("version file larger than %1 bytes").arg(kUpgradeFileLimit));
+        return failure(UpgradeOutcome::BadFile,
+                       QStringLiteral("version file larger than %1 bytes").arg(kUpgradeFileLimit));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return failure(UpgradeOutcome::BadFile, QStringLiteral("version file is not a JSON object: ") + error.errorString());
+        return failure(UpgradeOutcome::BadFile,
+                       QStringLiteral("version file is not a JSON object: ") + error.errorString());
     const QJsonObject o = doc.object();
 
     const QJsonValue version = o.value(QLatin1String("version"));
@@ -157,7 +159,8 @@ UpgradeCheckResult CheckForUpgrade(const QString &address, const QString &curren
     curl_easy_cleanup(curl);
 
     if (download.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-        return failure(UpgradeOutcome::BadFile, QStringLiteral("version file larger than %1 bytes").arg(kUpgradeFileLimit));
+        return failure(UpgradeOutcome::BadFile,
+                       QStringLiteral("version file larger than %1 bytes").arg(kUpgradeFileLimit));
     if (code != CURLE_OK)
         return failure(UpgradeOutcome::Unreachable,
                        QString::fromUtf8(*errorText ? errorText : curl_easy_strerror(code)));
@@ -171,18 +174,12 @@ UpgradeCheckResult CheckForUpgrade(const QString &address, const QString &curren
 QString UpgradeMessage(const UpgradeCheckResult &result)
 {
     switch (result.outcome) {
-    case UpgradeOutcome::Newer:
-        return QStringLiteral("发现新版本：") + result.info.version + QStringLiteral("！");
-    case UpgradeOutcome::UpToDate:
-        return QStringLiteral("已是最新版本！");
-    case UpgradeOutcome::BadAddress:
-        return QStringLiteral("升级地址无效，只支持以 http:// 或 https:// 开头的地址！");
-    case UpgradeOutcome::Unreachable:
-        return QStringLiteral("无法连接升级服务器，请检查网络后重试！");
-    case UpgradeOutcome::NoFile:
-        return QStringLiteral("未找到升级信息文件！");
-    case UpgradeOutcome::BadFile:
-        return QStringLiteral("升级信息文件无效，已忽略！");
+    case UpgradeOutcome::Newer: return QStringLiteral("发现新版本：") + result.info.version + QStringLiteral("！");
+    case UpgradeOutcome::UpToDate: return QStringLiteral("已是最新版本！");
+    case UpgradeOutcome::BadAddress: return QStringLiteral("升级地址无效，只支持以 http:// 或 https:// 开头的地址！");
+    case UpgradeOutcome::Unreachable: return QStringLiteral("无法连接升级服务器，请检查网络后重试！");
+    case UpgradeOutcome::NoFile: return QStringLiteral("未找到升级信息文件！");
+    case UpgradeOutcome::BadFile: return QStringLiteral("升级信息文件无效，已忽略！");
     }
     return {};
 }

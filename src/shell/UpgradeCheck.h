@@ -12,12 +12,12 @@ namespace qelvo {
 // page. It never downloads or runs a program: updates come through the package manager.
 
 enum class UpgradeOutcome {
-    Newer,       // the file names a newer version
-    UpToDate,    // same or older version
-    BadAddress,  // the configured address is not http(s)
+    Newer, // the file names a newer version
+    UpToDate, // same or older version
+    BadAddress, // the configured address is not http(s)
     Unreachable, // no connection, time-out, or an HTTP error other than 404
-    NoFile,      // the server answered 404
-    BadFile,     // too large, not JSON, wrong types or values
+    NoFile, // the server answered 404
+    BadFile, // too large, not JSON, wrong types or values
 };
 
 struct UpgradeInfo

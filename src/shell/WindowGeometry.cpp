@@ -23,7 +23,8 @@ QByteArray LoadWindowGeometry(const QString &operatorName)
 
 bool SaveWindowGeometry(const QString &operatorName, const QByteArray &geometry)
 {
-    return IniFile(ConfigIniPath()).writeString(kSection, keyFor(operatorName), QString::fromLatin1(geometry.toBase64()));
+    return IniFile(ConfigIniPath())
+        .writeString(kSection, keyFor(operatorName), QString::fromLatin1(geometry.toBase64()));
 }
 
 } // namespace qelvo

@@ -87,18 +87,11 @@ QString elementText(QXmlStreamReader &xml)
     int depth = 1;
     while (depth > 0 && !xml.atEnd()) {
         switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
+        case QXmlStreamReader::StartElement: ++depth; break;
+        case QXmlStreamReader::EndElement: --depth; break;
         case QXmlStreamReader::Characters:
-        case QXmlStreamReader::EntityReference:
-            text += xml.text();
-            break;
-        default:
-            break;
+        case QXmlStreamReader::EntityReference: text += xml.text(); break;
+        default: break;
         }
     }
     return text;
@@ -216,7 +209,7 @@ QByteArray SmsRequestBody(const SmsGatewayAccess &a, SmsCallMode mode, const QSt
         QByteArray body = "user=" + plainValue(a.account) + "&pwd=" + plainValue(a.password);
         if (mode == SmsCallMode::Send)
             body += "&mobiles=" + plainValue(mobile) + "&contents=" + encodeValue(content.toUtf8())
-                    + "&chid=0&sendtime=";
+                + "&chid=0&sendtime=";
         return body;
     }
     QByteArray body = "name=" + plainValue(a.account) + "&pwd=" + plainValue(a.password);

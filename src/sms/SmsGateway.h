@@ -40,7 +40,7 @@ inline constexpr qsizetype kSmsReplyLimit = 64 * 1024;
 
 struct HttpResult
 {
-    bool ok = false;     // a complete HTTP reply arrived
+    bool ok = false; // a complete HTTP reply arrived
     bool aborted = false; // stopped through the abort flag
     bool tooLarge = false; // the reply passed kSmsReplyLimit; the transfer was stopped
     long status = 0;
@@ -57,9 +57,9 @@ HttpResult HttpPost(const QString &url, const QByteArray &body, int connectTimeo
 struct SmsGatewayOutcome
 {
     enum Kind { Success, Failure, Unknown } kind = Unknown;
-    qint64 balance = 0;  // balance mode, on success
+    qint64 balance = 0; // balance mode, on success
     QString gatewayText; // panel 2 text on failure or unknown
-    QString detail;      // for the error log: why a reply was not accepted
+    QString detail; // for the error log: why a reply was not accepted
 };
 // The reply body alone, as the gateway's own answer format reads it.
 SmsGatewayOutcome InterpretSmsReply(SmsGatewayKind kind, SmsCallMode mode, const QByteArray &reply);

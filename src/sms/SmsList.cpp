@@ -17,12 +17,9 @@ SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QSt
                                         QStringLiteral("linkman")},
                                        keyword);
     switch (period) {
-    case SmsPeriod::Today:
-        return c && SqlDialect::onDay(QStringLiteral("createdate"), today);
-    case SmsPeriod::ThisMonth:
-        return c && SqlDialect::inMonth(QStringLiteral("createdate"), today);
-    case SmsPeriod::All:
-        break;
+    case SmsPeriod::Today: return c && SqlDialect::onDay(QStringLiteral("createdate"), today);
+    case SmsPeriod::ThisMonth: return c && SqlDialect::inMonth(QStringLiteral("createdate"), today);
+    case SmsPeriod::All: break;
     }
     return c && SqlCondition{QStringLiteral("smsid>0"), {}};
 }
@@ -30,12 +27,13 @@ SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QSt
 QString SmsListFields()
 {
     // A failed message waiting for its next attempt says when (hh:mm; the pauses are minutes).
-    return QStringLiteral("a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
-                          "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
-                          "iif(a.billstate=3,'接收短信','')))) as by_billstate,"
-                          "iif(a.billstate=2,iif(a.sendtimes<4 and a.nexttry is not null,"
-                          "ifnull(a.failreason,'')||'（'||substr(a.nexttry,12,5)||' 重新发送）',ifnull(a.failreason,'')),'')"
-                          " as by_failreason");
+    return QStringLiteral(
+        "a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
+        "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
+        "iif(a.billstate=3,'接收短信','')))) as by_billstate,"
+        "iif(a.billstate=2,iif(a.sendtimes<4 and a.nexttry is not null,"
+        "ifnull(a.failreason,'')||'（'||substr(a.nexttry,12,5)||' 重新发送）',ifnull(a.failreason,'')),'')"
+        " as by_failreason");
 }
 
 QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,
@@ -49,7 +47,8 @@ QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, con
     for (qint64 saleid : saleids) {
         if (step)
             step();
-        dm.OpenSelect(QStringLiteral("ss_sale a"), QStringLiteral("smsqty,adr,companyname,linkman,phone,billcode,saleid"),
+        dm.OpenSelect(QStringLiteral("ss_sale a"),
+                      QStringLiteral("smsqty,adr,companyname,linkman,phone,billcode,saleid"),
                       QStringLiteral("saleid desc"), QStringLiteral(" and saleid=?"), {saleid});
         QSqlQuery &q = dm.ShareQuery1();
         SmsBatchRow r;
@@ -71,8 +70,8 @@ QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, con
             leaveOut(r.billcode + QStringLiteral("：联系电话“") + r.phone + QStringLiteral("”不是有效的手机号码！"));
             continue;
         }
-        r.content = FillSmsTemplate(dm, 1, saleid, SmsTemplate(config, config.defaulttemplet), config)
-                    + config.signature;
+        r.content
+            = FillSmsTemplate(dm, 1, saleid, SmsTemplate(config, config.defaulttemplet), config) + config.signature;
         if (r.content.isEmpty()) {
             leaveOut(r.billcode + QStringLiteral("：短信内容为空！"));
             continue;

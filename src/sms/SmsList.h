@@ -4,8 +4,8 @@
 
 #include <QDate>
 #include <QList>
-#include <functional>
 #include <QString>
+#include <functional>
 
 namespace qelvo {
 

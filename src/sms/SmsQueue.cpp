@@ -29,8 +29,8 @@ QString stayTime(const QSqlRecord &rec, const char *column, int length)
 QString fillLines(TShareDM1 &dm, qint64 saleid, const QString &lineTemplet)
 {
     QStringList parts;
-    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select * from ss_saledetail where saleid=? order by saledetailid"),
-                                  {saleid});
+    QSqlQuery &q
+        = dm.readOrThrow(QStringLiteral("select * from ss_saledetail where saleid=? order by saledetailid"), {saleid});
     while (q.next()) {
         const QSqlRecord r = q.record();
         QString t = lineTemplet;
@@ -73,8 +73,8 @@ QString NormalizeMobile(const QString &text)
                                          QStringLiteral("17"), QStringLiteral("18"), QStringLiteral("19")};
     if (!prefixes.contains(s.left(2)))
         return QString();
-    static const QStringList blocked = {QStringLiteral("121"), QStringLiteral("195"), QStringLiteral("193"),
-                                        QStringLiteral("162")};
+    static const QStringList blocked
+        = {QStringLiteral("121"), QStringLiteral("195"), QStringLiteral("193"), QStringLiteral("162")};
     if (blocked.contains(s.left(3)))
         return QString();
     s = s.left(11);
@@ -116,10 +116,10 @@ QString filledFrom(TShareDM1 &dm, const QSqlRecord &r, bool found, qint64 saleid
                    const SmsSettings &config)
 {
     static const std::pair<const char *, const char *> placeholders[] = {
-        {"<客户名称>", "companyname"}, {"<联系人>", "linkman"},  {"<联系电话>", "phone"},     {"<地址>", "adr"},
-        {"<证件号码>", "idcard"},      {"<主管>", "zgname"},     {"<会计>", "kjname"},        {"<收款人>", "skrname"},
-        {"<收款方式>", "skfsname"},    {"<房费>", "amt"},        {"<其它费用>", "otheramt"},  {"<押金>", "yjamt"},
-        {"<优惠金额>", "discamt"},     {"<应收金额>", "totalamt"}, {"<实收金额>", "factamt"}, {"<大写金额>", "cnamt"},
+        {"<客户名称>", "companyname"}, {"<联系人>", "linkman"},    {"<联系电话>", "phone"},    {"<地址>", "adr"},
+        {"<证件号码>", "idcard"},      {"<主管>", "zgname"},       {"<会计>", "kjname"},       {"<收款人>", "skrname"},
+        {"<收款方式>", "skfsname"},    {"<房费>", "amt"},          {"<其它费用>", "otheramt"}, {"<押金>", "yjamt"},
+        {"<优惠金额>", "discamt"},     {"<应收金额>", "totalamt"}, {"<实收金额>", "factamt"},  {"<大写金额>", "cnamt"},
         {"<备注>", "remark"},          {"<开单日期>", "billdate"}, {"<单据编号>", "billcode"},
     };
     QString text = templet;
@@ -164,10 +164,11 @@ qint64 InsertSmsRow(TShareDM1 &dm, const SmsRow &row)
 {
     const qint64 smsid = dm.NextTableKey(QStringLiteral("sm_sms"));
     const qint64 refer = row.origin == SmsFree ? smsid : row.referbillid;
-    dm.preparedOrThrow(QStringLiteral("insert into sm_sms(opname,createdate,billstate,sendtimes,billtype,content,mobile,"
-                                      "linkman,billcode,referbilltype,referbillid,smsid)values(?,?,0,0,0,?,?,?,?,?,?,?)"),
-                    {nonNull(CurrentOperator().name), nowText(), nonNull(row.content), nonNull(row.mobile), nonNull(row.contact),
-                     nonNull(row.billcode), row.origin, refer, smsid});
+    dm.preparedOrThrow(
+        QStringLiteral("insert into sm_sms(opname,createdate,billstate,sendtimes,billtype,content,mobile,"
+                       "linkman,billcode,referbilltype,referbillid,smsid)values(?,?,0,0,0,?,?,?,?,?,?,?)"),
+        {nonNull(CurrentOperator().name), nowText(), nonNull(row.content), nonNull(row.mobile), nonNull(row.contact),
+         nonNull(row.billcode), row.origin, refer, smsid});
     return smsid;
 }
 
@@ -219,8 +220,8 @@ QString SmsSendText(const QString &content, const QString &signature)
     return text + signature;
 }
 
-int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
-                   const QString &signature, qint64 saleid, const QString &billcode, QStringList *skipped)
+int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content, const QString &signature,
+                   qint64 saleid, const QString &billcode, QStringList *skipped)
 {
     const QString text = SmsSendText(content, signature);
     if (skipped)

@@ -63,9 +63,8 @@ QString SmsSendText(const QString &content, const QString &signature);
 // (as SmsSendText makes it), all in one transaction. saleid 0 is a free message. Returns how
 // many rows were queued; the non-empty lines without a usable number go to skipped. Throws
 // DbError after rolling back.
-int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content,
-                   const QString &signature, qint64 saleid = 0, const QString &billcode = QString(),
-                   QStringList *skipped = nullptr);
+int QueueManualSms(TShareDM1 &dm, const QStringList &recipientLines, const QString &content, const QString &signature,
+                   qint64 saleid = 0, const QString &billcode = QString(), QStringList *skipped = nullptr);
 
 // The message state a list shows for a row.
 QString SmsStateText(int billstate, int sendtimes);

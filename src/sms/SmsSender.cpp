@@ -74,7 +74,8 @@ QString SmsGatewayBaseUrl(int gateway)
     if (gateway == 0)
         return ini.readString(QStringLiteral("Other"), QStringLiteral("SM_Url1"),
                               QStringLiteral("https://sms1.qelvo.example"));
-    return ini.readString(QStringLiteral("Other"), QStringLiteral("SM_Url2"), QStringLiteral("https://sms2.qelvo.example"));
+    return ini.readString(QStringLiteral("Other"), QStringLiteral("SM_Url2"),
+                          QStringLiteral("https://sms2.qelvo.example"));
 }
 
 bool InsideSmsSendingWindow(SmsGatewayKind kind, const QDateTime &now)
@@ -93,8 +94,7 @@ SmsSender::SmsSender(QObject *parent)
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count());
     })
-{
-}
+{ }
 
 SmsSender::~SmsSender()
 {
@@ -231,8 +231,7 @@ void SmsSender::runRound(TShareDM1 &dm)
         return;
     }
     switch (state()) {
-    case Off:
-        break;
+    case Off: break;
     case Ready:
         if (!insideWindow()) {
             m_window.store(false);
@@ -297,18 +296,19 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
         // machine): only entering the password again helps. No gateway is asked and the
         // message keeps its place and its attempts.
         if (gatewayText() != kPasswordLost)
-            LogError(QStringLiteral("SMS"), QStringLiteral("短信账号的密码无法用本机的密钥文件 %1 解密（数据来自另一台电脑，"
-                                                           "或恢复到了新电脑），请在短信参数设置中重新输入密码")
-                                                .arg(QString::fromLatin1(Secrets::kKeyFileName)));
+            LogError(QStringLiteral("SMS"),
+                     QStringLiteral("短信账号的密码无法用本机的密钥文件 %1 解密（数据来自另一台电脑，"
+                                    "或恢复到了新电脑），请在短信参数设置中重新输入密码")
+                         .arg(QString::fromLatin1(Secrets::kKeyFileName)));
         showGateway(kPasswordLost);
         showBalance(kBalanceUnknown);
         settle(Failed);
         return;
     }
     access.password = *password;
-    const HttpResult http = HttpPost(access.baseUrl + SmsGatewayPath(access.kind, mode),
-                                     SmsRequestBody(access, mode, mobile, content), access.connectTimeoutMs,
-                                     access.readTimeoutMs, &m_stop);
+    const HttpResult http
+        = HttpPost(access.baseUrl + SmsGatewayPath(access.kind, mode), SmsRequestBody(access, mode, mobile, content),
+                   access.connectTimeoutMs, access.readTimeoutMs, &m_stop);
     if (http.aborted)
         return; // shutting down: the message stays as it was
     if (!http.ok)
@@ -352,8 +352,8 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
     dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1,nexttry=null "
                                    "where smsid=?"),
                     {nowText(now()), smsid});
-    QSqlQuery &q = dm.readOrThrow(QStringLiteral("select referbilltype,referbillid,billcode,opname from sm_sms where smsid=?"),
-                                  {smsid});
+    QSqlQuery &q = dm.readOrThrow(
+        QStringLiteral("select referbilltype,referbillid,billcode,opname from sm_sms where smsid=?"), {smsid});
     if (!q.next()) {
         q.finish();
         return;
@@ -375,8 +375,8 @@ void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
 
 void SmsSender::recordFailure(TShareDM1 &dm, qint64 smsid, const QString &reason)
 {
-    const int sendtimes =
-        dm.scalarOrThrow(QStringLiteral("select sendtimes from sm_sms where smsid=?"), {smsid}).toInt();
+    const int sendtimes
+        = dm.scalarOrThrow(QStringLiteral("select sendtimes from sm_sms where smsid=?"), {smsid}).toInt();
     const int attempts = qBound(1, sendtimes + 1, kSmsAttempts);
     // A message with attempts left is taken again after its pause; the last failure is final.
     QVariant next = QVariant(QMetaType::fromType<QString>());

@@ -13,12 +13,10 @@ public:
     explicit DbError(const QString &message)
         : std::runtime_error(message.toStdString())
         , m_message(message)
-    {
-    }
+    { }
     DbError(const QSqlError &error, const QString &statement)
         : DbError(error.text() + QStringLiteral(" [") + statement + QLatin1Char(']'))
-    {
-    }
+    { }
     QString message() const { return m_message; }
 
 private:

@@ -16,14 +16,12 @@ QMutex appendMutex;
 
 AlreadyLoggedError::AlreadyLoggedError()
     : std::runtime_error(kAlreadyLogged)
-{
-}
+{ }
 
 QString ErrorLogLine(const QString &code, const QString &message)
 {
     return QLatin1Char('[') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        + QStringLiteral("]\t错误代码：") + code + QStringLiteral("\t错误信息：") + message
-        + QStringLiteral("\r\n");
+        + QStringLiteral("]\t错误代码：") + code + QStringLiteral("\t错误信息：") + message + QStringLiteral("\r\n");
 }
 
 void AppendErrorLog(const QString &text)

@@ -13,8 +13,8 @@ void WriteOpLog(TShareDM1 &dm, const QString &opcontent, const QString &billcode
     WriteOpLog(dm, CurrentOperator().name, opcontent, billcode, billid, logflag);
 }
 
-void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, const QString &billcode,
-                qint64 billid, int logflag)
+void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, const QString &billcode, qint64 billid,
+                int logflag)
 {
     try {
         // A savepoint, so a failed row leaves the caller's transaction as it was.
@@ -22,9 +22,8 @@ void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, 
         const qint64 key = dm.NextTableKey(QStringLiteral("xt_log"));
         dm.preparedOrThrow(QStringLiteral("insert into xt_log(opname,opdate,opcontent,billcode,billid,logflag,logid)"
                                           "values(?,?,?,?,?,?,?)"),
-                     {opname,
-                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), opcontent,
-                      billcode, billid, logflag, key});
+                           {opname, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            opcontent, billcode, billid, logflag, key});
         tx.commit();
     } catch (const DbError &e) {
         LogError(QStringLiteral("SQL"), e.message());

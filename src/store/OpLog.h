@@ -11,7 +11,7 @@ class TShareDM1;
 void WriteOpLog(TShareDM1 &dm, const QString &opcontent, const QString &billcode, qint64 billid, int logflag);
 // The same in the name of the given operator: work done off the GUI thread for somebody else
 // (a queued message) names who asked for it, and never reads the logged-in operator.
-void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, const QString &billcode,
-                qint64 billid, int logflag);
+void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, const QString &billcode, qint64 billid,
+                int logflag);
 
 } // namespace qelvo

@@ -9,8 +9,8 @@
 
 #include <QDate>
 #include <QFile>
-#include <QSqlError>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -240,8 +240,8 @@ void insertSeedRows(QSqlDatabase &db)
             QStringLiteral("insert into xt_billconfig(billconfigid,billtype,billmark,codetype,separator,startno,"
                            "example,tablename,dateseparator,notype)values(?,?,?,?,?,?,?,?,?,?)"),
             {r.id, QString::fromUtf8(r.billtype), QString::fromUtf8(r.mark), QString::fromUtf8(r.codetype),
-             QString::fromUtf8(r.separator), QString::fromUtf8(r.startno), ruleExample(r),
-             QString::fromUtf8(r.table), r.dateseparator ? 1 : 0, r.notype ? 1 : 0});
+             QString::fromUtf8(r.separator), QString::fromUtf8(r.startno), ruleExample(r), QString::fromUtf8(r.table),
+             r.dateseparator ? 1 : 0, r.notype ? 1 : 0});
     }
     insertGridLayoutSeed(db);
 
@@ -284,7 +284,8 @@ void insertSeedRows(QSqlDatabase &db)
                 break;
             const QString text = QString::fromUtf8(name);
             run(q,
-                QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)").arg(table, QLatin1String(seed.keyColumn)),
+                QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)")
+                    .arg(table, QLatin1String(seed.keyColumn)),
                 {text, PinyinInitials(text), ++key});
         }
         run(q, QStringLiteral("insert into xt_tablekey(tablename,maxkey)values(?,?)"), {table, key});
@@ -326,7 +327,8 @@ void createDataFile(const QString &path)
     if (!failure.isEmpty()) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-journal"));
-        throw DbError(QStringLiteral("无法创建数据文件：") + path + QStringLiteral("（") + failure + QStringLiteral("）"));
+        throw DbError(QStringLiteral("无法创建数据文件：") + path + QStringLiteral("（") + failure
+                      + QStringLiteral("）"));
     }
 }
 
@@ -335,7 +337,8 @@ void SyncCodeTailIndexes(QSqlDatabase db)
     QSqlQuery q(db);
     QSet<QString> wanted;
     QStringList create;
-    run(q, QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
+    run(q,
+        QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
     while (q.next()) {
         BillNumberRule rule = BillNumberRuleFromRecord(q.record());
         rule.tablename = rule.tablename.trimmed().toLower();
@@ -364,8 +367,9 @@ void SyncCodeTailIndexes(QSqlDatabase db)
 void RunUpgradeSteps(TShareDM1 &dm)
 {
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=16")).isValid()) {
-        dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
-                                    "values(16,'printedit','0','单据打印后不允许修改(管理员除外)','1---是   0---否',0)"));
+        dm.writeOrThrow(
+            QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+                           "values(16,'printedit','0','单据打印后不允许修改(管理员除外)','1---是   0---否',0)"));
     }
     bool hasBakLog = true;
     try {
@@ -376,14 +380,14 @@ void RunUpgradeSteps(TShareDM1 &dm)
     if (!hasBakLog) {
         try {
             dm.writeOrThrow(QStringLiteral("create table xt_baklog(baklogid integer default 0,accountname varchar(50),"
-                                        "bakdate datetime,bakfile varchar(255),operator varchar(50),"
-                                        "CONSTRAINT xt_baklog PRIMARY KEY(baklogid))"));
-        } catch (const DbError &) {
-        }
+                                           "bakdate datetime,bakfile varchar(255),operator varchar(50),"
+                                           "CONSTRAINT xt_baklog PRIMARY KEY(baklogid))"));
+        } catch (const DbError &) { }
     }
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
-        dm.writeOrThrow(QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
-                                    "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
+        dm.writeOrThrow(
+            QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
+                           "values(17,'sync_ys2ss','1','应收金额自动输入到实收金额中','1---是   0---否',0)"));
     }
     // When a failed message is tried again, and why it failed.
     for (const char *column : {"nexttry", "failreason"}) {

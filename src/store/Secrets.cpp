@@ -3,11 +3,11 @@
 #include "store/ProgramFolder.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
-#include <QDir>
 #include <sodium.h>
 
 namespace qelvo::Secrets {

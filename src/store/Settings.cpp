@@ -1,8 +1,8 @@
 #include "store/Settings.h"
 
 #include "store/IniFile.h"
-#include "store/Secrets.h"
 #include "store/ProgramFolder.h"
+#include "store/Secrets.h"
 #include "store/ShareDM.h"
 
 #include <QSqlRecord>
@@ -165,14 +165,10 @@ const IntKey kIntKeys[] = {
     {"Ftp_Cfg", "F_port", &BackupSettings::F_port, 21},
 };
 const TextKey kTextKeys[] = {
-    {"Bak_Cfg", "B_cfgdate", &BackupSettings::B_cfgdate},
-    {"Bak_Cfg", "B_path", &BackupSettings::B_path},
-    {"Bak_Cfg", "B_nextdate1", &BackupSettings::B_nextdate1},
-    {"Email_Cfg", "E_host", &BackupSettings::E_host},
-    {"Email_Cfg", "E_username", &BackupSettings::E_username},
-    {"Email_Cfg", "E_rcvname", &BackupSettings::E_rcvname},
-    {"Ftp_Cfg", "F_host", &BackupSettings::F_host},
-    {"Ftp_Cfg", "F_username", &BackupSettings::F_username},
+    {"Bak_Cfg", "B_cfgdate", &BackupSettings::B_cfgdate},     {"Bak_Cfg", "B_path", &BackupSettings::B_path},
+    {"Bak_Cfg", "B_nextdate1", &BackupSettings::B_nextdate1}, {"Email_Cfg", "E_host", &BackupSettings::E_host},
+    {"Email_Cfg", "E_username", &BackupSettings::E_username}, {"Email_Cfg", "E_rcvname", &BackupSettings::E_rcvname},
+    {"Ftp_Cfg", "F_host", &BackupSettings::F_host},           {"Ftp_Cfg", "F_username", &BackupSettings::F_username},
     {"Ftp_Cfg", "F_folder", &BackupSettings::F_folder},
 };
 struct PasswordKey

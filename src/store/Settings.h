@@ -51,7 +51,7 @@ struct AppSettings
 // What the SMS panels of the status bar show after a load.
 struct SmsStatus
 {
-    QString state;   // panel 1
+    QString state; // panel 1
     QString gateway; // panel 2
     QString balance; // panel 3
     bool senderPolling = false;
@@ -63,8 +63,7 @@ public:
     explicit SettingsError(const QString &message)
         : std::runtime_error(message.toStdString())
         , text(message)
-    {
-    }
+    { }
     QString text;
 };
 

@@ -18,8 +18,7 @@ const char *const kRequiredTables[] = {"xt_accountset", "aa_staff", "xt_tablekey
 
 TShareDM1::TShareDM1(const QString &connectionName)
     : m_connectionName(connectionName)
-{
-}
+{ }
 
 TShareDM1::~TShareDM1()
 {
@@ -226,8 +225,8 @@ QVariant TShareDM1::preparedScalarOrThrow(const QString &sql, const QVariantList
     return firstValue(preparedOrThrow(sql, binds));
 }
 
-bool TShareDM1::OpenSelect(const QString &table, const QString &fields, const QString &order,
-                           const QString &condition, const QVariantList &binds)
+bool TShareDM1::OpenSelect(const QString &table, const QString &fields, const QString &order, const QString &condition,
+                           const QVariantList &binds)
 {
     const QString sql = QStringLiteral("select ") + fields + QStringLiteral(" from ") + table
         + QStringLiteral(" where 1=1 ") + condition + QStringLiteral(" order by ") + order;
@@ -260,8 +259,8 @@ bool TShareDM1::ExecDelete(const QString &table, const QString &condition, const
 bool TShareDM1::ExecUpdate(const QString &table, const QString &setList, const QString &condition,
                            const QVariantList &binds)
 {
-    const QString sql = QStringLiteral("update ") + table + QStringLiteral(" set ") + setList
-        + QStringLiteral(" where ") + condition;
+    const QString sql
+        = QStringLiteral("update ") + table + QStringLiteral(" set ") + setList + QStringLiteral(" where ") + condition;
     try {
         Transaction tx(*this);
         writeOrThrow(sql, binds);
@@ -280,8 +279,8 @@ qint64 TShareDM1::InsertWithNewKey(const QString &table, const QString &columns,
         Transaction tx(*this);
         const qint64 key = NextTableKey(table);
         writeOrThrow(QStringLiteral("insert into ") + table + QLatin1Char('(') + columns + QStringLiteral(")values(")
-                      + values + QLatin1Char(',') + QString::number(key) + QLatin1Char(')'),
-                  binds);
+                         + values + QLatin1Char(',') + QString::number(key) + QLatin1Char(')'),
+                     binds);
         tx.commit();
         return key;
     } catch (const DbError &e) {
@@ -292,8 +291,8 @@ qint64 TShareDM1::InsertWithNewKey(const QString &table, const QString &columns,
 
 qint64 TShareDM1::NextTableKey(const QString &table)
 {
-    const QVariant last =
-        preparedScalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
+    const QVariant last
+        = preparedScalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename=?"), {table});
     qint64 key;
     if (last.isValid()) {
         key = last.toLongLong() + 1;

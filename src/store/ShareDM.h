@@ -39,8 +39,8 @@ public:
     QSqlQuery &ShareUpdate1();
 
     // "select F from T where 1=1 C order by O" on ShareQuery1; throws DbError.
-    bool OpenSelect(const QString &table, const QString &fields, const QString &order,
-                    const QString &condition, const QVariantList &binds = {});
+    bool OpenSelect(const QString &table, const QString &fields, const QString &order, const QString &condition,
+                    const QVariantList &binds = {});
     // Each runs in a transaction of its own (a savepoint inside an open one);
     // false on any failure, everything rolled back.
     bool ExecDelete(const QString &table, const QString &condition, const QVariantList &binds = {});
@@ -104,8 +104,7 @@ public:
         if (!m_done) {
             try {
                 m_dm.rollback();
-            } catch (...) {
-            }
+            } catch (...) { }
         }
     }
     void commit()

@@ -111,9 +111,9 @@ void ListView::setModel(QAbstractItemModel *model)
     if (m_model) {
         m_modelConnections << connect(m_model, &SqlListModel::checkedCountChanged, this, &ListView::emitStatus);
         m_modelConnections << connect(m_model, &SqlListModel::countFinished, this, &ListView::emitStatus);
-        m_modelConnections << connect(m_model, &SqlListModel::sortChanged, this, [this](int column, Qt::SortOrder order) {
-            horizontalHeader()->setSortIndicator(column, order);
-        });
+        m_modelConnections << connect(
+            m_model, &SqlListModel::sortChanged, this,
+            [this](int column, Qt::SortOrder order) { horizontalHeader()->setSortIndicator(column, order); });
     }
     applyColumnLayout();
     tellScreenRows();
@@ -351,8 +351,7 @@ void ListView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Escape:
         event->ignore(); // the window closes
         return;
-    default:
-        break;
+    default: break;
     }
     QTableView::keyPressEvent(event);
 }

@@ -1,9 +1,9 @@
 #include "widgets/ListWindow.h"
 
+#include "lists/SqlListModel.h"
 #include "widgets/BusyHint.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
-#include "lists/SqlListModel.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -136,7 +136,8 @@ void LookupCombo::search(const QString &text)
     ok = ok && query.exec();
     if (!ok) {
         const QString error = query.lastError().text();
-        AppendErrorLog(ErrorLogLine(QStringLiteral("LookupCombo"), error + QStringLiteral(" [") + sql + QLatin1Char(']')));
+        AppendErrorLog(
+            ErrorLogLine(QStringLiteral("LookupCombo"), error + QStringLiteral(" [") + sql + QLatin1Char(']')));
         hidePopup();
         ShowError(error, this);
         return;
@@ -175,7 +176,8 @@ void LookupCombo::placePopup()
     }
     const int width = std::max(333, this->width() + 1);
     const int rows = std::min(std::max(m_model->rowCount(), 1), 10);
-    const int height = rows * m_view->verticalHeader()->defaultSectionSize() + m_view->horizontalHeader()->sizeHint().height() + 4;
+    const int height
+        = rows * m_view->verticalHeader()->defaultSectionSize() + m_view->horizontalHeader()->sizeHint().height() + 4;
     const QPoint below = mapTo(host, QPoint(0, this->height()));
     const QPoint top = mapTo(host, QPoint(0, 0));
     bool above = m_popupAbove;
@@ -260,8 +262,7 @@ bool LookupCombo::eventFilter(QObject *watched, QEvent *event)
                     Q_EMIT enterPressed();
                 }
                 return true;
-            default:
-                break;
+            default: break;
             }
         } else if (event->type() == QEvent::FocusOut) {
             Q_EMIT focusLeft();

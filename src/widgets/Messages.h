@@ -30,8 +30,7 @@ void ShowError(const QString &text, QWidget *parent = nullptr, const QString &ti
 // A data-layer failure reaching a screen's edge: details to the error log, the text to the user.
 void ShowDbError(const DbError &error, QWidget *parent = nullptr);
 // Runs work; a DbError it throws is shown through ShowDbError and answers false.
-template<typename Work>
-bool RunOrShowDbError(QWidget *parent, Work &&work)
+template <typename Work> bool RunOrShowDbError(QWidget *parent, Work &&work)
 {
     try {
         work();
@@ -43,10 +42,8 @@ bool RunOrShowDbError(QWidget *parent, Work &&work)
 }
 
 // File dialogs; an empty text when cancelled.
-QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir = {},
-                        const QString &filter = {});
-QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
-                        const QString &filter = {});
+QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir = {}, const QString &filter = {});
+QString GetSaveFileName(QWidget *parent, const QString &caption, const QString &dir = {}, const QString &filter = {});
 // A folder picker; an empty text when cancelled.
 QString GetExistingDirectory(QWidget *parent, const QString &caption, const QString &dir = {});
 // A one-line text; nothing when cancelled.
@@ -74,9 +71,9 @@ void SetTextInputHook(std::function<std::optional<QString>(const QString &title,
 // The administrator gate: false (after the refusal message) unless the operator is one.
 bool RequireAdministrator(QWidget *parent = nullptr, bool askAdministrator = false);
 
-inline constexpr const char *kNoRightMessage =
-    "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！";
-inline constexpr const char *kNoRightAskAdminMessage =
-    "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工目录->员工资料中增加管理员权限！";
+inline constexpr const char *kNoRightMessage
+    = "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！";
+inline constexpr const char *kNoRightAskAdminMessage
+    = "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工目录->员工资料中增加管理员权限！";
 
 } // namespace qelvo

@@ -12,10 +12,7 @@ class NoNulValidator : public QValidator
 public:
     using QValidator::QValidator;
 
-    State validate(QString &input, int &) const override
-    {
-        return input.contains(QChar(0)) ? Invalid : Acceptable;
-    }
+    State validate(QString &input, int &) const override { return input.contains(QChar(0)) ? Invalid : Acceptable; }
 };
 
 } // namespace

@@ -42,7 +42,9 @@ private:
     // Permission bits of group and others.
     static int othersBits(const QString &path)
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (stat(QFile::encodeName(path).constData(), &st) != 0)
             return -1;
         return int(st.st_mode & 077);
@@ -55,10 +57,18 @@ void TestStartup::dataFolderChoice_data()
     QTest::addColumn<QString>("qelvoHome");
     QTest::addColumn<QString>("xdg");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("option wins") << QStringList{"prog", "--data-dir", "/tmp/a"} << "/tmp/b" << "/x" << "/tmp/a";
-    QTest::newRow("option with =") << QStringList{"prog", "--data-dir=/tmp/c/"} << "" << "" << "/tmp/c";
-    QTest::newRow("environment") << QStringList{"prog"} << "/tmp/b" << "/x" << "/tmp/b";
-    QTest::newRow("xdg data home") << QStringList{"prog"} << "" << "/x/data" << "/x/data/qelvo-receipts";
+    QTest::newRow("option wins") << QStringList{"prog", "--data-dir", "/tmp/a"} << "/tmp/b"
+                                 << "/x"
+                                 << "/tmp/a";
+    QTest::newRow("option with =") << QStringList{"prog", "--data-dir=/tmp/c/"} << ""
+                                   << ""
+                                   << "/tmp/c";
+    QTest::newRow("environment") << QStringList{"prog"} << "/tmp/b"
+                                 << "/x"
+                                 << "/tmp/b";
+    QTest::newRow("xdg data home") << QStringList{"prog"} << ""
+                                   << "/x/data"
+                                   << "/x/data/qelvo-receipts";
 }
 
 void TestStartup::dataFolderChoice()

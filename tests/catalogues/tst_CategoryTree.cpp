@@ -24,12 +24,12 @@ void addRow(test::DataFolderFixture &f, qint64 key, qint64 parent, const QString
             const QString &code = {})
 {
     f.dm().writeOrThrow("insert into aa_goodstype(goodstypeid,name,namecode,parentid,tablecode,levelcode)"
-                     " values(?,?,'',?,?,?)",
-                     {key, name, parent, code.isEmpty() ? level : code, level});
+                        " values(?,?,'',?,?,?)",
+                        {key, name, parent, code.isEmpty() ? level : code, level});
     // Keys come from the counter, so rows written here move it along as saving would.
     f.dm().writeOrThrow("insert into xt_tablekey(tablename,maxkey) values('aa_goodstype',?)"
-                     " on conflict(tablename) do update set maxkey=max(maxkey,excluded.maxkey)",
-                     {key});
+                        " on conflict(tablename) do update set maxkey=max(maxkey,excluded.maxkey)",
+                        {key});
 }
 
 // "name(child,child)" for every node, in tree order.
@@ -83,16 +83,36 @@ void TestCategoryTree::nextLevelCode_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QString>("maxSibling");
     QTest::addColumn<QString>("next");
-    QTest::newRow("first top level") << "" << "" << "01";
-    QTest::newRow("plain step") << "" << "01" << "02";
-    QTest::newRow("digit to letter") << "" << "09" << "0a";
-    QTest::newRow("carry") << "" << "0z" << "10";
-    QTest::newRow("letters") << "" << "az" << "b0";
-    QTest::newRow("last one") << "" << "zy" << "zz";
-    QTest::newRow("overflow") << "" << "zz" << "";
-    QTest::newRow("first child") << "0103" << "" << "010301";
-    QTest::newRow("deeper carry") << "0103" << "01030z" << "010310";
-    QTest::newRow("deeper overflow") << "0103" << "0103zz" << "";
+    QTest::newRow("first top level") << ""
+                                     << ""
+                                     << "01";
+    QTest::newRow("plain step") << ""
+                                << "01"
+                                << "02";
+    QTest::newRow("digit to letter") << ""
+                                     << "09"
+                                     << "0a";
+    QTest::newRow("carry") << ""
+                           << "0z"
+                           << "10";
+    QTest::newRow("letters") << ""
+                             << "az"
+                             << "b0";
+    QTest::newRow("last one") << ""
+                              << "zy"
+                              << "zz";
+    QTest::newRow("overflow") << ""
+                              << "zz"
+                              << "";
+    QTest::newRow("first child") << "0103"
+                                 << ""
+                                 << "010301";
+    QTest::newRow("deeper carry") << "0103"
+                                  << "01030z"
+                                  << "010310";
+    QTest::newRow("deeper overflow") << "0103"
+                                     << "0103zz"
+                                     << "";
 }
 
 void TestCategoryTree::nextLevelCode()
@@ -117,7 +137,8 @@ void TestCategoryTree::insertingComputesLevelCodes()
     QCOMPARE(levelOf(f, "朝南"), QString("010101"));
     QCOMPARE(levelOf(f, "双人"), QString("0102"));
     // Code equals the level code; mnemonic and parent as given.
-    QCOMPARE(f.scalarOrThrow("select tablecode||'/'||namecode||'/'||parentid from aa_goodstype where name='双人'").toString(),
+    QCOMPARE(f.scalarOrThrow("select tablecode||'/'||namecode||'/'||parentid from aa_goodstype where name='双人'")
+                 .toString(),
              QString("0102/SR/1"));
     QCOMPARE(f.scalarOrThrow("select parentid from aa_goodstype where name='套房'").toInt(), -1);
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goodstype'").toInt(), 5);
@@ -139,11 +160,16 @@ void TestCategoryTree::insertingRefusals_data()
     QTest::addColumn<qint64>("parent");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("top level full") << qint64(-1) << "" << "节点溢出！";
-    QTest::newRow("children full") << qint64(1) << "" << "节点溢出！";
-    QTest::newRow("typed code taken") << qint64(2) << "X1" << "编号重复，请重新输入！";
-    QTest::newRow("every later level code taken as a code") << qint64(2) << "" << "节点溢出！";
-    QTest::newRow("parent gone") << qint64(99) << "" << "您所选择的隶属于(父项)已被其他用户删除，请重新选择！";
+    QTest::newRow("top level full") << qint64(-1) << ""
+                                    << "节点溢出！";
+    QTest::newRow("children full") << qint64(1) << ""
+                                   << "节点溢出！";
+    QTest::newRow("typed code taken") << qint64(2) << "X1"
+                                      << "编号重复，请重新输入！";
+    QTest::newRow("every later level code taken as a code") << qint64(2) << ""
+                                                            << "节点溢出！";
+    QTest::newRow("parent gone") << qint64(99) << ""
+                                 << "您所选择的隶属于(父项)已被其他用户删除，请重新选择！";
 }
 
 void TestCategoryTree::insertingRefusals()
@@ -173,14 +199,14 @@ void TestCategoryTree::automaticCodesSkipCodesInUse_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<qint64>("parent");
     QTest::addColumn<QStringList>("expected"); // level codes of three new categories in a row
-    QTest::newRow("typed code equal to the next level code") << QStringList{"01=01", "02=03"} << qint64(-1)
-                                                             << QStringList{"04", "05", "06"};
-    QTest::newRow("several codes in a row") << QStringList{"01=01", "02=A", "0101=03", "0102=04"} << qint64(-1)
-                                            << QStringList{"05", "06", "07"};
-    QTest::newRow("letter case of a typed code") << QStringList{"09=09", "0901=0A"} << qint64(-1)
-                                                 << QStringList{"0b", "0c", "0d"};
-    QTest::newRow("carry past a taken code") << QStringList{"0z=0z", "0z01=10"} << qint64(-1)
-                                             << QStringList{"11", "12", "13"};
+    QTest::newRow("typed code equal to the next level code")
+        << QStringList{"01=01", "02=03"} << qint64(-1) << QStringList{"04", "05", "06"};
+    QTest::newRow("several codes in a row")
+        << QStringList{"01=01", "02=A", "0101=03", "0102=04"} << qint64(-1) << QStringList{"05", "06", "07"};
+    QTest::newRow("letter case of a typed code")
+        << QStringList{"09=09", "0901=0A"} << qint64(-1) << QStringList{"0b", "0c", "0d"};
+    QTest::newRow("carry past a taken code")
+        << QStringList{"0z=0z", "0z01=10"} << qint64(-1) << QStringList{"11", "12", "13"};
     QTest::newRow("below a parent") << QStringList{"01=01", "0101=0101", "02=0102"} << qint64(1)
                                     << QStringList{"0103", "0104", "0105"};
     QTest::newRow("nothing taken") << QStringList{"01=01"} << qint64(-1) << QStringList{"02", "03", "04"};
@@ -207,7 +233,8 @@ void TestCategoryTree::automaticCodesSkipCodesInUse()
     }
     QCOMPARE(levels, expected);
     // No code is held twice.
-    QCOMPARE(f.scalarOrThrow("select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1)")
+    QCOMPARE(f.scalarOrThrow(
+                  "select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1)")
                  .toInt(),
              0);
 }
@@ -224,7 +251,7 @@ void TestCategoryTree::updateWritesChangedColumnsOnly()
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "a", "02"), QString("编号重复！"));
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "中国", "A-1"), QString());
     QCOMPARE(f.scalarOrThrow("select name||'/'||namecode||'/'||tablecode||'/'||levelcode||'/'||parentid"
-                      " from aa_goodstype where goodstypeid=1")
+                             " from aa_goodstype where goodstypeid=1")
                  .toString(),
              QString("中国/ZG/A-1/01/-1"));
 }
@@ -233,12 +260,8 @@ void TestCategoryTree::loadBuildsTheTree()
 {
     // Rows in code order: a child may come before its parent, an orphan's parent is gone.
     const QList<CategoryNode> rows{
-        {5, 2, "b1", "0201", "001"},
-        {1, -1, "a", "01", "01"},
-        {2, -1, "b", "02", "02"},
-        {3, 1, "a1", "0101", "0101"},
-        {6, 5, "b11", "020101", "020101"},
-        {4, 1, "a2", "0102", "0102"},
+        {5, 2, "b1", "0201", "001"},       {1, -1, "a", "01", "01"},          {2, -1, "b", "02", "02"},
+        {3, 1, "a1", "0101", "0101"},      {6, 5, "b11", "020101", "020101"}, {4, 1, "a2", "0102", "0102"},
         {7, 42, "orphan", "0901", "0901"},
     };
     QStandardItemModel model;
@@ -410,8 +433,9 @@ void TestCategoryTree::editDialogMessages()
     QTest::keyClick(edit2.saveExitButton(), Qt::Key_Space);
     QVERIFY(!edit2.isVisible());
     QVERIFY(edit2.savedAnything());
-    QCOMPARE(f.scalarOrThrow("select name||'/'||tablecode||'/'||levelcode from aa_goodstype where goodstypeid=1").toString(),
-             QString("O'Brien/A'1/01"));
+    QCOMPARE(
+        f.scalarOrThrow("select name||'/'||tablecode||'/'||levelcode from aa_goodstype where goodstypeid=1").toString(),
+        QString("O'Brien/A'1/01"));
 }
 
 void TestCategoryTree::pickingMode()

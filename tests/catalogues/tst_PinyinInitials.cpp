@@ -148,13 +148,11 @@ void TestPinyinInitials::cutAtLimit_data()
     QTest::newRow("characters give one byte each") << repeated("啊", 300) << repeated("A", 255);
     QTest::newRow("double-byte symbol fills the last two bytes")
         << repeated("a", 253) + "（b" << repeated("a", 253) + "（";
-    QTest::newRow("double-byte symbol is not split")
-        << repeated("a", 254) + "（b" << repeated("a", 254);
+    QTest::newRow("double-byte symbol is not split") << repeated("a", 254) + "（b" << repeated("a", 254);
     QTest::newRow("symbols only") << repeated("（", 200) << repeated("（", 127);
     QTest::newRow("cut ends the code, shorter items after it are not added")
         << repeated("a", 254) + "（啊" << repeated("a", 254);
-    QTest::newRow("foreign character counts four bytes, fits")
-        << repeated("a", 251) + "😀b" << repeated("a", 251) + "😀";
+    QTest::newRow("foreign character counts four bytes, fits") << repeated("a", 251) + "😀b" << repeated("a", 251) + "😀";
     QTest::newRow("foreign character counts four bytes, does not fit")
         << repeated("a", 252) + "😀b" << repeated("a", 252);
 }

@@ -8,9 +8,9 @@
 #include "catalogues/ui/CustomerSelectDialog.h"
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "catalogues/ui/RoomListWindow.h"
+#include "lists/SqlListModel.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
-#include "lists/SqlListModel.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
-#include <QLabel>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -27,8 +26,8 @@ using namespace qelvo;
 
 namespace {
 
-qint64 addRoom(TShareDM1 &dm, const QString &code, const QString &name, qint64 category = 0,
-               const QString &floors = {}, const QString &remark = {})
+qint64 addRoom(TShareDM1 &dm, const QString &code, const QString &name, qint64 category = 0, const QString &floors = {},
+               const QString &remark = {})
 {
     CatalogueRecord r;
     r.setText("tablecode", code);
@@ -82,11 +81,11 @@ QStringList codesOf(SqlListModel *model)
 void refuseChangesOf(TShareDM1 &dm, const QString &table, const QString &code)
 {
     dm.writeOrThrow(QString("create trigger no_delete before delete on %1 when old.tablecode='%2' "
-                         "begin select raise(abort,'kept'); end")
-                     .arg(table, code));
+                            "begin select raise(abort,'kept'); end")
+                        .arg(table, code));
     dm.writeOrThrow(QString("create trigger no_update before update on %1 when old.tablecode='%2' "
-                         "begin select raise(abort,'kept'); end")
-                     .arg(table, code));
+                            "begin select raise(abort,'kept'); end")
+                        .arg(table, code));
 }
 
 } // namespace
@@ -121,8 +120,10 @@ void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("expectedSecond");
-    QTest::newRow("rooms") << int(RecordCatalogueKind::Rooms) << "0001" << "0002";
-    QTest::newRow("customers") << int(RecordCatalogueKind::Customers) << "KH00001" << "KH00002";
+    QTest::newRow("rooms") << int(RecordCatalogueKind::Rooms) << "0001"
+                           << "0002";
+    QTest::newRow("customers") << int(RecordCatalogueKind::Customers) << "KH00001"
+                               << "KH00002";
 }
 
 void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
@@ -164,17 +165,17 @@ void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
 void TestRoomsCustomers::emptyCodeSkipsHandTypedCodes_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QStringList>("typed");    // codes saved first, as typed in the dialog
+    QTest::addColumn<QStringList>("typed"); // codes saved first, as typed in the dialog
     QTest::addColumn<QStringList>("expected"); // codes of three records then saved with an empty code
-    QTest::newRow("room number with a letter") << int(RecordCatalogueKind::Rooms) << QStringList{"0002", "A01"}
-                                               << QStringList{"0003", "0004", "0005"};
-    QTest::newRow("room serial past 9999") << int(RecordCatalogueKind::Rooms) << QStringList{"9999", "10000"}
-                                           << QStringList{"10001", "10002", "10003"};
-    QTest::newRow("customer code without digits") << int(RecordCatalogueKind::Customers) << QStringList{"ZHANG"}
-                                                  << QStringList{"KH00001", "KH00002", "KH00003"};
-    QTest::newRow("customer code with other letters") << int(RecordCatalogueKind::Customers)
-                                                      << QStringList{"KH00001", "KH00002", "VIP02"}
-                                                      << QStringList{"KH00003", "KH00004", "KH00005"};
+    QTest::newRow("room number with a letter")
+        << int(RecordCatalogueKind::Rooms) << QStringList{"0002", "A01"} << QStringList{"0003", "0004", "0005"};
+    QTest::newRow("room serial past 9999")
+        << int(RecordCatalogueKind::Rooms) << QStringList{"9999", "10000"} << QStringList{"10001", "10002", "10003"};
+    QTest::newRow("customer code without digits")
+        << int(RecordCatalogueKind::Customers) << QStringList{"ZHANG"} << QStringList{"KH00001", "KH00002", "KH00003"};
+    QTest::newRow("customer code with other letters")
+        << int(RecordCatalogueKind::Customers) << QStringList{"KH00001", "KH00002", "VIP02"}
+        << QStringList{"KH00003", "KH00004", "KH00005"};
 }
 
 void TestRoomsCustomers::emptyCodeSkipsHandTypedCodes()
@@ -207,9 +208,9 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
     const qint64 key = addRoom(f.dm(), "101", "一〇一", category, "1楼");
     f.dm().writeOrThrow("create table writes(col text)");
     f.dm().writeOrThrow("create trigger count_writes after update on aa_goods begin "
-                     "insert into writes values(iif(old.name<>new.name,'name','')||iif(old.remark is not new.remark,"
-                     "'remark','')||iif(old.price<>new.price,'price','')||iif(old.goodstypeid<>new.goodstypeid,"
-                     "'type','')); end");
+                        "insert into writes values(iif(old.name<>new.name,'name','')||iif(old.remark is not new.remark,"
+                        "'remark','')||iif(old.price<>new.price,'price','')||iif(old.goodstypeid<>new.goodstypeid,"
+                        "'type','')); end");
     RecordCatalogue catalogue(f.dm(), RecordCatalogueKind::Rooms);
     const CatalogueRecord loaded = *catalogue.load(key);
     QCOMPARE(loaded.text("floors"), QString("1楼"));
@@ -267,11 +268,16 @@ void TestRoomsCustomers::priceCorrection_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<double>("stored");
-    QTest::newRow("letters") << "abc" << "0" << 0.0;
-    QTest::newRow("negative") << "-5" << "0" << 0.0;
-    QTest::newRow("empty") << "" << "0" << 0.0;
-    QTest::newRow("decimal") << "128.5" << "128.5" << 128.5;
-    QTest::newRow("zero") << "0" << "0" << 0.0;
+    QTest::newRow("letters") << "abc"
+                             << "0" << 0.0;
+    QTest::newRow("negative") << "-5"
+                              << "0" << 0.0;
+    QTest::newRow("empty") << ""
+                           << "0" << 0.0;
+    QTest::newRow("decimal") << "128.5"
+                             << "128.5" << 128.5;
+    QTest::newRow("zero") << "0"
+                          << "0" << 0.0;
 }
 
 void TestRoomsCustomers::priceCorrection()
@@ -334,7 +340,7 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
     QCOMPARE(category, QString("套房"));
     QCOMPARE(namecode, QString("HHTF"));
     QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name||'|'||price "
-                      "from aa_goods")
+                             "from aa_goods")
                  .toString(),
              QString("%1|豪华套房|HHTF|%2|天|388.0").arg(expectedCode).arg(suite));
     // The new room is shown and current.
@@ -434,8 +440,9 @@ void TestRoomsCustomers::batchDeleteReportsFailures()
     QCOMPARE(answers.titles, QStringList({"询问"}));
     QCOMPARE(report, QString("B：删除失败！\n")); // as the report window shows it
     QCOMPARE(codesOf(w.listModel()), QStringList({"B", "D"}));
-    QCOMPARE(f.scalarOrThrow("select group_concat(tablecode) from (select tablecode from aa_goods order by 1)").toString(),
-             QString("B,D"));
+    QCOMPARE(
+        f.scalarOrThrow("select group_concat(tablecode) from (select tablecode from aa_goods order by 1)").toString(),
+        QString("B,D"));
     QCOMPARE(w.listView()->currentIndex().row(), 0);
     QCOMPARE(w.totalLabel()->text(), QString("总记录：2"));
     QCOMPARE(w.checkedLabel()->text(), QString("已勾选：1"));
@@ -505,7 +512,7 @@ void TestRoomsCustomers::updateCategoryOfCheckedRows()
     QCOMPARE(customers.updateCategory({{k3, "K3"}, {k1, "K1"}, {k3, "K3"}}, vip),
              QString("K3：修改失败！\r\nK3：修改失败！\r\n"));
     QCOMPARE(f.scalarOrThrow("select group_concat(companytypeid) from (select companytypeid from aa_company order by "
-                      "tablecode)")
+                             "tablecode)")
                  .toString(),
              QString("%1,0,0").arg(vip));
     QCOMPARE(w.listModel()->value(0, "by_companytype").toString(), QString("贵宾"));
@@ -659,11 +666,12 @@ void TestRoomsCustomers::largeRoomListOpensQuickly()
     const qint64 category = addCategory(f.dm(), "aa_goodstype", "goodstypeid", "标间");
     QElapsedTimer clock;
     clock.start();
-    f.dm().writeOrThrow("with recursive n(i) as (select 1 union all select i+1 from n where i<100000) "
-                     "insert into aa_goods(goodsid,tablecode,name,namecode,goodstypeid,floors,unit_name,price,remark) "
-                     "select i, printf('R%06d',i), '房间'||i, 'FJ'||i, iif(i%2=0,?,0), (i/100)||'楼', '天', 100+i%50, '' "
-                     "from n",
-                     {category});
+    f.dm().writeOrThrow(
+        "with recursive n(i) as (select 1 union all select i+1 from n where i<100000) "
+        "insert into aa_goods(goodsid,tablecode,name,namecode,goodstypeid,floors,unit_name,price,remark) "
+        "select i, printf('R%06d',i), '房间'||i, 'FJ'||i, iif(i%2=0,?,0), (i/100)||'楼', '天', 100+i%50, '' "
+        "from n",
+        {category});
     const qint64 generated = clock.restart();
     RoomListWindow w(f.dm());
     w.show();

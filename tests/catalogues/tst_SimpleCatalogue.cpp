@@ -2,8 +2,8 @@
 
 #include "catalogues/SimpleCatalogue.h"
 #include "catalogues/ui/SimpleCatalogueDialog.h"
-#include "widgets/ListView.h"
 #include "lists/SqlListModel.h"
+#include "widgets/ListView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,8 +49,7 @@ qint64 writes(test::DataFolderFixture &f)
 }
 
 // The edit dialog wired to a list screen the way the list screen wires it.
-std::unique_ptr<SimpleCatalogueEditDialog> editorOn(test::DataFolderFixture &f, SimpleCatalogueDialog &list,
-                                                    Mode mode)
+std::unique_ptr<SimpleCatalogueEditDialog> editorOn(test::DataFolderFixture &f, SimpleCatalogueDialog &list, Mode mode)
 {
     RecordEditDialog::ListAccess access;
     access.currentRow = [&list] { return list.currentRow(); };
@@ -120,11 +119,17 @@ void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates_data()
 {
     QTest::addColumn<CatalogueKind>("kind");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("same");     // differs only in letter case: a duplicate
+    QTest::addColumn<QString>("same"); // differs only in letter case: a duplicate
     QTest::addColumn<QString>("distinct"); // would match as a pattern, but is another name
-    QTest::newRow("units quote") << CatalogueKind::Units << "O'Brien" << "o'brien" << "O'Brie";
-    QTest::newRow("payments wildcard") << CatalogueKind::PaymentMethods << "50%_off" << "50%_OFF" << "50x_off";
-    QTest::newRow("remarks spaces") << CatalogueKind::Remarks << " 押金 " << " 押金 " << "押金";
+    QTest::newRow("units quote") << CatalogueKind::Units << "O'Brien"
+                                 << "o'brien"
+                                 << "O'Brie";
+    QTest::newRow("payments wildcard") << CatalogueKind::PaymentMethods << "50%_off"
+                                       << "50%_OFF"
+                                       << "50x_off";
+    QTest::newRow("remarks spaces") << CatalogueKind::Remarks << " 押金 "
+                                    << " 押金 "
+                                    << "押金";
 }
 
 void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates()
@@ -152,7 +157,8 @@ void TestSimpleCatalogue::insertKeepsTypedTextAndRefusesDuplicates()
 
     QCOMPARE(f.scalarOrThrow("select count(*) from " + d.table).toInt(), 2);
     QCOMPARE(f.scalarOrThrow("select name from " + d.table + " where " + d.keyColumn + "=1").toString(), name);
-    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where " + d.keyColumn + "=1").toString(), QString("x'y"));
+    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where " + d.keyColumn + "=1").toString(),
+             QString("x'y"));
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename=?", {d.table}).toInt(), 2);
     const QList<CatalogueRow> rows = c.load();
     QCOMPARE(rows.size(), 2);
@@ -246,7 +252,8 @@ void TestSimpleCatalogue::keyboardEntryFillsMnemonicAndSaves()
     QTest::keyClick(dialog->saveNewButton(), Qt::Key_Space);
 
     const CatalogueDescriptor &d = DescriptorOf(kind);
-    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where name=?", {"中国A1"}).toString(), QString("ZGA1"));
+    QCOMPARE(f.scalarOrThrow("select namecode from " + d.table + " where name=?", {"中国A1"}).toString(),
+             QString("ZGA1"));
     // The new row is in the list and selected; the dialog is ready for the next one.
     QCOMPARE(listNames(list), QStringList({"z", "中国A1"}));
     QCOMPARE(list.currentRow(), 1);
@@ -301,7 +308,8 @@ void TestSimpleCatalogue::saveMessages()
     QCOMPARE(answers.texts.size(), 3);
     QCOMPARE(answers.texts.last(), d.duplicateMessage);
     QVERIFY(editor->isVisible());
-    QCOMPARE(f.scalarOrThrow("select name from " + d.table + " where " + d.keyColumn + "=2").toString(), QString("50%_off"));
+    QCOMPARE(f.scalarOrThrow("select name from " + d.table + " where " + d.keyColumn + "=2").toString(),
+             QString("50%_off"));
     answers.setAnswer(QMessageBox::No);
     editor->reject();
 }
@@ -340,7 +348,8 @@ void TestSimpleCatalogue::editUpdatesRowAndOriginals()
     test::TypeText(dialog->nameEdit(), "O'Brien");
     QTest::keyClick(dialog->saveExitButton(), Qt::Key_Space);
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(f.scalarOrThrow("select name||'/'||namecode from aa_unit where unitid=2").toString(), QString("O'Brien/天"));
+    QCOMPARE(f.scalarOrThrow("select name||'/'||namecode from aa_unit where unitid=2").toString(),
+             QString("O'Brien/天"));
     QCOMPARE(list.listModel()->value(list.currentRow(), "name").toString(), QString("O'Brien"));
 
     // After a save the dialog stays in edit mode with fresh originals: closing asks nothing.
@@ -348,7 +357,7 @@ void TestSimpleCatalogue::editUpdatesRowAndOriginals()
     test::MessageBoxAnswerer answers(QMessageBox::Cancel);
     again->codeEdit()->setText("OB");
     QTest::keyClick(again->saveNewButton(), Qt::Key_Space); // saves as a new row...
-    QCOMPARE(answers.texts, QStringList({"单位重复！"}));    // ...which clashes with its own name
+    QCOMPARE(answers.texts, QStringList({"单位重复！"})); // ...which clashes with its own name
     QCOMPARE(again->mode(), Mode::Edit);
     answers.setAnswer(QMessageBox::Ok);
     again->nameEdit()->setText("O'Brien 2");

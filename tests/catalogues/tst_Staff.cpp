@@ -94,7 +94,7 @@ void TestStaff::newStaffGetsNextCodeAndDefaults()
     QCOMPARE(a.tablecode, QString("002")); // rule 3 continues after the seeded "001"
     QCOMPARE(a.staffid, 2);
     QCOMPARE(f.scalarOrThrow("select name||'|'||loginflag||'|'||printpreview||'|'||defaultprint||'|'||"
-                      "coalesce(loginpwd,'NULL') from aa_staff where staffid=2")
+                             "coalesce(loginpwd,'NULL') from aa_staff where staffid=2")
                  .toString(),
              QString("O'Neil|0|1|1|NULL"));
 
@@ -111,7 +111,7 @@ void TestStaff::editWritesOnlyChangedColumns()
     StaffService staff(f.dm());
     using R = StaffService::SaveResult;
     f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,namecode,type,loginflag) "
-                     "values(2,'002','zhang','z','会计',1)");
+                        "values(2,'002','zhang','z','会计',1)");
     const StaffRecord original = *staff.load(2);
 
     StaffRecord same = original;

@@ -2,9 +2,9 @@
 
 #include "catalogues/ui/StaffEditDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "widgets/ListView.h"
-#include "lists/SqlListModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,7 +39,10 @@ void TestStaffScreens::nonAdministratorIsRefused()
     w.deleteStaff();
     QTRY_COMPARE(answers.texts.size(), 3);
     for (const QString &text : answers.texts)
-        QCOMPARE(text, QString("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"));
+        QCOMPARE(
+            text,
+            QString(
+                "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"));
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 }
 
@@ -82,7 +85,7 @@ void TestStaffScreens::addByKeyboardGivesNextCodeAndMnemonic()
     QCOMPARE(mnemonic, QString("ZS"));
     QVERIFY(typeLeftByEnter);
     QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||type||'|'||loginflag from aa_staff "
-                      "where staffid=2")
+                             "where staffid=2")
                  .toString(),
              QString("002|张三|ZS|会计/收款人|1"));
     QCOMPARE(w.listModel()->rowCount(), 2);

@@ -89,23 +89,21 @@ void TestImporter::roomRowsFollowTheDialogRules()
     QVERIFY(NewCategoryLevelCode(dm, "aa_goodstype", "goodstypeid", -1, "标准间", {}, &category).isEmpty());
     const qint64 unitsBefore = data.scalarOrThrow("select count(*) from aa_unit").toLongLong();
 
-    const SheetRows sheet = sheetOf(
-        kRoomColumns,
-        {
-            {" 101 ", "豪华间", "标准间", "1楼", "晚", "188.5", "O'Brien 100%_x"},
-            {"102", "普通间", "无此类别", "1楼", "晚", "不是数字", ""},
-            {"101", "重复", "", "", "", "", ""},
-            {"103", "", "", "", "", "-5", ""},
-            {"104", QString(101, QChar(u'长')), "", "", "", "", ""},
-        });
+    const SheetRows sheet = sheetOf(kRoomColumns,
+                                    {
+                                        {" 101 ", "豪华间", "标准间", "1楼", "晚", "188.5", "O'Brien 100%_x"},
+                                        {"102", "普通间", "无此类别", "1楼", "晚", "不是数字", ""},
+                                        {"101", "重复", "", "", "", "", ""},
+                                        {"103", "", "", "", "", "-5", ""},
+                                        {"104", QString(101, QChar(u'长')), "", "", "", "", ""},
+                                    });
     SheetImporter importer(dm, ImportKind::Rooms);
     importer.setBatchSize(2);
     QList<int> progress;
-    const ImportResult r = importer.run(sheet, AutoMatch(ImportKind::Rooms, sheet.columns),
-                                        [&](int done, int total) {
-                                            QCOMPARE(total, 5);
-                                            progress << done;
-                                        });
+    const ImportResult r = importer.run(sheet, AutoMatch(ImportKind::Rooms, sheet.columns), [&](int done, int total) {
+        QCOMPARE(total, 5);
+        progress << done;
+    });
     QCOMPARE(progress, QList<int>({1, 2, 3, 4, 5}));
     QCOMPARE(r.successes, QStringList({"导入成功！行(1)"}));
     QCOMPARE(r.errors.size(), 4);
@@ -137,13 +135,27 @@ void TestImporter::wrongValuesAreRowErrors_data()
     QTest::addColumn<QString>("price");
     QTest::addColumn<QString>("error"); // empty: the row is stored
     QTest::addColumn<double>("stored");
-    QTest::newRow("known category, price") << "标准间" << " 168.5 " << "" << 168.5;
-    QTest::newRow("no category, no price") << "" << "" << "" << 0.0;
-    QTest::newRow("zero price") << "" << "0" << "" << 0.0;
-    QTest::newRow("unknown category") << "无此类别" << "10" << "导入失败！行【1】类别“无此类别”不存在！" << 0.0;
-    QTest::newRow("price not a number") << "" << "abc" << "导入失败！行【1】单价“abc”不是有效的数字！" << 0.0;
-    QTest::newRow("negative price") << "标准间" << "-0.5" << "导入失败！行【1】单价不能为负数！" << 0.0;
-    QTest::newRow("price out of range") << "" << "1e999" << "导入失败！行【1】单价“1e999”不是有效的数字！" << 0.0;
+    QTest::newRow("known category, price") << "标准间"
+                                           << " 168.5 "
+                                           << "" << 168.5;
+    QTest::newRow("no category, no price") << ""
+                                           << ""
+                                           << "" << 0.0;
+    QTest::newRow("zero price") << ""
+                                << "0"
+                                << "" << 0.0;
+    QTest::newRow("unknown category") << "无此类别"
+                                      << "10"
+                                      << "导入失败！行【1】类别“无此类别”不存在！" << 0.0;
+    QTest::newRow("price not a number") << ""
+                                        << "abc"
+                                        << "导入失败！行【1】单价“abc”不是有效的数字！" << 0.0;
+    QTest::newRow("negative price") << "标准间"
+                                    << "-0.5"
+                                    << "导入失败！行【1】单价不能为负数！" << 0.0;
+    QTest::newRow("price out of range") << ""
+                                        << "1e999"
+                                        << "导入失败！行【1】单价“1e999”不是有效的数字！" << 0.0;
 }
 
 void TestImporter::wrongValuesAreRowErrors()
@@ -178,11 +190,12 @@ void TestImporter::failingRowLeavesNothingBehind()
     // A fault in the last statement of a row: whatever the row wrote before must go too.
     dm.writeOrThrow("create trigger refuse before insert on aa_goods when new.name='坏' "
                     "begin select raise(abort,'磁盘已满'); end");
-    const SheetRows sheet = sheetOf(kRoomColumns, {
-                                                      {"201", "好", "", "", "新单位", "", ""},
-                                                      {"202", "坏", "", "", "间夜", "", ""},
-                                                      {"203", "好", "", "", "间夜", "", ""},
-                                                  });
+    const SheetRows sheet = sheetOf(kRoomColumns,
+                                    {
+                                        {"201", "好", "", "", "新单位", "", ""},
+                                        {"202", "坏", "", "", "间夜", "", ""},
+                                        {"203", "好", "", "", "间夜", "", ""},
+                                    });
     SheetImporter importer(dm, ImportKind::Rooms);
     int unitsAfterFailedRow = -1;
     const ImportResult r = importer.run(sheet, AutoMatch(ImportKind::Rooms, sheet.columns), [&](int done, int) {
@@ -209,10 +222,12 @@ void TestImporter::rowWithOneWriteFailsAlone_data()
     QTest::newRow("before the insert") << "create trigger refuse before insert on aa_goods when new.tablecode='302' "
                                           "begin select raise(abort,'磁盘已满'); end"
                                        << "磁盘已满";
-    QTest::newRow("after the row and its indexes") << "create trigger refuse after insert on aa_goods when new.tablecode='302' "
-                                                      "begin select raise(abort,'磁盘已满'); end"
-                                                   << "磁盘已满";
-    QTest::newRow("a unique index") << "create unique index ix_test_unique_name on aa_goods(name)" << "UNIQUE";
+    QTest::newRow("after the row and its indexes")
+        << "create trigger refuse after insert on aa_goods when new.tablecode='302' "
+           "begin select raise(abort,'磁盘已满'); end"
+        << "磁盘已满";
+    QTest::newRow("a unique index") << "create unique index ix_test_unique_name on aa_goods(name)"
+                                    << "UNIQUE";
 }
 
 void TestImporter::rowWithOneWriteFailsAlone()
@@ -225,12 +240,13 @@ void TestImporter::rowWithOneWriteFailsAlone()
     dm.writeOrThrow(fault);
     dm.writeOrThrow("PRAGMA cache_size=-1000");
     // The unit is known, so the failing row writes nothing but its insert.
-    const SheetRows sheet = sheetOf(kRoomColumns, {
-                                                      {"301", "好", "", "", "间夜", "", ""},
-                                                      {"302", "坏", "", "", "间夜", "", "x"},
-                                                      {"303", "坏", "", "", "间夜", "", "y"},
-                                                      {"304", "中", "", "", "间夜", "", ""},
-                                                  });
+    const SheetRows sheet = sheetOf(kRoomColumns,
+                                    {
+                                        {"301", "好", "", "", "间夜", "", ""},
+                                        {"302", "坏", "", "", "间夜", "", "x"},
+                                        {"303", "坏", "", "", "间夜", "", "y"},
+                                        {"304", "中", "", "", "间夜", "", ""},
+                                    });
     QList<int> mapping = AutoMatch(ImportKind::Rooms, sheet.columns);
     const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, mapping);
     QCOMPARE(r.errors.size(), 1);
@@ -243,9 +259,9 @@ void TestImporter::rowWithOneWriteFailsAlone()
              kept);
     // Nothing of the failed row stays in any index: each finds exactly the table's rows.
     QCOMPARE(data.scalarOrThrow("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
-    QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods indexed by ix_aa_goods_namecode where namecode>''")
-                 .toInt(),
-             3);
+    QCOMPARE(
+        data.scalarOrThrow("select count(*) from aa_goods indexed by ix_aa_goods_namecode where namecode>''").toInt(),
+        3);
     // Keys stay gapless and the counter matches them.
     QCOMPARE(data.scalarOrThrow("select max(goodsid)-min(goodsid) from aa_goods").toInt(), 2);
     QCOMPARE(data.scalarOrThrow("select max(goodsid) from aa_goods").toLongLong(),
@@ -254,7 +270,9 @@ void TestImporter::rowWithOneWriteFailsAlone()
     QCOMPARE(data.scalarOrThrow("select typeof(remark) from aa_goods where tablecode='301'").toString(),
              QStringLiteral("text"));
     mapping[6] = -1;
-    QCOMPARE(SheetImporter(dm, ImportKind::Rooms).run(sheetOf(kRoomColumns, {{"305", "新", "", "", "", "", "z"}}), mapping).errors,
+    QCOMPARE(SheetImporter(dm, ImportKind::Rooms)
+                 .run(sheetOf(kRoomColumns, {{"305", "新", "", "", "", "", "z"}}), mapping)
+                 .errors,
              QStringList());
     QCOMPARE(data.scalarOrThrow("select typeof(remark) from aa_goods where tablecode='305'").toString(),
              QStringLiteral("null"));
@@ -273,8 +291,8 @@ void TestImporter::emptyCodeTakesTheNextNumber()
     const QString first = NextCode(dm, RuleRooms);
     QVERIFY(!first.isEmpty());
 
-    const ImportResult r =
-        importer.run(sheetOf(kRoomColumns, {{"", "甲", "", "", "", "", ""}, {"  ", "乙", "", "", "", "", ""}}), mapping);
+    const ImportResult r = importer.run(
+        sheetOf(kRoomColumns, {{"", "甲", "", "", "", "", ""}, {"  ", "乙", "", "", "", "", ""}}), mapping);
     QCOMPARE(r.errors, QStringList());
     QCOMPARE(data.scalarOrThrow("select tablecode from aa_goods where name='甲'").toString(), first);
     const QString second = data.scalarOrThrow("select tablecode from aa_goods where name='乙'").toString();
@@ -291,10 +309,11 @@ void TestImporter::generatedCodeUnlikeCodesInUse()
     const QList<int> mapping = AutoMatch(ImportKind::Rooms, kRoomColumns);
     SheetImporter importer(dm, ImportKind::Rooms);
     QCOMPARE(importer
-                 .run(sheetOf(kRoomColumns, {{"0302", "", "", "", "", "", ""},
-                                             {"303", "", "", "", "", "", ""},
-                                             {"00304", "", "", "", "", "", ""},
-                                             {"zhang", "", "", "", "", "", ""}}),
+                 .run(sheetOf(kRoomColumns,
+                              {{"0302", "", "", "", "", "", ""},
+                               {"303", "", "", "", "", "", ""},
+                               {"00304", "", "", "", "", "", ""},
+                               {"zhang", "", "", "", "", "", ""}}),
                       mapping)
                  .errors,
              QStringList());
@@ -309,23 +328,25 @@ void TestImporter::customerRules()
     TShareDM1 &dm = data.dm();
     qint64 category = 0;
     QVERIFY(NewCategoryLevelCode(dm, "aa_companytype", "companytypeid", -1, "协议客户", {}, &category).isEmpty());
-    const QStringList columns{"客户编号(编号)", "客户名称(名称)", "类别", "联系人", "联系电话", "地址", "证件号码", "备注"};
-    const SheetRows sheet = sheetOf(columns, {
-                                                 {"C01", "甲公司", "协议客户", "张三", "13800000000", "路1号",
-                                                  "110101199001011234", ""},
-                                                 {"C02", "", "", "", "", "", "", ""},
-                                                 {"C01", "乙公司", "", "", "", "", "", ""},
-                                                 {"", "丙公司", "", "", "", "", "", ""},
-                                             });
+    const QStringList columns{"客户编号(编号)", "客户名称(名称)", "类别",     "联系人",
+                              "联系电话",       "地址",           "证件号码", "备注"};
+    const SheetRows sheet
+        = sheetOf(columns,
+                  {
+                      {"C01", "甲公司", "协议客户", "张三", "13800000000", "路1号", "110101199001011234", ""},
+                      {"C02", "", "", "", "", "", "", ""},
+                      {"C01", "乙公司", "", "", "", "", "", ""},
+                      {"", "丙公司", "", "", "", "", "", ""},
+                  });
     const QList<int> mapping = AutoMatch(ImportKind::Customers, columns);
     QVERIFY(MappingComplete(ImportKind::Customers, mapping));
     const ImportResult r = SheetImporter(dm, ImportKind::Customers).run(sheet, mapping);
     QCOMPARE(r.successes, QStringList({"导入成功！行(1)", "导入成功！行(4)"}));
     QCOMPARE(r.errors, QStringList({"导入失败！行【2】名称不能为空！", "导入失败！行(3)客户编号重复！"}));
     QCOMPARE(data.scalarOrThrow("select companytypeid from aa_company where tablecode='C01'").toLongLong(), category);
-    QCOMPARE(data.scalarOrThrow("select phone||'|'||linkman||'|'||idcard from aa_company where tablecode='C01'")
-                 .toString(),
-             QStringLiteral("13800000000|张三|110101199001011234"));
+    QCOMPARE(
+        data.scalarOrThrow("select phone||'|'||linkman||'|'||idcard from aa_company where tablecode='C01'").toString(),
+        QStringLiteral("13800000000|张三|110101199001011234"));
     QVERIFY(!data.scalarOrThrow("select tablecode from aa_company where name='丙公司'").toString().isEmpty());
 }
 
@@ -335,14 +356,16 @@ void TestImporter::paymentMethods()
     TShareDM1 &dm = data.dm();
     const QStringList columns{"方式", "助记码"};
     const SheetRows sheet = sheetOf(columns, {{"云闪付", ""}, {"现金", ""}, {"挂账", "GZ1"}, {"", "x"}});
-    const ImportResult r = SheetImporter(dm, ImportKind::PaymentMethods).run(sheet, AutoMatch(ImportKind::PaymentMethods, columns));
+    const ImportResult r
+        = SheetImporter(dm, ImportKind::PaymentMethods).run(sheet, AutoMatch(ImportKind::PaymentMethods, columns));
     QCOMPARE(r.successes, QStringList({"导入成功！行(1)", "导入成功！行(3)"}));
     QCOMPARE(r.errors.size(), 2);
     QCOMPARE(r.errors.at(0), QStringLiteral("导入失败！行(2)收款方式重复！"));
     QVERIFY(r.errors.at(1).startsWith(QStringLiteral("导入失败！行【4】")));
     QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='云闪付'").toString(),
              PinyinInitials("云闪付"));
-    QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='挂账'").toString(), QStringLiteral("GZ1"));
+    QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='挂账'").toString(),
+             QStringLiteral("GZ1"));
 }
 
 void TestImporter::failuresReachTheErrorLog()
@@ -351,9 +374,9 @@ void TestImporter::failuresReachTheErrorLog()
     TShareDM1 &dm = data.dm();
     dm.writeOrThrow("create trigger refuse before insert on aa_goods when new.name='坏' "
                     "begin select raise(abort,'磁盘已满'); end");
-    const SheetRows sheet = sheetOf(kRoomColumns, {{"601", "好", "", "", "", "", ""},
-                                                   {"602", "坏", "", "", "", "", ""},
-                                                   {"601", "重复", "", "", "", "", ""}});
+    const SheetRows sheet = sheetOf(
+        kRoomColumns,
+        {{"601", "好", "", "", "", "", ""}, {"602", "坏", "", "", "", "", ""}, {"601", "重复", "", "", "", "", ""}});
     const ImportResult r = SheetImporter(dm, ImportKind::Rooms).run(sheet, AutoMatch(ImportKind::Rooms, kRoomColumns));
     QCOMPARE(r.errors.size(), 2);
 

@@ -1,10 +1,10 @@
 #include "imports/Workbook.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest/QtTest>
 
 #include <iconv.h>
@@ -47,7 +47,8 @@ void writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entr
     QList<QByteArray> keep;
     for (const auto &e : entries) {
         keep << e.second;
-        zip_source_t *src = zip_source_buffer(z, keep.constLast().constData(), zip_uint64_t(keep.constLast().size()), 0);
+        zip_source_t *src
+            = zip_source_buffer(z, keep.constLast().constData(), zip_uint64_t(keep.constLast().size()), 0);
         const zip_int64_t index = zip_file_add(z, e.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE);
         QVERIFY(index >= 0);
         if (password)
@@ -181,11 +182,13 @@ void TestWorkbook::hostileSizesStayBounded_data()
     QByteArray sparse = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>房号</t></is></c></row>";
     QByteArray farCells;
     for (int r = 2; r <= 30001; ++r)
-        farCells += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"AMJ" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+        farCells
+            += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"AMJ" + QByteArray::number(r) + "\"><v>1</v></c></row>";
     sparse += farCells + "</sheetData></worksheet>";
     const QString sparseFile = m_dir.filePath(QStringLiteral("sparse.xlsx"));
-    writeZip(sparseFile, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
-                          {QStringLiteral("xl/worksheets/sheet1.xml"), sparse}});
+    writeZip(sparseFile,
+             {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+              {QStringLiteral("xl/worksheets/sheet1.xml"), sparse}});
     QTest::newRow("xlsx: far cell on every row") << sparseFile << QString() << 0;
 
     // The same rows below a header 1024 columns wide: every row is as wide as the header,
@@ -195,8 +198,9 @@ void TestWorkbook::hostileSizesStayBounded_data()
         wide += "<c t=\"inlineStr\"><is><t>h</t></is></c>";
     wide += "</row>" + farCells + "</sheetData></worksheet>";
     const QString wideFile = m_dir.filePath(QStringLiteral("wideheader.xlsx"));
-    writeZip(wideFile, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
-                        {QStringLiteral("xl/worksheets/sheet1.xml"), wide}});
+    writeZip(wideFile,
+             {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+              {QStringLiteral("xl/worksheets/sheet1.xml"), wide}});
     QTest::newRow("xlsx: far cell under a wide header") << wideFile << QStringLiteral("过大") << 0;
 
     const QString breaks = m_dir.filePath(QStringLiteral("breaks.csv"));
@@ -207,8 +211,8 @@ void TestWorkbook::hostileSizesStayBounded_data()
     writeFile(commas, QByteArray(16 * 1024 * 1024, ','));
     QTest::newRow("csv: commas only") << commas << QStringLiteral("列数过多") << 0;
 
-    QTest::newRow("xls: one stray cell at IV65536") << runPython(kMakeStrayXls, QStringLiteral("stray.xls"))
-                                                    << QStringLiteral("过大") << 0;
+    QTest::newRow("xls: one stray cell at IV65536")
+        << runPython(kMakeStrayXls, QStringLiteral("stray.xls")) << QStringLiteral("过大") << 0;
 }
 
 void TestWorkbook::hostileSizesStayBounded()
@@ -253,9 +257,10 @@ void TestWorkbook::deeplyNestedTextRead()
     const QByteArray sheet = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
                              "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>";
     const QString path = m_dir.filePath(QStringLiteral("nested.xlsx"));
-    writeZip(path, {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
-                    {QStringLiteral("xl/sharedStrings.xml"), strings},
-                    {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}});
+    writeZip(path,
+             {{QStringLiteral("xl/workbook.xml"), workbookWithOneSheet()},
+              {QStringLiteral("xl/sharedStrings.xml"), strings},
+              {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}});
     QVERIFY(QFileInfo(path).size() < 16 * 1024);
     auto book = OpenWorkbook(path);
     const SheetRows rows = book->readSheet(QStringLiteral("S"));
@@ -355,8 +360,8 @@ void TestWorkbook::csvEncodings()
 
 void TestWorkbook::csvQuotedFields()
 {
-    const QList<QStringList> rows =
-        ParseCsv(QStringLiteral("a,b,c\n\"x,1\",\"say \"\"hi\"\"\",\"two\nlines\"\n,,\nlast"));
+    const QList<QStringList> rows
+        = ParseCsv(QStringLiteral("a,b,c\n\"x,1\",\"say \"\"hi\"\"\",\"two\nlines\"\n,,\nlast"));
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.at(1), QStringList({"x,1", "say \"hi\"", "two\nlines"}));
     QCOMPARE(rows.at(2), QStringList({"", "", ""}));
@@ -371,7 +376,8 @@ void TestWorkbook::rowsTakeTheHeaderWidth()
     writeFile(path, QByteArray("房号,名称,备注\r\n101,甲,x\r\n102\r\n\r\n103,丙,z,多余,更多\r\n104,丁,w\r\n"));
     auto book = OpenWorkbook(path);
     const SheetRows sheet = book->readSheet(QStringLiteral("widths"));
-    QCOMPARE(sheet.rows, QList<QStringList>({{"101", "甲", "x"}, {"102", "", ""}, {"103", "丙", "z"}, {"104", "丁", "w"}}));
+    QCOMPARE(sheet.rows,
+             QList<QStringList>({{"101", "甲", "x"}, {"102", "", ""}, {"103", "丙", "z"}, {"104", "丁", "w"}}));
     QCOMPARE(sheet.lines, QList<int>({1, 2, 4, 5}));
     QCOMPARE(sheet.cell(1, 2), QString(""));
 }
@@ -454,8 +460,9 @@ void TestWorkbook::badFilesRefused_data()
     QTest::newRow("zip that is no workbook") << otherZip << QStringLiteral("不是Excel工作簿");
 
     const QString bomb = m_dir.filePath(QStringLiteral("bomb.xlsx"));
-    writeZip(bomb, {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
-                    {QStringLiteral("xl/worksheets/sheet1.xml"), QByteArray(3 * 1024 * 1024, ' ')}});
+    writeZip(bomb,
+             {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
+              {QStringLiteral("xl/worksheets/sheet1.xml"), QByteArray(3 * 1024 * 1024, ' ')}});
     QTest::newRow("zip bomb") << bomb << QStringLiteral("过大");
 
     const QString many = m_dir.filePath(QStringLiteral("many.xlsx"));
@@ -467,23 +474,26 @@ void TestWorkbook::badFilesRefused_data()
     QTest::newRow("too many entries") << many << QStringLiteral("条目过多");
 
     const QString locked = m_dir.filePath(QStringLiteral("locked.xlsx"));
-    writeZip(locked, {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
-                      {QStringLiteral("xl/worksheets/sheet1.xml"), minimalSheet()}},
+    writeZip(locked,
+             {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
+              {QStringLiteral("xl/worksheets/sheet1.xml"), minimalSheet()}},
              "secret");
     QTest::newRow("encrypted") << locked << QStringLiteral("加密");
 
     const QString hostileSheet = m_dir.filePath(QStringLiteral("hostile.xlsx"));
-    writeZip(hostileSheet, {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
-                            {QStringLiteral("xl/worksheets/sheet1.xml"),
-                             QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>999999</v></c>"
-                                        "</row></sheetData></worksheet>")}});
+    writeZip(hostileSheet,
+             {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
+              {QStringLiteral("xl/worksheets/sheet1.xml"),
+               QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>999999</v></c>"
+                          "</row></sheetData></worksheet>")}});
     QTest::newRow("shared string out of range") << hostileSheet << QStringLiteral("损坏");
 
     const QString wide = m_dir.filePath(QStringLiteral("wide.xlsx"));
-    writeZip(wide, {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
-                    {QStringLiteral("xl/worksheets/sheet1.xml"),
-                     QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"XFD1\" t=\"inlineStr\"><is><t>x</t></is></c>"
-                                "</row></sheetData></worksheet>")}});
+    writeZip(wide,
+             {{QStringLiteral("xl/workbook.xml"), minimalWorkbook()},
+              {QStringLiteral("xl/worksheets/sheet1.xml"),
+               QByteArray("<worksheet><sheetData><row r=\"1\"><c r=\"XFD1\" t=\"inlineStr\"><is><t>x</t></is></c>"
+                          "</row></sheetData></worksheet>")}});
     QTest::newRow("cell far right") << wide << QStringLiteral("列数过多");
 }
 

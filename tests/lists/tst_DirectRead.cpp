@@ -54,13 +54,14 @@ void tst_DirectRead::sameRowsAsQtsDriver_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QVariantList>("binds");
     QTest::newRow("every column") << "select * from t order by id" << QVariantList{};
-    QTest::newRow("expressions and aliases") << "select id*2 as twice, name||'-' as n, amt/3, typeof(pic) from t"
-                                             << QVariantList{};
+    QTest::newRow("expressions and aliases")
+        << "select id*2 as twice, name||'-' as n, amt/3, typeof(pic) from t" << QVariantList{};
     QTest::newRow("bound text with a quote")
         << "select id, name from t where name like ? escape '\\'" << QVariantList{QStringLiteral("%''A''%")};
     QTest::newRow("bound numbers and null")
         << "select id from t where id>? and (amt>? or amt is null) and coalesce(?,1)=1 and ?"
-        << QVariantList{QVariant(qint64(0)), QVariant(100.25), QVariant(QMetaType::fromType<QString>()), QVariant(true)};
+        << QVariantList{QVariant(qint64(0)), QVariant(100.25), QVariant(QMetaType::fromType<QString>()),
+                        QVariant(true)};
     QTest::newRow("null and empty texts")
         << "select id, ? is null as a, ? is null as b, ? is null as c from t order by id"
         << QVariantList{QVariant(QString()), QVariant(QStringLiteral("")), QVariant()};
@@ -94,9 +95,11 @@ void tst_DirectRead::sameRowsAsQtsDriver()
             const QVariant expected = q.value(c);
             const QVariant got = rows.at(r).at(c);
             const QByteArray where = QByteArray::number(r) + "," + QByteArray::number(c);
-            QVERIFY2(got.metaType() == expected.metaType(), (where + " " + got.typeName() + " vs " + expected.typeName()).constData());
+            QVERIFY2(got.metaType() == expected.metaType(),
+                     (where + " " + got.typeName() + " vs " + expected.typeName()).constData());
             QVERIFY2(got.isNull() == expected.isNull(), where.constData());
-            QVERIFY2(got == expected, (where + " " + got.toString().toUtf8() + " vs " + expected.toString().toUtf8()).constData());
+            QVERIFY2(got == expected,
+                     (where + " " + got.toString().toUtf8() + " vs " + expected.toString().toUtf8()).constData());
         }
         ++r;
     }

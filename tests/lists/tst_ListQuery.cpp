@@ -29,8 +29,8 @@ void tst_ListQuery::orderTermsSplitAtTopLevelCommas_data()
     QTest::newRow("blank terms dropped") << QStringLiteral(" , a ,") << QStringList{"a"} << QList<bool>{false};
     QTest::newRow("directions, any case") << QStringLiteral("a.code ASC, name Desc,qty")
                                           << QStringList{"a.code", "name", "qty"} << QList<bool>{false, true, false};
-    QTest::newRow("comma inside a call") << QStringLiteral("coalesce(a,b) desc, c")
-                                         << QStringList{"coalesce(a,b)", "c"} << QList<bool>{true, false};
+    QTest::newRow("comma inside a call") << QStringLiteral("coalesce(a,b) desc, c") << QStringList{"coalesce(a,b)", "c"}
+                                         << QList<bool>{true, false};
     QTest::newRow("comma inside quotes") << QStringLiteral("instr(name, ',') asc, \"x,y\" desc")
                                          << QStringList{"instr(name, ',')", "\"x,y\""} << QList<bool>{false, true};
     QTest::newRow("desc only as a word") << QStringLiteral("description") << QStringList{"description"}
@@ -64,13 +64,11 @@ void tst_ListQuery::selectStatementOrder_data()
     QTest::addColumn<QString>("statement");
 
     const QString from = QStringLiteral("select a.id,a.name from items a where 1=1");
-    QTest::newRow("no order, no key") << QString() << QString() << QString() << QString() << QString() << false
-                                      << from;
+    QTest::newRow("no order, no key") << QString() << QString() << QString() << QString() << QString() << false << from;
     QTest::newRow("blank condition adds nothing")
         << QStringLiteral("   ") << QString() << QString() << QString() << QString() << false << from;
-    QTest::newRow("condition after 1=1")
-        << QStringLiteral(" and a.name like ?") << QString() << QString() << QString() << QString() << false
-        << from + QStringLiteral("  and a.name like ?");
+    QTest::newRow("condition after 1=1") << QStringLiteral(" and a.name like ?") << QString() << QString() << QString()
+                                         << QString() << false << from + QStringLiteral("  and a.name like ?");
     QTest::newRow("key makes the order total")
         << QString() << QStringLiteral("a.name") << QStringLiteral("id") << QString() << QString() << false
         << from + QStringLiteral(" order by a.name asc,id asc");
@@ -84,15 +82,15 @@ void tst_ListQuery::selectStatementOrder_data()
         << QString() << QString() << QStringLiteral("id") << QStringLiteral("a.id") << QString() << false
         << from + QStringLiteral(" order by a.id asc");
     QTest::newRow("key expression already in the order")
-        << QString() << QStringLiteral("a . id asc") << QStringLiteral("itemid") << QStringLiteral("a.id")
-        << QString() << false << from + QStringLiteral(" order by a . id asc");
+        << QString() << QStringLiteral("a . id asc") << QStringLiteral("itemid") << QStringLiteral("a.id") << QString()
+        << false << from + QStringLiteral(" order by a . id asc");
     QTest::newRow("header sort goes first, its term not repeated")
         << QString() << QStringLiteral("A.Name  collate nocase, a.code") << QStringLiteral("id") << QString()
         << QStringLiteral("a.name collate nocase") << true
         << from + QStringLiteral(" order by a.name collate nocase desc,a.code asc,id desc");
     QTest::newRow("header sort on the key")
-        << QString() << QStringLiteral("a.code") << QStringLiteral("id") << QString() << QStringLiteral("id")
-        << true << from + QStringLiteral(" order by id desc,a.code asc");
+        << QString() << QStringLiteral("a.code") << QStringLiteral("id") << QString() << QStringLiteral("id") << true
+        << from + QStringLiteral(" order by id desc,a.code asc");
 }
 
 void tst_ListQuery::selectStatementOrder()
@@ -132,27 +130,31 @@ void tst_ListQuery::derivedStatements_data()
                                          "k.kid=a.kid where 1=1  and a.name<>?");
     const QString order = QStringLiteral("order by cast(a.qty as real) desc,a.name asc,a.itemid desc");
     QTest::newRow("count") << "count" << QStringLiteral("select count(*) from (") + inner + QStringLiteral(")");
-    QTest::newRow("page forwards") << "page" << inner + QStringLiteral(" ") + order + QStringLiteral(" limit 256 offset 512");
-    QTest::newRow("page backwards")
-        << "reversed page"
-        << inner + QStringLiteral(" order by cast(a.qty as real) asc,a.name desc,a.itemid asc limit 256 offset 0");
-    QTest::newRow("plan") << "plan" << QStringLiteral("explain query plan ") + inner + QStringLiteral(" ") + order
+    QTest::newRow("page forwards") << "page"
+                                   << inner + QStringLiteral(" ") + order + QStringLiteral(" limit 256 offset 512");
+    QTest::newRow("page backwards") << "reversed page"
+                                    << inner
+            + QStringLiteral(" order by cast(a.qty as real) asc,a.name desc,a.itemid asc limit 256 offset 0");
+    QTest::newRow("plan") << "plan"
+                          << QStringLiteral("explain query plan ") + inner + QStringLiteral(" ") + order
             + QStringLiteral(" limit 1");
-    QTest::newRow("keys in order")
-        << "keys" << QStringLiteral("select id from (") + inner + QStringLiteral(" ") + order + QStringLiteral(" limit -1)");
-    QTest::newRow("keys of a range")
-        << "key range" << QStringLiteral("select id from (") + inner + QStringLiteral(" ") + order
+    QTest::newRow("keys in order") << "keys"
+                                   << QStringLiteral("select id from (") + inner + QStringLiteral(" ") + order
+            + QStringLiteral(" limit -1)");
+    QTest::newRow("keys of a range") << "key range"
+                                     << QStringLiteral("select id from (") + inner + QStringLiteral(" ") + order
             + QStringLiteral(" limit 300 offset 100)");
     QTest::newRow("which marked keys are present")
         << "present" << QStringLiteral("select id from (") + inner + QStringLiteral(") where id in (?,?,?)");
     // Ranking sorts only the key; the key is named as the source names it.
-    QTest::newRow("rank keys")
-        << "rank" << QStringLiteral("insert into temp.r7(k) select a.itemid from items a left join kinds k on "
-                                    "k.kid=a.kid where 1=1  and a.name<>? ")
+    QTest::newRow("rank keys") << "rank"
+                               << QStringLiteral(
+                                      "insert into temp.r7(k) select a.itemid from items a left join kinds k on "
+                                      "k.kid=a.kid where 1=1  and a.name<>? ")
             + order;
-    QTest::newRow("rank keys from the full select")
-        << "rank full" << QStringLiteral("insert into temp.r7(k) select id from (") + inner + QStringLiteral(" ") + order
-            + QStringLiteral(" limit -1)");
+    QTest::newRow("rank keys from the full select") << "rank full"
+                                                    << QStringLiteral("insert into temp.r7(k) select id from (") + inner
+            + QStringLiteral(" ") + order + QStringLiteral(" limit -1)");
     QTest::newRow("ranked rows") << "ranked rows"
                                  << QStringLiteral("select * from (select a.itemid as id,a.name as title from items a "
                                                    "left join kinds k on k.kid=a.kid) where id in (select k from "

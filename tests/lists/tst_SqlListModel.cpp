@@ -114,11 +114,10 @@ void tst_SqlListModel::initTestCase()
     QElapsedTimer t;
     t.start();
     exec(QStringLiteral("create table big(id integer primary key, code text, name text, amount text, qty real)"));
-    exec(QStringLiteral(
-             "with recursive c(x) as (select 1 union all select x+1 from c where x<%1) "
-             "insert into big select x, printf('B%07d',x), "
-             "case x%3 when 0 then 'alpha'||x when 1 then 'Beta'||x else 'gamma'||x end, "
-             "printf('%d.%02d', (x*7919)%100000, x%100), x%97 from c")
+    exec(QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c where x<%1) "
+                        "insert into big select x, printf('B%07d',x), "
+                        "case x%3 when 0 then 'alpha'||x when 1 then 'Beta'||x else 'gamma'||x end, "
+                        "printf('%d.%02d', (x*7919)%100000, x%100), x%97 from c")
              .arg(kBigRows));
     exec(QStringLiteral("create index big_code on big(code)"));
 
@@ -147,11 +146,11 @@ void tst_SqlListModel::init()
     m_tester.reset();
     m_model.reset();
     exec(QStringLiteral("drop table if exists items"));
-    exec(QStringLiteral("create table items(itemid integer primary key, code text, name text, amount text, note text)"));
+    exec(
+        QStringLiteral("create table items(itemid integer primary key, code text, name text, amount text, note text)"));
     const QList<QStringList> rows = {
-        {"1", "K1", "b", "10", "plain"},    {"2", "K2", "A2", "9", "O'Neil"},
-        {"3", "K3", "a", "100", "100%"},    {"4", "K4", "B", "2.5", "50% off"},
-        {"5", "K5", "c", "-1", "it's 5%"},  {"6", "K6", "C3", "9.5", "x_y"},
+        {"1", "K1", "b", "10", "plain"},    {"2", "K2", "A2", "9", "O'Neil"},  {"3", "K3", "a", "100", "100%"},
+        {"4", "K4", "B", "2.5", "50% off"}, {"5", "K5", "c", "-1", "it's 5%"}, {"6", "K6", "C3", "9.5", "x_y"},
     };
     QSqlQuery q(db());
     q.prepare(QStringLiteral("insert into items values(?,?,?,?,?)"));
@@ -239,8 +238,8 @@ void tst_SqlListModel::millionRowsOpenWithOnePage()
         const qint64 midMs = t.elapsed() - lastMs;
         QCOMPARE(m.cachedPageCount(), 3);
         QVERIFY(!m.usesOrderSnapshot()); // an index order needs no ranking table
-        qInfo("order %s: open %lld ms, open + last row %lld ms, middle row %lld ms", qPrintable(order), openMs,
-              lastMs, midMs);
+        qInfo("order %s: open %lld ms, open + last row %lld ms, middle row %lld ms", qPrintable(order), openMs, lastMs,
+              midMs);
         QVERIFY2(lastMs < 5000, "far slower than expected");
     }
 }
@@ -329,11 +328,13 @@ void tst_SqlListModel::indexOrderWithPartialSortReadsScreensAndRanksLate()
     QCOMPARE(m.value(kBigRows - 1, QStringLiteral("code")).toString(), bigCode(kBigRows));
     QCOMPARE(m.cachedRowCount(), 2 * SqlListModel::kDefaultScreenRows);
     const int queries = m.queryCount();
-    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(),
+             SqlListModel::kDefaultScreenRows);
     QCOMPARE(m.value(kBigRows - SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(),
              kBigRows - SqlListModel::kDefaultScreenRows + 1);
     QCOMPARE(m.queryCount(), queries); // both screens were read already
-    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows + 1);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows, QStringLiteral("id")).toInt(),
+             SqlListModel::kDefaultScreenRows + 1);
     QCOMPARE(m.value(kBigRows - SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(),
              kBigRows - SqlListModel::kDefaultScreenRows);
     QCOMPARE(m.queryCount(), queries + 2);
@@ -669,7 +670,7 @@ void tst_SqlListModel::checkedRowsComeInListOrder()
     m->setChecked(0, true); // K1 b
     m->setChecked(2, true); // K3 a
     m->setChecked(5, true); // K6 C3
-    m->toggleSort(1);       // name ascending: a A2 b B c C3
+    m->toggleSort(1); // name ascending: a A2 b B c C3
     QCOMPARE(m->checkedKeys(), (QVariantList{3, 1, 6}));
     QCOMPARE(m->checkedRows(), (QList<int>{0, 2, 5}));
     m->toggleSort(1); // descending
@@ -738,7 +739,8 @@ void tst_SqlListModel::largeRangeCheck()
 void tst_SqlListModel::rowBackgrounds()
 {
     SqlListModel *m = smallModel();
-    m->setTotalsRowPredicate([m](int row) { return m->value(row, QStringLiteral("code")).toString() == QLatin1String("K5"); });
+    m->setTotalsRowPredicate(
+        [m](int row) { return m->value(row, QStringLiteral("code")).toString() == QLatin1String("K5"); });
     auto bg = [m](int row, int column = 0) { return m->data(m->index(row, column), Qt::BackgroundRole); };
     QCOMPARE(bg(0), QVariant());
     QCOMPARE(bg(1).value<QColor>(), SqlListModel::kOddRowColor);
@@ -791,8 +793,8 @@ void tst_SqlListModel::bindValuesCarryQuotesAndPercent_data()
                                        << QStringList{"K5"};
     QTest::newRow("literal percent") << QStringLiteral(" and note like ? escape '\\'")
                                      << QVariantList{QStringLiteral("%\\%%")} << QStringList{"K3", "K4", "K5"};
-    QTest::newRow("percent taken literally by =") << QStringLiteral(" and note=?") << QVariantList{QStringLiteral("100%")}
-                                                  << QStringList{"K3"};
+    QTest::newRow("percent taken literally by =")
+        << QStringLiteral(" and note=?") << QVariantList{QStringLiteral("100%")} << QStringList{"K3"};
     QTest::newRow("two placeholders") << QStringLiteral(" and (note like ? or name=?)")
                                       << QVariantList{QStringLiteral("%off"), QStringLiteral("c")}
                                       << QStringList{"K4", "K5"};
@@ -978,7 +980,8 @@ void tst_SqlListModel::countInBackgroundFailureKeepsTheFirstPage()
     QVERIFY(m.lastError().contains(QLatin1String("tempmid")));
     QVERIFY(!m.isCounting());
     QCOMPARE(m.rowCount(), SqlListModel::kDefaultScreenRows);
-    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(), SqlListModel::kDefaultScreenRows);
+    QCOMPARE(m.value(SqlListModel::kDefaultScreenRows - 1, QStringLiteral("id")).toInt(),
+             SqlListModel::kDefaultScreenRows);
     exec(QStringLiteral("drop table temp.tempmid"));
 }
 

@@ -104,7 +104,8 @@ void TestBackup::nextTimedBackup()
     const QDateTime now(QDate(2026, 12, 13), QTime(10, 0));
     QCOMPARE(NextTimedBackup(stored, QStringLiteral("08:30:00"), 2, now, true), expected);
     // A time still ahead today is today.
-    QCOMPARE(NextTimedBackup(QString(), QStringLiteral("18:00:00"), 2, now, true), QStringLiteral("2026-12-13 18:00:00"));
+    QCOMPARE(NextTimedBackup(QString(), QStringLiteral("18:00:00"), 2, now, true),
+             QStringLiteral("2026-12-13 18:00:00"));
 
     // LoadBackupSettings writes the moved date back.
     IniFile ini(ConfigIniPath());
@@ -184,7 +185,8 @@ void TestBackup::backupHoldsTheReceipts()
     QVERIFY(!q.next());
     q.finish();
     if (kind == kExitBackup)
-        QVERIFY(!IniFile(ConfigIniPath()).readString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_lastdate0")).isEmpty());
+        QVERIFY(
+            !IniFile(ConfigIniPath()).readString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_lastdate0")).isEmpty());
 }
 
 void TestBackup::retention_data()
@@ -393,7 +395,8 @@ void TestBackup::unwritableTargetLeavesNothing()
     const QString blocker = target.filePath(QStringLiteral("file"));
     QFile(blocker).open(QIODevice::WriteOnly);
     const QString archive = blocker + QStringLiteral("/sub/x.zip");
-    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)), QStringLiteral("备份失败！"));
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)),
+             QStringLiteral("备份失败！"));
     QCOMPARE(FilesIn(target.path()), QStringList{QStringLiteral("file")});
     QCOMPARE(FilesIn(StagingFolder()), QStringList());
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), 0);

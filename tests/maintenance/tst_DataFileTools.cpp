@@ -322,7 +322,8 @@ void TestDataFileTools::repairRebuildsADamagedPage()
     QVERIFY(QFileInfo::exists(report.damagedCopy));
     QVERIFY(report.text.contains(report.damagedCopy));
     QCOMPARE(report.unreadable.size(), 1);
-    QVERIFY2(report.unreadable.first().startsWith(QStringLiteral("表 ss_sale：行号 ")), qPrintable(report.unreadable.first()));
+    QVERIFY2(report.unreadable.first().startsWith(QStringLiteral("表 ss_sale：行号 ")),
+             qPrintable(report.unreadable.first()));
 
     QVERIFY(m_fx->dm().isOpen());
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("pragma integrity_check")).toString(), QStringLiteral("ok"));
@@ -526,7 +527,8 @@ void TestDataFileTools::clearData()
         t.commit();
     }
     dm.writeOrThrow(QStringLiteral("update g_config set colwidth=999"));
-    const qint64 staffKey = m_fx->scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename='aa_staff'")).toLongLong();
+    const qint64 staffKey
+        = m_fx->scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename='aa_staff'")).toLongLong();
 
     QVERIFY(ClearData(dm));
     for (const QString &table : ClearedTables()) {
@@ -539,8 +541,11 @@ void TestDataFileTools::clearData()
     QCOMPARE(q.value(1).toString(), QStringLiteral("清空数据"));
     QVERIFY(!q.next());
     q.finish();
-    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from g_config where colwidth<>defaultwidth")).toInt(), 0);
-    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename='aa_staff'")).toLongLong(), staffKey);
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from g_config where colwidth<>defaultwidth")).toInt(),
+             0);
+    QCOMPARE(
+        m_fx->scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename='aa_staff'")).toLongLong(),
+        staffKey);
     Transaction t(dm);
     QCOMPARE(dm.NextTableKey(QStringLiteral("ss_sale")), 1);
 }

@@ -155,8 +155,8 @@ BackupSettings TestDelivery::ftpSettings(quint16 port) const
 
 void TestDelivery::mailTestMessageAndBackup()
 {
-    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"),
-                       SmtpOverTls());
+    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"),
+                       QStringLiteral("auth-Code-42"), SmtpOverTls());
     QVERIFY(server.started);
     DeliveryRequest test;
     test.mode = 0;
@@ -169,7 +169,8 @@ void TestDelivery::mailTestMessageAndBackup()
     QVERIFY(headers.contains("From: " + EncodedWord(QStringLiteral("快乐宾馆")) + " <frontdesk@hotel.test>"));
     QCOMPARE(parts.size(), 1);
     const QString body = QString::fromUtf8(parts[0].body);
-    QVERIFY(body.startsWith(QStringLiteral("快乐宾馆，您好：\r\n这是一封来自Qelvo软件数据备份测试，备份数据将以附件的方式发送给您。")));
+    QVERIFY(body.startsWith(
+        QStringLiteral("快乐宾馆，您好：\r\n这是一封来自Qelvo软件数据备份测试，备份数据将以附件的方式发送给您。")));
     QCOMPARE(QString::fromUtf8(readAll(receivedMails(m_box.path()).at(0).chopped(4) + QStringLiteral(".rcpt"))),
              QStringLiteral("boss@hotel.test\nowner@hotel.test"));
 
@@ -182,8 +183,9 @@ void TestDelivery::mailTestMessageAndBackup()
     QVERIFY2(outcome.mailSent, qPrintable(outcome.mailResult));
     QTRY_COMPARE(receivedMails(m_box.path()).size(), 2);
     parts = mailParts(readAll(receivedMails(m_box.path()).at(1)), &headers);
-    QVERIFY(headers.contains("Subject: " + EncodedWord(QStringLiteral("Qelvo数据备份_24.0_")
-                                                       + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
+    QVERIFY(headers.contains("Subject: "
+                             + EncodedWord(QStringLiteral("Qelvo数据备份_24.0_")
+                                           + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))));
     QCOMPARE(parts.size(), 2);
     const QString text = QString::fromUtf8(parts[0].body);
     QVERIFY(text.contains(QStringLiteral("以下是备份文件说明。")));
@@ -191,7 +193,8 @@ void TestDelivery::mailTestMessageAndBackup()
     QVERIFY(text.contains(QStringLiteral("备份名称：") + QFileInfo(outcome.archivePath).fileName()));
     QVERIFY(text.contains(QStringLiteral("附件名称：24.0.zip")));
     QVERIFY(parts[1].headers.contains("Content-Type: application/octet-stream"));
-    QVERIFY(parts[1].headers.contains("Content-Disposition: attachment; filename=\"" + EncodedWord(QStringLiteral("24.0.zip")) + "\""));
+    QVERIFY(parts[1].headers.contains("Content-Disposition: attachment; filename=\""
+                                      + EncodedWord(QStringLiteral("24.0.zip")) + "\""));
     const QString attachment = m_target.filePath(QStringLiteral("attachment.zip"));
     QFile out(attachment);
     QVERIFY(out.open(QIODevice::WriteOnly));
@@ -244,8 +247,8 @@ void TestDelivery::mailRefused()
 
 void TestDelivery::mailSkippedWithoutRecipient()
 {
-    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"), QStringLiteral("auth-Code-42"),
-                       SmtpOverTls());
+    LocalServer server(kSmtpScript, m_box.path(), QStringLiteral("frontdesk@hotel.test"),
+                       QStringLiteral("auth-Code-42"), SmtpOverTls());
     QVERIFY(server.started);
     BackupConfig() = mailSettings(server.port);
     BackupConfig().E_rcvname.clear();
@@ -287,7 +290,8 @@ void TestDelivery::mailGuardsThePassword()
     if (error.isEmpty())
         QCOMPARE(result, QString());
     else
-        QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(error), qPrintable(result));
+        QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(error),
+                 qPrintable(result));
     QCOMPARE(gotNote, note);
     if (mails > 0)
         QTRY_COMPARE(receivedMails(m_box.path()).size(), mails);
@@ -322,7 +326,8 @@ void TestDelivery::lostPasswordAsksForItAgain()
     DeliveryRequest test;
     test.mode = 0;
     const QString result = mail ? SendBackupMail(read, test) : UploadBackupFtp(read, test);
-    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息：")) && result.contains(QStringLiteral("重新输入密码")),
+    QVERIFY2(result.startsWith(QStringLiteral("验证失败！详细信息："))
+                 && result.contains(QStringLiteral("重新输入密码")),
              qPrintable(result));
     QVERIFY(errorLogText().contains(mail ? QStringLiteral("E_10000") : QStringLiteral("E_10001")));
 }
@@ -339,10 +344,11 @@ void TestDelivery::ftpTestFileAndBackup()
     QCOMPARE(UploadBackupFtp(ftpSettings(server.port), test), QString());
     const QString uploaded = m_box.filePath(QStringLiteral("备份/Qelvo数据备份_验证文件.txt"));
     QTRY_VERIFY(QFileInfo::exists(uploaded));
-    QTRY_COMPARE(QString::fromUtf8(readAll(uploaded)),
-                 QStringLiteral("快乐宾馆，您好：\r\n这是一份来自Qelvo软件数据备份测试，备份数据将上传到您的ftp服务器上。\r\n"
-                                "请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的ftp服务器上！\r\n"
-                                "2026-12-13 08:09:10\r\n"));
+    QTRY_COMPARE(
+        QString::fromUtf8(readAll(uploaded)),
+        QStringLiteral("快乐宾馆，您好：\r\n这是一份来自Qelvo软件数据备份测试，备份数据将上传到您的ftp服务器上。\r\n"
+                       "请注意当数据备份文件过大时可能会发送不成功，请手动上传到您的ftp服务器上！\r\n"
+                       "2026-12-13 08:09:10\r\n"));
 
     AddReceipts(m_fx->dm(), 9);
     BackupConfig() = ftpSettings(server.port);
@@ -359,7 +365,8 @@ void TestDelivery::ftpRefused_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("wrong password") << QStringLiteral("nope-Pass-1") << QStringLiteral("备份") << QStringLiteral("Login denied");
+    QTest::newRow("wrong password") << QStringLiteral("nope-Pass-1") << QStringLiteral("备份")
+                                    << QStringLiteral("Login denied");
     QTest::newRow("missing folder") << QStringLiteral("ftp-Pass-7") << QStringLiteral("没有这个目录")
                                     << QStringLiteral("Access denied");
 }

@@ -120,8 +120,8 @@ private:
     void addCases(bool restore);
 
     std::unique_ptr<DataFolderFixture> m_fx;
-    QString m_archive;  // a backup holding the new receipts
-    QString m_oldCopy;  // the data file with the old receipts, put back before every case
+    QString m_archive; // a backup holding the new receipts
+    QString m_oldCopy; // the data file with the old receipts, put back before every case
     QTemporaryDir m_out;
     qint64 m_restoreMs = 0;
     qint64 m_backupMs = 0;
@@ -139,7 +139,8 @@ void TestKillMidway::initTestCase()
     style.close();
     AddReceipts(m_fx->dm(), kNewReceipts, QStringLiteral("NEW"));
     m_archive = m_out.filePath(QStringLiteral("new.zip"));
-    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), m_archive)), QStringLiteral("备份成功！"));
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), m_archive)),
+             QStringLiteral("备份成功！"));
     m_fx->dm().writeOrThrow(QStringLiteral("delete from ss_sale"));
     AddReceipts(m_fx->dm(), kOldReceipts, QStringLiteral("OLD"));
     m_fx->dm().close(); // the WAL goes into the file
@@ -174,7 +175,8 @@ QString TestKillMidway::runAndKill(const QString &mode, const QString &pauseAt, 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), mode, m_fx->folder(), m_archive, pauseAt.isEmpty() ? QStringLiteral("-") : pauseAt});
+                {QStringLiteral("--child"), mode, m_fx->folder(), m_archive,
+                 pauseAt.isEmpty() ? QStringLiteral("-") : pauseAt});
     if (!child.waitForStarted())
         return QStringLiteral("not started");
     QString last;
@@ -210,16 +212,17 @@ void TestKillMidway::addCases(bool restore)
 {
     QTest::addColumn<QString>("pauseAt");
     QTest::addColumn<double>("fraction"); // of a whole run, for the kills after a delay
-    const QStringList steps = restore ? QStringList{QStringLiteral("inspected"), QStringLiteral("moved"),
-                                                    QStringLiteral("checked"), QStringLiteral("kept"),
-                                                    QStringLiteral("swapped")}
-                                      : QStringList{QStringLiteral("staged")};
+    const QStringList steps = restore
+        ? QStringList{QStringLiteral("inspected"), QStringLiteral("moved"), QStringLiteral("checked"),
+                      QStringLiteral("kept"), QStringLiteral("swapped")}
+        : QStringList{QStringLiteral("staged")};
     for (const QString &step : steps)
         QTest::newRow(qPrintable(QStringLiteral("at ") + step)) << step << 0.0;
     // Random moments spread over the run; the row name says where.
     for (int i = 0; i < 6; ++i) {
         const double fraction = (i + QRandomGenerator::global()->generateDouble()) / 6.0;
-        QTest::newRow(qPrintable(QStringLiteral("after %1 of a run").arg(fraction, 0, 'f', 3))) << QString() << fraction;
+        QTest::newRow(qPrintable(QStringLiteral("after %1 of a run").arg(fraction, 0, 'f', 3)))
+            << QString() << fraction;
     }
 }
 
@@ -233,7 +236,8 @@ void TestKillMidway::killedRestore()
     QFETCH(QString, pauseAt);
     QFETCH(double, fraction);
     const QString live = m_fx->dataFile();
-    const QString last = runAndKill(QStringLiteral("restore"), pauseAt, pauseAt.isEmpty() ? int(fraction * m_restoreMs) : -1);
+    const QString last
+        = runAndKill(QStringLiteral("restore"), pauseAt, pauseAt.isEmpty() ? int(fraction * m_restoreMs) : -1);
     QVERIFY2(!last.startsWith(QLatin1String("failed")) && !last.startsWith(QLatin1String("hung")), qPrintable(last));
 
     const QStringList found = openedAsAtStart(live);
@@ -262,7 +266,8 @@ void TestKillMidway::killedBackup()
 {
     QFETCH(QString, pauseAt);
     QFETCH(double, fraction);
-    const QString last = runAndKill(QStringLiteral("backup"), pauseAt, pauseAt.isEmpty() ? int(fraction * m_backupMs) : -1);
+    const QString last
+        = runAndKill(QStringLiteral("backup"), pauseAt, pauseAt.isEmpty() ? int(fraction * m_backupMs) : -1);
     QVERIFY2(!last.startsWith(QLatin1String("failed")) && !last.startsWith(QLatin1String("hung")), qPrintable(last));
 
     QCOMPARE(openedAsAtStart(m_fx->dataFile()), codes(QStringLiteral("OLD"), kOldReceipts));

@@ -118,7 +118,8 @@ void TestMaintenanceScreens::exitBackup()
     const QStringList zips = zipsIn(m_out.path());
     QCOMPARE(zips.size(), 1);
     QVERIFY(zips.first().startsWith(QStringLiteral("24.0_admin_退出备份_")));
-    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select accountname from xt_baklog")).toString(), QStringLiteral("退出备份"));
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select accountname from xt_baklog")).toString(),
+             QStringLiteral("退出备份"));
 }
 
 void TestMaintenanceScreens::timedBackup()
@@ -140,7 +141,8 @@ void TestMaintenanceScreens::timedBackup()
     const QStringList zips = zipsIn(m_out.path());
     QCOMPARE(zips.size(), 1);
     QVERIFY(zips.first().startsWith(QStringLiteral("24.0_admin_软件定时备份_")));
-    const QString next = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 03:00:00");
+    const QString next
+        = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 03:00:00");
     QCOMPARE(BackupConfig().B_nextdate1, next);
     QVERIFY(!scheduler->checkDue(QDateTime::currentDateTime()));
 }
@@ -201,7 +203,9 @@ void TestMaintenanceScreens::configDialogChecksAndSaves()
     QCOMPARE(s.B_intervaldays, 1);
     QCOMPARE(s.B_retentiondays, 0);
     QCOMPARE(s.E_password, QStringLiteral("code-123"));
-    QVERIFY(!IniFile(ConfigIniPath()).readString(QStringLiteral("Email_Cfg"), QStringLiteral("E_password")).contains(QStringLiteral("code-123")));
+    QVERIFY(!IniFile(ConfigIniPath())
+                 .readString(QStringLiteral("Email_Cfg"), QStringLiteral("E_password"))
+                 .contains(QStringLiteral("code-123")));
     QVERIFY(!s.B_nextdate1.isEmpty());
 }
 
@@ -295,7 +299,8 @@ void TestMaintenanceScreens::configDialogPicksTheFolderByKeyboard()
 void TestMaintenanceScreens::restoreDialogRestoresAndRestarts()
 {
     const QString archive = m_out.filePath(QStringLiteral("r.zip"));
-    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)), QStringLiteral("备份成功！"));
+    QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)),
+             QStringLiteral("备份成功！"));
     AddReceipts(m_fx->dm(), 7, QStringLiteral("LATER"));
     bool restarted = false;
     SetRestartHandler([&] { restarted = true; });

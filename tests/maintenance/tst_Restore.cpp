@@ -140,7 +140,10 @@ QString TestRestore::makeBackup()
     style.close();
     const QString archive = m_out.filePath(QStringLiteral("backup.zip"));
     QFile::remove(archive);
-    [&] { QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)), QStringLiteral("备份成功！")); }();
+    [&] {
+        QCOMPARE(RunBackup(MakeBackupJob(kManualBackup, QDateTime::currentDateTime(), archive)),
+                 QStringLiteral("备份成功！"));
+    }();
     return archive;
 }
 
@@ -218,7 +221,8 @@ void TestRestore::refusedBackupsLeaveTheFileUntouched_data()
     QTest::newRow("not a zip") << "garbage" << QStringLiteral("备份文件不是有效的zip压缩文件！");
     QTest::newRow("damaged archive") << "damaged" << failed;
     QTest::newRow("foreign data file") << "foreign" << failed + QStringLiteral("x_data.bak：");
-    QTest::newRow("data copy cut short") << "cut" << failed + QStringLiteral("x_data.bak：database disk image is malformed");
+    QTest::newRow("data copy cut short") << "cut"
+                                         << failed + QStringLiteral("x_data.bak：database disk image is malformed");
     QTest::newRow("other extension") << "txt" << QStringLiteral("无效的备份文件！");
 }
 
@@ -273,7 +277,8 @@ void TestRestore::refusedBackupsLeaveTheFileUntouched()
     const QByteArray before = fileHash(dataFile);
     const int receipts = m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt();
 
-    const RestoreInspection inspection = InspectBackup(archive, kind == QLatin1String("large") ? 1000 : kRestoreSizeLimit);
+    const RestoreInspection inspection
+        = InspectBackup(archive, kind == QLatin1String("large") ? 1000 : kRestoreSizeLimit);
     QVERIFY2(inspection.error.startsWith(expected), qPrintable(inspection.error));
     QVERIFY(inspection.items.isEmpty());
     QCOMPARE(FilesIn(StagingFolder()), QStringList());
@@ -294,8 +299,9 @@ void TestRestore::damagedDataCopyIsRefusedBeforeAnythingIsReplaced()
     style.write("<report version=\"live\"/>");
     style.close();
     const QString archive = m_out.filePath(QStringLiteral("damaged-inside.zip"));
-    writeZip(archive, {{QStringLiteral("x_data.bak"), damaged},
-                       {QStringLiteral("Print/Style1.qrt"), QByteArray("<report version=\"backup\"/>")}});
+    writeZip(archive,
+             {{QStringLiteral("x_data.bak"), damaged},
+              {QStringLiteral("Print/Style1.qrt"), QByteArray("<report version=\"backup\"/>")}});
     const QString dataFile = m_fx->dataFile();
 
     // The full check runs once, on the file about to be swapped in.

@@ -49,7 +49,7 @@ void TestLogin::passwordRules()
     if (stored.isValid() && !stored.toString().isEmpty())
         column = Passwords::Hash(stored.toString());
     dm.writeOrThrow("update aa_staff set loginpwd=? where name='admin'",
-                 {stored.isValid() ? column : QVariant(QMetaType::fromType<QString>())});
+                    {stored.isValid() ? column : QVariant(QMetaType::fromType<QString>())});
     LoginService login(dm);
     const auto op = login.checkLogin("ADMIN", typed); // names compare without regard to case
     QCOMPARE(op.has_value(), accepted);
@@ -111,7 +111,8 @@ void TestLogin::changeAndResetPassword()
 {
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    dm.writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','nopwd','会计',1,null)");
+    dm.writeOrThrow(
+        "insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','nopwd','会计',1,null)");
     LoginService login(dm);
     using R = LoginService::ChangeResult;
     QCOMPARE(login.changePassword("admin", "", "a", "b"), R::Mismatch);

@@ -59,9 +59,15 @@ void TestLoginDialog::errorsKeepDialogOpen_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty name") << "" << "x" << "姓名不能为空，请重新选择！";
-    QTest::newRow("wrong password") << "admin" << "x" << "姓名或密码有误，请重新输入！";
-    QTest::newRow("unknown name") << "nobody" << "" << "姓名或密码有误，请重新输入！";
+    QTest::newRow("empty name") << ""
+                                << "x"
+                                << "姓名不能为空，请重新选择！";
+    QTest::newRow("wrong password") << "admin"
+                                    << "x"
+                                    << "姓名或密码有误，请重新输入！";
+    QTest::newRow("unknown name") << "nobody"
+                                  << ""
+                                  << "姓名或密码有误，请重新输入！";
 }
 
 void TestLoginDialog::errorsKeepDialogOpen()
@@ -135,8 +141,9 @@ void TestLoginDialog::escapeAndCloseDoNotLeave()
 void TestLoginDialog::leaveLockModeShowsOnlyCurrentOperator()
 {
     test::DataFolderFixture f;
-    f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','li','会计',1,?)",
-                     {Passwords::Hash("li")});
+    f.dm().writeOrThrow(
+        "insert into aa_staff(staffid,tablecode,name,type,loginflag,loginpwd) values(2,'002','li','会计',1,?)",
+        {Passwords::Hash("li")});
     CurrentOperator() = {"li", "会计", 5, false, false};
     LoginDialog dialog(f.dm(), LoginMode::LeaveLock);
     dialog.show();

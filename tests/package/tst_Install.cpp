@@ -17,8 +17,7 @@ namespace {
 QString buildFolder()
 {
     QDir dir = QFileInfo(QStringLiteral(QELVO_EXECUTABLE)).absoluteDir();
-    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
-    }
+    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) { }
     return dir.absolutePath();
 }
 
@@ -89,10 +88,14 @@ void TestInstall::shippedFolderLayouts_data()
 {
     QTest::addColumn<QString>("sampleAt"); // relative to the test root; empty: nowhere
     QTest::addColumn<QString>("expected"); // relative to the test root; empty: none
-    QTest::newRow("installed") << "usr/share/qelvo-receipts" << "usr/share/qelvo-receipts";
-    QTest::newRow("build folder") << "usr/bin" << "usr/bin";
-    QTest::newRow("neither: built-in copies") << "" << "";
-    QTest::newRow("share of another program") << "usr/share/other" << "";
+    QTest::newRow("installed") << "usr/share/qelvo-receipts"
+                               << "usr/share/qelvo-receipts";
+    QTest::newRow("build folder") << "usr/bin"
+                                  << "usr/bin";
+    QTest::newRow("neither: built-in copies") << ""
+                                              << "";
+    QTest::newRow("share of another program") << "usr/share/other"
+                                              << "";
 }
 
 void TestInstall::shippedFolderLayouts()
@@ -145,8 +148,8 @@ void TestInstall::installLayoutAndDesktopFiles()
                              "Icon=qelvo-receipts", "Categories=Office;"})
         QVERIFY2(entry.contains(QString::fromUtf8(line)), line);
 
-    r = run(QStringLiteral("appstreamcli"), {"validate", "--no-net", "--pedantic",
-                                             m_prefix + "/share/metainfo/com.qelvo.receipts.metainfo.xml"});
+    r = run(QStringLiteral("appstreamcli"),
+            {"validate", "--no-net", "--pedantic", m_prefix + "/share/metainfo/com.qelvo.receipts.metainfo.xml"});
     QVERIFY2(r.code == 0, qPrintable(r.output));
     // The metainfo names the desktop file that is installed.
     QVERIFY(readFile(m_prefix + "/share/metainfo/com.qelvo.receipts.metainfo.xml")
@@ -176,7 +179,8 @@ void TestInstall::installedProgramStartsOnFreshDataFolder()
     program.start(m_prefix + "/bin/qelvo-receipts", {});
     QVERIFY(program.waitForStarted());
     const QString dataFile = data.path() + "/qelvodata24.0.db";
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dataFile) && QFileInfo::exists(data.path() + "/Print/ss_sale2.qrt"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dataFile) && QFileInfo::exists(data.path() + "/Print/ss_sale2.qrt"),
+                             20000);
     QTest::qWait(500);
     QVERIFY2(program.state() == QProcess::Running, program.readAll().constData()); // at the login dialog
     QVERIFY(readFile(data.path() + "/Print_bak/Sample.qrt").endsWith(marker));

@@ -112,25 +112,27 @@ public:
         server = QStringLiteral("127.0.0.1:%1").arg(port);
         const QString root = m_dir.path();
         // Filters run as the lp user when cupsd runs as root: they must reach their files.
-        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                        | QFileDevice::ExeOther);
+        QFile::setPermissions(root,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                  | QFileDevice::ExeOther);
         for (const char *sub : {"conf", "spool/tmp", "cache", "state", "log", "bin/filter", "out"})
             QDir().mkpath(root + "/" + QString::fromLatin1(sub));
         QFile::setPermissions(root + "/out", QFileDevice::Permissions(0x7777));
         QFile::link("/usr/lib/cups/daemon", root + "/bin/daemon");
         QFile::link("/usr/lib/cups/backend", root + "/bin/backend");
-        const auto exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        const auto exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
         bool ok = writeText(root + "/bin/filter/qelvo-pdf",
                             "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n", exec)
-            && writeText(root + "/conf/cupsd.conf", QStringLiteral("Listen %1\nLogLevel info\nBrowsing Off\n"
-                                                                   "DefaultAuthType None\nWebInterface No\n"
-                                                                   "<Location />\n  Order allow,deny\n  Allow all\n"
-                                                                   "</Location>\n<Policy default>\n  <Limit All>\n"
-                                                                   "    Order deny,allow\n  </Limit>\n</Policy>\n")
-                                                        .arg(server)
-                                                        .toUtf8())
+            && writeText(root + "/conf/cupsd.conf",
+                         QStringLiteral("Listen %1\nLogLevel info\nBrowsing Off\n"
+                                        "DefaultAuthType None\nWebInterface No\n"
+                                        "<Location />\n  Order allow,deny\n  Allow all\n"
+                                        "</Location>\n<Policy default>\n  <Limit All>\n"
+                                        "    Order deny,allow\n  </Limit>\n</Policy>\n")
+                             .arg(server)
+                             .toUtf8())
             && writeText(root + "/conf/cups-files.conf",
                          QStringLiteral("FileDevice Yes\nServerRoot %1/conf\nServerBin %1/bin\nStateDir %1/state\n"
                                         "CacheDir %1/cache\nRequestRoot %1/spool\nTempDir %1/spool/tmp\n"
@@ -156,9 +158,10 @@ public:
         }
         for (const QString &queue : {QStringLiteral("qelvo-front"), QStringLiteral("qelvo-default")}) {
             QString err;
-            test::RunTool("lpadmin", {"-h", server, "-p", queue, "-E", "-v", "file://" + outFile(queue), "-P",
-                                      root + "/qelvo-pdf.ppd"},
-                          &err);
+            test::RunTool(
+                "lpadmin",
+                {"-h", server, "-p", queue, "-E", "-v", "file://" + outFile(queue), "-P", root + "/qelvo-pdf.ppd"},
+                &err);
         }
         test::RunTool("lpadmin", {"-h", server, "-d", "qelvo-default"});
         const QString queues = lpstat({"-p", "-d"});
@@ -336,17 +339,26 @@ void TestCupsPrinting::receiptToTheTemplatesPrinterThenTheDefault_data()
 {
     QTest::addColumn<qint64>("style");
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("printer");  // the template's printer name
-    QTest::addColumn<QString>("queue");    // where the job must arrive
+    QTest::addColumn<QString>("printer"); // the template's printer name
+    QTest::addColumn<QString>("queue"); // where the job must arrive
     QTest::addColumn<QString>("pageSize"); // points, as pdfinfo reports
     QTest::addColumn<QString>("orientation");
     // Style 1: A5 landscape; style 2: the 241 x 93 mm pre-printed form, a custom size.
-    QTest::newRow("template's printer, A5 landscape")
-        << qint64(1) << "ss_sale1.qrt" << "qelvo-front" << "qelvo-front" << "595x420" << "landscape";
-    QTest::newRow("unknown printer: the default")
-        << qint64(1) << "ss_sale1.qrt" << "no-such-queue" << "qelvo-default" << "595x420" << "landscape";
-    QTest::newRow("no printer named: the default, custom form")
-        << qint64(2) << "ss_sale2.qrt" << "" << "qelvo-default" << "683x264" << "landscape";
+    QTest::newRow("template's printer, A5 landscape") << qint64(1) << "ss_sale1.qrt"
+                                                      << "qelvo-front"
+                                                      << "qelvo-front"
+                                                      << "595x420"
+                                                      << "landscape";
+    QTest::newRow("unknown printer: the default") << qint64(1) << "ss_sale1.qrt"
+                                                  << "no-such-queue"
+                                                  << "qelvo-default"
+                                                  << "595x420"
+                                                  << "landscape";
+    QTest::newRow("no printer named: the default, custom form") << qint64(2) << "ss_sale2.qrt"
+                                                                << ""
+                                                                << "qelvo-default"
+                                                                << "683x264"
+                                                                << "landscape";
 }
 
 // Printed through CUPS, the page is what the PDF export gives: same paper, text at the same

@@ -52,18 +52,15 @@ struct StyleFolder : test::DataFolderFixture
     void addStyle(qint64 recId, const QString &name, bool isDefault, int curno)
     {
         dm().writeOrThrow(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
-                                      "defaultstyle,curno)values(?,?,?,?,?,?,?)"),
-                       {recId, name, StyleFileName(curno), QStringLiteral("收据"), QStringLiteral("收据"),
-                        isDefault ? 1 : 0, curno});
+                                         "defaultstyle,curno)values(?,?,?,?,?,?,?)"),
+                          {recId, name, StyleFileName(curno), QStringLiteral("收据"), QStringLiteral("收据"),
+                           isDefault ? 1 : 0, curno});
         dm().writeOrThrow(QStringLiteral("update xt_tablekey set maxkey=max(maxkey,?) where tablename='pr_printcfg'"),
-                       {recId});
+                          {recId});
         writeFile(StyleFilePath(StyleFileName(curno)), name.toUtf8());
     }
     int styleCount() { return scalarOrThrow(QStringLiteral("select count(*) from pr_printcfg")).toInt(); }
-    QStringList printFiles()
-    {
-        return QDir(PrintFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    }
+    QStringList printFiles() { return QDir(PrintFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 };
 
 QStringList names(const QList<QPair<qint64, QString>> &choices)
@@ -105,8 +102,7 @@ void TestPrintStyles::defaultStylesComeFirst()
     f.addStyle(3, QStringLiteral("三"), true, 3);
     f.addStyle(4, QStringLiteral("四"), false, 4);
     f.addStyle(5, QStringLiteral("五"), true, 5);
-    QCOMPARE(names(LoadStyleChoices(f.dm())),
-             QStringList({"1:收款收据(带明细)", "3:三", "5:五", "2:二", "4:四"}));
+    QCOMPARE(names(LoadStyleChoices(f.dm())), QStringList({"1:收款收据(带明细)", "3:三", "5:五", "2:二", "4:四"}));
 
     const QList<PrintStyle> styles = LoadPrintStyles(f.dm());
     QStringList order;
@@ -117,8 +113,7 @@ void TestPrintStyles::defaultStylesComeFirst()
     // Marking another style as default through the dialog keeps the first one default too.
     const PrintStyle four = styles.at(4);
     QVERIFY(SaveEditedStyle(f.dm(), four, {four.stylename, four.mydefineName, true}).ok);
-    QCOMPARE(names(LoadStyleChoices(f.dm())),
-             QStringList({"1:收款收据(带明细)", "3:三", "4:四", "5:五", "2:二"}));
+    QCOMPARE(names(LoadStyleChoices(f.dm())), QStringList({"1:收款收据(带明细)", "3:三", "4:四", "5:五", "2:二"}));
 }
 
 void TestPrintStyles::newStyleChecks_data()
@@ -132,8 +127,8 @@ void TestPrintStyles::newStyleChecks_data()
     QTest::newRow("empty name before missing sample") << "" << false << "样式名称不能为空！" << true;
     QTest::newRow("duplicate") << "收款收据(带明细)" << true << "样式名称重复！" << true;
     QTest::newRow("duplicate in other letter case") << "ABC收据" << true << "样式名称重复！" << true;
-    QTest::newRow("missing sample before duplicate") << "收款收据(带明细)" << false << "模板报表文件不存在或丢失！"
-                                                     << false;
+    QTest::newRow("missing sample before duplicate")
+        << "收款收据(带明细)" << false << "模板报表文件不存在或丢失！" << false;
     QTest::newRow("missing sample") << "新样式" << false << "模板报表文件不存在或丢失！" << false;
 }
 
@@ -166,11 +161,11 @@ void TestPrintStyles::newStylesTakeConsecutiveNumbers()
     f.addStyle(2, QStringLiteral("旧"), false, 6);
     writeFile(StyleFilePath(QStringLiteral("ss_sale7.qrt")), "stale");
 
-    const StyleResult a = SaveNewStyle(f.dm(), {QStringLiteral("甲'乙"), QStringLiteral("收据A"), true},
-                                       SampleTemplatePath());
+    const StyleResult a
+        = SaveNewStyle(f.dm(), {QStringLiteral("甲'乙"), QStringLiteral("收据A"), true}, SampleTemplatePath());
     QVERIFY2(a.ok, qPrintable(a.message + a.error));
-    const StyleResult b = SaveNewStyle(f.dm(), {QStringLiteral("zz"), QStringLiteral("收据B"), false},
-                                       SampleTemplatePath());
+    const StyleResult b
+        = SaveNewStyle(f.dm(), {QStringLiteral("zz"), QStringLiteral("收据B"), false}, SampleTemplatePath());
     QVERIFY2(b.ok, qPrintable(b.message + b.error));
     QCOMPARE(a.printFile, QString("ss_sale7.qrt"));
     QCOMPARE(b.printFile, QString("ss_sale8.qrt"));
@@ -218,11 +213,16 @@ void TestPrintStyles::importProposesNameWithoutExtension_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("upper-case extension") << "/home/u/X.QRT" << "X";
-    QTest::newRow("lower-case extension") << "/home/u/收款收据.qrt" << "收款收据";
-    QTest::newRow("dots in the name") << "/a/b/v1.2.qrt" << "v1.2";
-    QTest::newRow("backslash folders") << "C:\\模板\\Y.qrt" << "Y";
-    QTest::newRow("no extension") << "/a/plain" << "plain";
+    QTest::newRow("upper-case extension") << "/home/u/X.QRT"
+                                          << "X";
+    QTest::newRow("lower-case extension") << "/home/u/收款收据.qrt"
+                                          << "收款收据";
+    QTest::newRow("dots in the name") << "/a/b/v1.2.qrt"
+                                      << "v1.2";
+    QTest::newRow("backslash folders") << "C:\\模板\\Y.qrt"
+                                       << "Y";
+    QTest::newRow("no extension") << "/a/plain"
+                                  << "plain";
 }
 
 void TestPrintStyles::importProposesNameWithoutExtension()
@@ -236,11 +236,16 @@ void TestPrintStyles::editChecks_data()
 {
     QTest::addColumn<QString>("newName");
     QTest::addColumn<QString>("message");
-    QTest::newRow("own name") << "样式乙" << "";
-    QTest::newRow("own name in other letter case") << "样式乙X" << "";
-    QTest::newRow("another style's name") << "收款收据(带明细)" << "样式名称重复！";
-    QTest::newRow("empty") << "" << "样式名称不能为空！";
-    QTest::newRow("new name") << "样式丙" << "";
+    QTest::newRow("own name") << "样式乙"
+                              << "";
+    QTest::newRow("own name in other letter case") << "样式乙X"
+                                                   << "";
+    QTest::newRow("another style's name") << "收款收据(带明细)"
+                                          << "样式名称重复！";
+    QTest::newRow("empty") << ""
+                           << "样式名称不能为空！";
+    QTest::newRow("new name") << "样式丙"
+                              << "";
 }
 
 void TestPrintStyles::editChecks()

@@ -19,9 +19,9 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QRegularExpression>
 #include <QtTest>
 
 using namespace qelvo;
@@ -43,8 +43,7 @@ ReceiptLine line(const QString &room, const QString &qty, const QString &price, 
 }
 
 // A saved receipt with three rooms; the middle one has no stay times.
-qint64 saveReceipt(TShareDM1 &dm, const QString &billcode, const QString &customer, const QDate &date,
-                   double factamt)
+qint64 saveReceipt(TShareDM1 &dm, const QString &billcode, const QString &customer, const QDate &date, double factamt)
 {
     Receipt r;
     ReceiptHeader &h = r.header;
@@ -101,14 +100,15 @@ QVariant field(const Rows &r, int row, const QString &name)
     return r.rows.at(row).at(r.fields.indexOf(name));
 }
 
-
 // The templates shipped with the program, as in the source tree.
 // The shipped styles: the source tree when this file's path leads there (it is relative to
 // the build folder, not to the folder a test runs in), else the copies built into the program.
 QString shippedPrintFolder()
 {
-    const QString source = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/print");
-    return QFileInfo::exists(source + QStringLiteral("/Print_bak/Sample.qrt")) ? source : QStringLiteral(":/qelvo/print");
+    const QString source
+        = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/print");
+    return QFileInfo::exists(source + QStringLiteral("/Print_bak/Sample.qrt")) ? source
+                                                                               : QStringLiteral(":/qelvo/print");
 }
 
 QString squeeze(QString text)
@@ -129,7 +129,8 @@ QString longCustomer()
 
 QString longRemark()
 {
-    return QStringLiteral("含早餐两份，延迟退房至十四点，发票抬头与交款单位一致，押金已于入住时以现金收取并当面点清无误");
+    return QStringLiteral(
+        "含早餐两份，延迟退房至十四点，发票抬头与交款单位一致，押金已于入住时以现金收取并当面点清无误");
 }
 
 qint64 saveLongReceipt(TShareDM1 &dm, const QString &billcode)
@@ -147,9 +148,9 @@ qint64 saveLongReceipt(TShareDM1 &dm, const QString &billcode)
     h.remark = longRemark();
     double sum = 0;
     for (int i = 1; i <= 12; ++i) {
-        ReceiptLine l = line(QStringLiteral("豪华商务套房81%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("2"),
-                             QStringLiteral("876"), QStringLiteral("2026-04-29 14:00"),
-                             QStringLiteral("2026-05-01 12:00"));
+        ReceiptLine l
+            = line(QStringLiteral("豪华商务套房81%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("2"),
+                   QStringLiteral("876"), QStringLiteral("2026-04-29 14:00"), QStringLiteral("2026-05-01 12:00"));
         sum += 1752;
         r.lines << l;
     }
@@ -255,20 +256,22 @@ void TestReceiptPrint::headerDataset()
 {
     test::DataFolderFixture f;
     f.loginAdministrator();
-    const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-001"), QStringLiteral("远方公司"), QDate(2026, 3, 9),
-                                  1234567.89);
+    const qint64 id
+        = saveReceipt(f.dm(), QStringLiteral("SK-001"), QStringLiteral("远方公司"), QDate(2026, 3, 9), 1234567.89);
     QVERIFY(id > 0);
 
     const QString sql = HeaderDatasetSql(id);
-    QVERIFY(sql.startsWith("select billdate as 收款日期,billcode as 单据编号,opname as 开单人,companyname as 客户名称,"));
+    QVERIFY(
+        sql.startsWith("select billdate as 收款日期,billcode as 单据编号,opname as 开单人,companyname as 客户名称,"));
     QVERIFY(sql.endsWith(QStringLiteral(" from ss_sale where saleid=%1 order by saleid asc").arg(id)));
     QVERIFY(!sql.contains(", "));
 
-    const QStringList expected{"收款日期", "单据编号", "开单人", "客户名称", "年", "月", "日", "主管", "会计",
-                               "收款人", "收款方式", "房费", "其它费用", "押金", "优惠金额", "应收金额",
-                               "实收金额", "大写人民币", "打印次数", "千亿", "百亿", "十亿", "亿", "千万",
-                               "百万", "十万", "万", "千", "百", "十", "元", "角", "分", "联系人",
-                               "联系电话", "地址", "备注", "证件号码"};
+    const QStringList expected{"收款日期", "单据编号", "开单人",   "客户名称",   "年",       "月",       "日",
+                               "主管",     "会计",     "收款人",   "收款方式",   "房费",     "其它费用", "押金",
+                               "优惠金额", "应收金额", "实收金额", "大写人民币", "打印次数", "千亿",     "百亿",
+                               "十亿",     "亿",       "千万",     "百万",       "十万",     "万",       "千",
+                               "百",       "十",       "元",       "角",         "分",       "联系人",   "联系电话",
+                               "地址",     "备注",     "证件号码"};
     QCOMPARE(HeaderDatasetFields(), expected);
 
     const Rows r = run(f.dm(), sql);
@@ -292,8 +295,8 @@ void TestReceiptPrint::headerDataset()
     QCOMPARE(field(r, 0, "打印次数").toInt(), 0);
     // 1234567.89 in the boxes from 百万 down to 分; the higher boxes stay empty.
     QStringList digits;
-    for (const char *box : {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百", "十", "元",
-                            "角", "分"})
+    for (const char *box :
+         {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百", "十", "元", "角", "分"})
         digits << field(r, 0, QString::fromUtf8(box)).toString();
     QStringList expectedDigits;
     for (int i = 13; i >= 0; --i)
@@ -311,17 +314,17 @@ void TestReceiptPrint::lineDataset()
     saveReceipt(f.dm(), QStringLiteral("SK-003"), QStringLiteral("别人"), QDate(2026, 3, 9), 1);
     // A line stored with seconds prints to the minute.
     f.dm().writeOrThrow(QStringLiteral("update ss_saledetail set outdate='2026-03-09 11:45:30' where saleid=? and "
-                                    "tablecode='A101'"),
-                     {id});
+                                       "tablecode='A101'"),
+                        {id});
 
     const QString sql = LineDatasetSql(id);
     QVERIFY(sql.startsWith("select tablecode as 房号,unit_name as 单位,price as 单价,"));
     QVERIFY(sql.endsWith(QStringLiteral(" from ss_saledetail where saleid=%1 order by saledetailid asc").arg(id)));
 
-    const QStringList expected{"房号", "单位", "单价", "入住时间", "入住日期", "退房时间", "退房日期", "房费",
-                               "备注", "千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百",
-                               "十", "元", "角", "分", "数量", "其它费用", "押金", "优惠金额", "应收金额",
-                               "实收金额"};
+    const QStringList expected{"房号",     "单位", "单价",     "入住时间", "入住日期", "退房时间", "退房日期", "房费",
+                               "备注",     "千亿", "百亿",     "十亿",     "亿",       "千万",     "百万",     "十万",
+                               "万",       "千",   "百",       "十",       "元",       "角",       "分",       "数量",
+                               "其它费用", "押金", "优惠金额", "应收金额", "实收金额"};
     QCOMPARE(LineDatasetFields(), expected);
     const Rows r = run(f.dm(), sql);
     QCOMPARE(r.fields, expected);
@@ -404,7 +407,7 @@ void TestReceiptPrint::failedCounterUpdateRollsBack()
     f.loginAdministrator();
     const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-020"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
     f.dm().writeOrThrow(QStringLiteral("create trigger no_print before update on ss_sale begin "
-                                    "select raise(abort,'ss_sale is read-only'); end"));
+                                       "select raise(abort,'ss_sale is read-only'); end"));
     const qint64 logsBefore = f.scalarOrThrow("select count(*) from xt_log").toLongLong();
     const qint64 keyBefore = f.scalarOrThrow("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong();
 
@@ -445,14 +448,22 @@ void TestReceiptPrint::copiesField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("three") << "3" << "3";
-    QTest::newRow("one") << "1" << "1";
-    QTest::newRow("zero") << "0" << "1";
-    QTest::newRow("negative") << "-2" << "1";
-    QTest::newRow("letters") << "abc" << "1";
-    QTest::newRow("decimal") << "2.5" << "1";
-    QTest::newRow("empty") << "" << "1";
-    QTest::newRow("too large for an integer") << "99999999999" << "1";
+    QTest::newRow("three") << "3"
+                           << "3";
+    QTest::newRow("one") << "1"
+                         << "1";
+    QTest::newRow("zero") << "0"
+                          << "1";
+    QTest::newRow("negative") << "-2"
+                              << "1";
+    QTest::newRow("letters") << "abc"
+                             << "1";
+    QTest::newRow("decimal") << "2.5"
+                             << "1";
+    QTest::newRow("empty") << ""
+                           << "1";
+    QTest::newRow("too large for an integer") << "99999999999"
+                                              << "1";
 }
 
 void TestReceiptPrint::copiesField()
@@ -472,8 +483,10 @@ void TestReceiptPrint::reportFunctions_data()
     QTest::newRow("from text") << "[AmtToCN('100')]" << AmtToCN(100);
     QTest::newRow("digit") << "[NumToCN('7')]" << NumToCN(QStringLiteral("7"));
     QTest::newRow("digit lower case") << "[numtocn('-')]" << QString("负");
-    QTest::newRow("unknown function") << "[AmtToCNX(1)]" << "";
-    QTest::newRow("missing amount of a blank form") << "[AmtToCN(<frxDBDataset1.\"实收金额\">)]" << "";
+    QTest::newRow("unknown function") << "[AmtToCNX(1)]"
+                                      << "";
+    QTest::newRow("missing amount of a blank form") << "[AmtToCN(<frxDBDataset1.\"实收金额\">)]"
+                                                    << "";
     QTest::newRow("zero amount") << "[AmtToCN(0)]" << AmtToCN(0);
 }
 
@@ -555,8 +568,8 @@ void TestReceiptPrint::printsThroughEachShippedStyle()
     QFETCH(QString, title);
     QFETCH(int, boxes);
     PrintingFolder f;
-    const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-100"), QStringLiteral("远方贸易公司"),
-                                  QDate(2026, 3, 9), 1234.56);
+    const qint64 id
+        = saveReceipt(f.dm(), QStringLiteral("SK-100"), QStringLiteral("远方贸易公司"), QDate(2026, 3, 9), 1234.56);
     QVERIFY(id > 0);
 
     PrintReceipt(false, id, QStringLiteral("SK-100"), style, 1);
@@ -587,8 +600,9 @@ void TestReceiptPrint::printsThroughEachShippedStyle()
     QVERIFY(!text.contains("1899") && !text.contains("1970"));
 
     QCOMPARE(f.logCount(), 1);
-    QCOMPARE(f.scalarOrThrow("select opcontent from xt_log where billid=? and opcontent like '【打印】%'", {id}).toString(),
-             QStringLiteral("【打印】单据【") + LoadPrintStyle(f.dm(), style)->stylename + QStringLiteral("】"));
+    QCOMPARE(
+        f.scalarOrThrow("select opcontent from xt_log where billid=? and opcontent like '【打印】%'", {id}).toString(),
+        QStringLiteral("【打印】单据【") + LoadPrintStyle(f.dm(), style)->stylename + QStringLiteral("】"));
     QCOMPARE(f.printqty(id), 1);
 
     // Printed once: the repeat-print rule now holds it back when repeat printing is off.
@@ -660,8 +674,8 @@ void TestReceiptPrint::blankFormsWithCopies()
     QVERIFY(text.contains("Qelvo示例宾馆收款收据"));
     QVERIFY(!text.contains("SK-300") && !text.contains("零元整") && !text.contains("0.00"));
     QCOMPARE(f.logCount(), 1);
-    QSqlQuery &q =
-        f.dm().readOrThrow(QStringLiteral("select opcontent,billcode,billid from xt_log order by logid desc limit 1"));
+    QSqlQuery &q = f.dm().readOrThrow(
+        QStringLiteral("select opcontent,billcode,billid from xt_log order by logid desc limit 1"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("【打印】空白单据【收款收据(带明细)】"));
     QCOMPARE(q.value(1).toString(), QString());
@@ -686,9 +700,8 @@ void TestReceiptPrint::combinedPrintingMakesOneDocument()
     const char *const customers[] = {"甲公司", "乙公司", "丙公司"};
     for (int i = 0; i < 3; ++i) {
         const QString code = QStringLiteral("SK-40%1").arg(i + 1);
-        receipts.append({saveReceipt(f.dm(), code, QString::fromUtf8(customers[i]), QDate(2026, 3, 10 + i),
-                                     100 * (i + 1)),
-                         code});
+        receipts.append(
+            {saveReceipt(f.dm(), code, QString::fromUtf8(customers[i]), QDate(2026, 3, 10 + i), 100 * (i + 1)), code});
     }
     // Already printed once: combined printing prints it all the same.
     RecordReceiptPrinted(f.dm(), receipts[1].first, receipts[1].second, QStringLiteral("样式"));
@@ -711,7 +724,8 @@ void TestReceiptPrint::combinedPrintingMakesOneDocument()
     QCOMPARE(f.printqty(receipts[0].first), 1);
     QCOMPARE(f.printqty(receipts[1].first), 2);
     QCOMPARE(f.printqty(receipts[2].first), 1);
-    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log where opcontent='【打印】单据【收款收据(带明细)】'").toInt(), 3);
+    QCOMPARE(f.scalarOrThrow("select count(*) from xt_log where opcontent='【打印】单据【收款收据(带明细)】'").toInt(),
+             3);
     Settings().repeatprint = true;
 }
 
@@ -833,7 +847,7 @@ void TestReceiptPrint::lowerCaseFunctionNameInTemplate()
     capital->text.replace(QStringLiteral("AmtToCN("), QStringLiteral("amttocn("));
     QVERIFY(t.saveFile(StyleFilePath(QStringLiteral("ss_sale3.qrt"))));
     f.dm().writeOrThrow(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
-                                    "defaultstyle,curno)values(3,'lower','ss_sale3.qrt','收据','收据',0,3)"));
+                                       "defaultstyle,curno)values(3,'lower','ss_sale3.qrt','收据','收据',0,3)"));
 
     PrintReceipt(false, id, QStringLiteral("SK-700"), 3, 1);
     const QString lower = squeeze(qelvo::test::PdfText(f.pdf));
@@ -872,9 +886,9 @@ void TestReceiptPrint::combinedPrintingCountsOnlyWhatWasPrinted()
         QVERIFY(columns.removeOne(QStringLiteral("tablecode")));
         f.dm().writeOrThrow(QStringLiteral("alter table ss_saledetail rename to ss_saledetail_kept"));
         f.dm().writeOrThrow(QStringLiteral("create view ss_saledetail as select ") + columns.join(u',')
-                         + QStringLiteral(",case when saleid=") + QString::number(receipts[1].first)
-                         + QStringLiteral(" then json(tablecode||'{') else tablecode end as tablecode"
-                                          " from ss_saledetail_kept"));
+                            + QStringLiteral(",case when saleid=") + QString::number(receipts[1].first)
+                            + QStringLiteral(" then json(tablecode||'{') else tablecode end as tablecode"
+                                             " from ss_saledetail_kept"));
     } else {
         SetPrintOutputFile(QString());
         ReceiptPrintTargets t;
@@ -906,7 +920,7 @@ void TestReceiptPrint::shippedStylesPrintLongReceiptsWhole_data()
     QTest::addColumn<qint64>("style");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("pages");
-    QTest::addColumn<QStringList>("cells");   // object name = text that must lie inside it
+    QTest::addColumn<QStringList>("cells"); // object name = text that must lie inside it
     QTest::newRow("plain receipt with details")
         << qint64(1) << "ss_sale1.qrt" << 2
         << QStringList{"Customer=" + longCustomer(), "Line房号=豪华商务套房8101", "Line房号=豪华商务套房8112",
@@ -946,7 +960,8 @@ void TestReceiptPrint::shippedStylesPrintLongReceiptsWhole()
         QCOMPARE(text.contains(QStringLiteral("优惠金额：104.00")), last);
         if (last) {
             // Every digit of the amount: in the boxes (14 of them) or as one figure.
-            QVERIFY2(style == 1 ? text.contains(QStringLiteral("12345678905")) : text.contains(QStringLiteral("123456789.05")),
+            QVERIFY2(style == 1 ? text.contains(QStringLiteral("12345678905"))
+                                : text.contains(QStringLiteral("123456789.05")),
                      qPrintable(text));
         }
         // Never the cut-off figure of boxes that stop at 十万.
@@ -958,8 +973,11 @@ void TestReceiptPrint::shippedStylesPrintLongReceiptsWhole()
         QVERIFY(!words.isEmpty());
         for (int a = 0; a < words.size(); ++a)
             for (int b = a + 1; b < words.size(); ++b)
-                QVERIFY2(!words[a].rectMm.adjusted(0.2, 0.2, -0.2, -0.2).intersects(words[b].rectMm.adjusted(0.2, 0.2, -0.2, -0.2)),
-                         qPrintable(QStringLiteral("page %1: “%2” overlaps “%3”").arg(p).arg(words[a].text, words[b].text)));
+                QVERIFY2(
+                    !words[a]
+                         .rectMm.adjusted(0.2, 0.2, -0.2, -0.2)
+                         .intersects(words[b].rectMm.adjusted(0.2, 0.2, -0.2, -0.2)),
+                    qPrintable(QStringLiteral("page %1: “%2” overlaps “%3”").arg(p).arg(words[a].text, words[b].text)));
         for (const QString &cell : cells) {
             const QString object = cell.section(u'=', 0, 0);
             const QString needle = cell.section(u'=', 1);
@@ -1008,8 +1026,8 @@ void TestReceiptPrint::blankPlainFormHasRuledRows()
     const double columnEdge = page.marginsMm.left() + t.findObject(QStringLiteral("Line房号"))->geometry.right();
 
     const QString prefix = f.folder() + QStringLiteral("/blank");
-    qelvo::test::RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
-                                                       f.pdf, prefix});
+    qelvo::test::RunTool(QStringLiteral("pdftoppm"),
+                         {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), f.pdf, prefix});
     QImage image(prefix + QStringLiteral("-1.png"));
     QVERIFY(!image.isNull());
     const double px = 100 / 25.4;

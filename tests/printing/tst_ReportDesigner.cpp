@@ -196,11 +196,14 @@ private Q_SLOTS:
         QTest::newRow("left by the 5 mm grid") << 5.0 << int(Qt::Key_Left) << 0 << QRectF(5, 10, 40, 6);
         QTest::newRow("down by 1 mm") << 1.0 << int(Qt::Key_Down) << 0 << QRectF(10, 11, 40, 6);
         QTest::newRow("up by 5 mm") << 5.0 << int(Qt::Key_Up) << 0 << QRectF(10, 5, 40, 6);
-        QTest::newRow("shift+right widens") << 1.0 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << QRectF(10, 10, 41, 6);
-        QTest::newRow("shift+down heightens") << 5.0 << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QRectF(10, 10, 40, 11);
-        QTest::newRow("shift+left narrows") << 5.0 << int(Qt::Key_Left) << int(Qt::ShiftModifier) << QRectF(10, 10, 35, 6);
-        QTest::newRow("ctrl+right nudges 0.1 mm") << 5.0 << int(Qt::Key_Right) << int(Qt::ControlModifier)
-                                                  << QRectF(10.1, 10, 40, 6);
+        QTest::newRow("shift+right widens")
+            << 1.0 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << QRectF(10, 10, 41, 6);
+        QTest::newRow("shift+down heightens")
+            << 5.0 << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QRectF(10, 10, 40, 11);
+        QTest::newRow("shift+left narrows")
+            << 5.0 << int(Qt::Key_Left) << int(Qt::ShiftModifier) << QRectF(10, 10, 35, 6);
+        QTest::newRow("ctrl+right nudges 0.1 mm")
+            << 5.0 << int(Qt::Key_Right) << int(Qt::ControlModifier) << QRectF(10.1, 10, 40, 6);
     }
 
     void arrowKeysMoveAndResize()
@@ -455,9 +458,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("文本") << QByteArray("actionAddText") << int(ObjectType::Text) << QStringLiteral("Text1");
         QTest::newRow("线条") << QByteArray("actionAddLine") << int(ObjectType::Line) << QStringLiteral("Line1");
-        QTest::newRow("矩形") << QByteArray("actionAddRectangle") << int(ObjectType::Rectangle) << QStringLiteral("Rectangle1");
-        QTest::newRow("图片") << QByteArray("actionAddPicture") << int(ObjectType::Picture) << QStringLiteral("Picture1");
-        QTest::newRow("条码") << QByteArray("actionAddBarcode") << int(ObjectType::Barcode) << QStringLiteral("Barcode1");
+        QTest::newRow("矩形") << QByteArray("actionAddRectangle") << int(ObjectType::Rectangle)
+                              << QStringLiteral("Rectangle1");
+        QTest::newRow("图片") << QByteArray("actionAddPicture") << int(ObjectType::Picture)
+                              << QStringLiteral("Picture1");
+        QTest::newRow("条码") << QByteArray("actionAddBarcode") << int(ObjectType::Barcode)
+                              << QStringLiteral("Barcode1");
     }
 
     void addObjectsFromToolBar()
@@ -608,7 +614,8 @@ private Q_SLOTS:
             dialog->findChild<QDoubleSpinBox *>(QStringLiteral("pageOffsetX"))->setValue(2.5);
             dialog->findChild<QDoubleSpinBox *>(QStringLiteral("pageOffsetY"))->setValue(-1.5);
             dialog->findChild<QSpinBox *>(QStringLiteral("pageCopies"))->setValue(2);
-            dialog->findChild<QComboBox *>(QStringLiteral("pagePrinter"))->setEditText(QStringLiteral("前台票据打印机"));
+            dialog->findChild<QComboBox *>(QStringLiteral("pagePrinter"))
+                ->setEditText(QStringLiteral("前台票据打印机"));
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             return true;
         });
@@ -624,8 +631,7 @@ private Q_SLOTS:
         QCOMPARE(page.printerName, QStringLiteral("前台票据打印机"));
         QCOMPARE(page.bands.size(), 2);
         // The canvas takes the new paper.
-        QCOMPARE(d.canvas()->width(),
-                 qCeil(241 * d.canvas()->pixelsPerMm()) + 2 * DesignerCanvas::Margin);
+        QCOMPARE(d.canvas()->width(), qCeil(241 * d.canvas()->pixelsPerMm()) + 2 * DesignerCanvas::Margin);
 
         d.model()->undoStack()->undo();
         QCOMPARE(d.model()->templ().pages[0], receiptTemplate().pages[0]);
@@ -670,7 +676,8 @@ private Q_SLOTS:
 
     void fieldAndFunctionPickers()
     {
-        RegisterFunction(QStringLiteral("AmtToCN"), QStringLiteral("小写金额转大写"), QStringLiteral("小写金额转大写的函数"),
+        RegisterFunction(QStringLiteral("AmtToCN"), QStringLiteral("小写金额转大写"),
+                         QStringLiteral("小写金额转大写的函数"),
                          [](const QVariantList &) { return QVariant(QStringLiteral("壹元整")); });
         ReportDesignerDialog d(m_report);
         d.show();
@@ -705,7 +712,8 @@ private Q_SLOTS:
         amount->trigger();
         // The cursor waits inside the brackets for the argument.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
-        QCOMPARE(object(d, QStringLiteral("BillCode")).text, QStringLiteral("[frxDBDataset1.\"单据编号\"][AmtToCN(12)]"));
+        QCOMPARE(object(d, QStringLiteral("BillCode")).text,
+                 QStringLiteral("[frxDBDataset1.\"单据编号\"][AmtToCN(12)]"));
         UnregisterFunction(QStringLiteral("AmtToCN"));
     }
 
@@ -718,7 +726,8 @@ private Q_SLOTS:
         // template, gets a sample row holding the field names.
         QTest::newRow("datasets bound") << true << QStringList({QStringLiteral("客户：张三"), QStringLiteral("房号")})
                                         << QStringList({QStringLiteral("客户名称"), QStringLiteral("No.0001")});
-        QTest::newRow("nothing bound") << false << QStringList({QStringLiteral("客户：客户名称"), QStringLiteral("房号")})
+        QTest::newRow("nothing bound") << false
+                                       << QStringList({QStringLiteral("客户：客户名称"), QStringLiteral("房号")})
                                        << QStringList({QStringLiteral("张三"), QStringLiteral("单据编号")});
     }
 

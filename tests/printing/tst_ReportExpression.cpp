@@ -49,8 +49,8 @@ private Q_SLOTS:
 
 void tst_ReportExpression::initTestCase()
 {
-    RegisterFunction(QStringLiteral("Twice"), QStringLiteral("测试"), QStringLiteral("function Twice(X: Double): Double;"),
-                     [](const QVariantList &args) -> QVariant {
+    RegisterFunction(QStringLiteral("Twice"), QStringLiteral("测试"),
+                     QStringLiteral("function Twice(X: Double): Double;"), [](const QVariantList &args) -> QVariant {
                          return args.isEmpty() ? QVariant() : QVariant(args[0].toDouble() * 2);
                      });
 }
@@ -68,7 +68,8 @@ void tst_ReportExpression::texts_data()
     row("plain text", "收款收据", "收款收据");
     row("field", "[frxDBDataset1.\"客户名称\"]", "张三");
     row("angle field", "[<frxDBDataset1.\"客户名称\">]", "张三");
-    row("fields in text", "客户：[frxDBDataset1.\"客户名称\"]，实收[<frxDBDataset1.\"实收金额\">]元", "客户：张三，实收1234.5元");
+    row("fields in text", "客户：[frxDBDataset1.\"客户名称\"]，实收[<frxDBDataset1.\"实收金额\">]元",
+        "客户：张三，实收1234.5元");
     row("plain field as argument", "[Trim(frxDBDataset1.\"备注\")]", "x");
     row("angle field as argument", "[UpperCase(<frxDBDataset1.\"name\">)]", "ABC");
     row("spaces around parts", "[ < frxDBDataset1 . \"客户名称\" > ]", "张三");
@@ -96,7 +97,8 @@ void tst_ReportExpression::texts_data()
     row("FormatFloat literal and sign", "[FormatFloat('0.00元', -3)]", "-3.00元");
     row("FormatFloat carry", "[FormatFloat('0.0', 9.96)]", "10.0");
     row("FormatDateTime date", "[FormatDateTime('yyyy-mm-dd', <frxDBDataset1.\"收款日期\">)]", "2024-03-05");
-    row("FormatDateTime minutes after hours", "[FormatDateTime('yyyy年m月d日 hh:mm', <frxDBDataset1.\"入住时间\">)]", "2024年3月5日 14:07");
+    row("FormatDateTime minutes after hours", "[FormatDateTime('yyyy年m月d日 hh:mm', <frxDBDataset1.\"入住时间\">)]",
+        "2024年3月5日 14:07");
     row("FormatDateTime nn", "[FormatDateTime('hh:nn:ss', <frxDBDataset1.\"入住时间\">)]", "14:07:09");
     row("FormatDateTime of empty is empty", "<[FormatDateTime('yyyy-mm-dd', <frxDBDataset1.\"退房时间\">)]>", "<>");
     row("Copy", "[Copy('abcdef', 2, 3)]", "bcd");
@@ -129,7 +131,8 @@ void tst_ReportExpression::texts_data()
     row("unclosed angle field", "[<frxDBDataset1.\"客户名称\"]", "[<frxDBDataset1.\"客户名称\"]", false);
     row("empty brackets", "x[]y", "x[]y", false);
     row("stray character", "[1 # 2]", "[1 # 2]", false);
-    row("one bad part keeps the whole text raw", "[frxDBDataset1.\"客户名称\"] [1+]", "[frxDBDataset1.\"客户名称\"] [1+]", false);
+    row("one bad part keeps the whole text raw", "[frxDBDataset1.\"客户名称\"] [1+]",
+        "[frxDBDataset1.\"客户名称\"] [1+]", false);
 }
 
 void tst_ReportExpression::texts()
@@ -141,7 +144,7 @@ void tst_ReportExpression::texts()
     QCOMPARE(ReportText::expand(text, fields, &error), expected);
     QCOMPARE(error.isEmpty(), valid);
     if (!valid)
-        QVERIFY(error.contains(u'['));   // names the failing part
+        QVERIFY(error.contains(u'[')); // names the failing part
 }
 
 void tst_ReportExpression::valueTypes_data()
@@ -221,16 +224,25 @@ void tst_ReportExpression::longOperatorChains_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("next");
     QTest::addColumn<int>("terms");
-    QTest::addColumn<QString>("expected");   // empty: rejected, printed as written
-    QTest::newRow("33000 additions") << "1" << "+1" << 33000 << QString();
-    QTest::newRow("200000 additions") << "1" << "+1" << 200000 << QString();
-    QTest::newRow("subtractions") << "1" << "-1" << 33000 << QString();
-    QTest::newRow("multiplications") << "1" << "*1" << 33000 << QString();
-    QTest::newRow("divisions") << "1" << "/1" << 33000 << QString();
-    QTest::newRow("text concatenation") << "'a'" << "+'a'" << 33000 << QString();
-    QTest::newRow("mixed with negations") << "1" << "*-1" << 33000 << QString();
-    QTest::newRow("300 additions still work") << "1" << "+1" << 300 << "300";
-    QTest::newRow("300 products still work") << "2" << "*1" << 300 << "2";
+    QTest::addColumn<QString>("expected"); // empty: rejected, printed as written
+    QTest::newRow("33000 additions") << "1"
+                                     << "+1" << 33000 << QString();
+    QTest::newRow("200000 additions") << "1"
+                                      << "+1" << 200000 << QString();
+    QTest::newRow("subtractions") << "1"
+                                  << "-1" << 33000 << QString();
+    QTest::newRow("multiplications") << "1"
+                                     << "*1" << 33000 << QString();
+    QTest::newRow("divisions") << "1"
+                               << "/1" << 33000 << QString();
+    QTest::newRow("text concatenation") << "'a'"
+                                        << "+'a'" << 33000 << QString();
+    QTest::newRow("mixed with negations") << "1"
+                                          << "*-1" << 33000 << QString();
+    QTest::newRow("300 additions still work") << "1"
+                                              << "+1" << 300 << "300";
+    QTest::newRow("300 products still work") << "2"
+                                             << "*1" << 300 << "2";
 }
 
 void tst_ReportExpression::longOperatorChains()

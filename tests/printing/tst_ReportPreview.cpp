@@ -12,13 +12,12 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinterInfo>
-#include <QRadioButton>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolBar>
-#include <QLabel>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -32,9 +31,10 @@ const QColor BackgroundColor(255, 0, 0);
 QImage renderPdfPage(const QString &pdf, int page, const QString &dir)
 {
     const QString prefix = dir + QStringLiteral("/render_%1").arg(page);
-    qelvo::test::RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-f"), QString::number(page),
-                                     QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
-                                     QStringLiteral("-png"), pdf, prefix});
+    qelvo::test::RunTool(QStringLiteral("pdftoppm"),
+                         {QStringLiteral("-r"), QStringLiteral("254"), QStringLiteral("-f"), QString::number(page),
+                          QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
+                          QStringLiteral("-png"), pdf, prefix});
     return QImage(prefix + QStringLiteral(".png"));
 }
 
@@ -164,8 +164,9 @@ private:
     {
         QVERIFY2(QFileInfo(pdf).size() > 0, qPrintable(pdf));
         QCOMPARE(qelvo::test::PdfPages(pdf), 4);
-        QCOMPARE(qelvo::test::PdfPageSizes(pdf), QStringList({QStringLiteral("595x420"), QStringLiteral("595x420"),
-                                                 QStringLiteral("595x420"), QStringLiteral("227x340")}));
+        QCOMPARE(qelvo::test::PdfPageSizes(pdf),
+                 QStringList({QStringLiteral("595x420"), QStringLiteral("595x420"), QStringLiteral("595x420"),
+                              QStringLiteral("227x340")}));
         QCOMPARE(qelvo::test::PdfImageCount(pdf), 0);
 
         const QString plain = m_dir.filePath(QStringLiteral("plain.pdf"));
@@ -176,7 +177,8 @@ private:
         const QPoint p = firstDark(printed);
         const QPoint e = firstDark(exported);
         // Without offset the rule starts 30 mm in and 20 mm down (10 px a millimetre).
-        QVERIFY2(qAbs(e.x() - 300) <= 3 && qAbs(e.y() - 200) <= 3, qPrintable(QStringLiteral("%1,%2").arg(e.x()).arg(e.y())));
+        QVERIFY2(qAbs(e.x() - 300) <= 3 && qAbs(e.y() - 200) <= 3,
+                 qPrintable(QStringLiteral("%1,%2").arg(e.x()).arg(e.y())));
         QVERIFY2(qAbs(p.x() - e.x() - 50) <= 2, qPrintable(QStringLiteral("dx %1").arg(p.x() - e.x())));
         QVERIFY2(qAbs(p.y() - e.y() - 30) <= 2, qPrintable(QStringLiteral("dy %1").arg(p.y() - e.y())));
         // The background is red on screen only: the printed page stays white there.
@@ -203,7 +205,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.pageCount(), 4);
         QCOMPARE(dialog.currentPage(), 0);
-        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("previewStatus"))->text(), QStringLiteral("第 1 页，共 4 页"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("previewStatus"))->text(),
+                 QStringLiteral("第 1 页，共 4 页"));
         // The whole first page fits the window, and shows the pre-printed form.
         const QRect page = dialog.pageView()->pageRect();
         const QRect viewport = dialog.findChild<QScrollArea *>()->viewport()->rect();
@@ -245,7 +248,8 @@ private Q_SLOTS:
         QCOMPARE(dialog.currentPage(), 0);
         QTest::mouseClick(last, Qt::LeftButton);
         QCOMPARE(dialog.currentPage(), 3);
-        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("previewStatus"))->text(), QStringLiteral("第 4 页，共 4 页"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("previewStatus"))->text(),
+                 QStringLiteral("第 4 页，共 4 页"));
         // The last page is the small portrait one: the view takes its proportions.
         const QRect r = dialog.pageView()->pageRect();
         QVERIFY2(qAbs(double(r.width()) / r.height() - 80.0 / 120.0) < 0.02, qPrintable(QString::number(r.width())));

@@ -70,7 +70,8 @@ ReportTemplate receiptTemplate(QSizeF paperMm = QSizeF(241, 93))
                                 QStringLiteral("No.[<frxDBDataset1.\"单据编号\">]"));
 
     ReportBand lines = band(BandType::MasterData, QStringLiteral("MasterData1"), 6, QStringLiteral("frxDBDataset2"));
-    lines.objects << textObject(QStringLiteral("Room"), QRectF(0, 0, 40, 6), QStringLiteral("[frxDBDataset2.\"房号\"]"));
+    lines.objects << textObject(QStringLiteral("Room"), QRectF(0, 0, 40, 6),
+                                QStringLiteral("[frxDBDataset2.\"房号\"]"));
     lines.objects << textObject(QStringLiteral("Amount"), QRectF(50, 0, 40, 6),
                                 QStringLiteral("[FormatFloat('0.00', <frxDBDataset2.\"房费\">)]"));
     // A header field inside the lines band reads the header's (only) row.
@@ -91,9 +92,9 @@ ReportTemplate receiptTemplate(QSizeF paperMm = QSizeF(241, 93))
 
 ReportDataset header(const QString &customer, const QString &bill, double amount)
 {
-    return ReportDataset({QStringLiteral("客户名称"), QStringLiteral("单据编号"), QStringLiteral("实收金额"),
-                          QStringLiteral("收款人")},
-                         {{customer, bill, amount, QStringLiteral("李四")}});
+    return ReportDataset(
+        {QStringLiteral("客户名称"), QStringLiteral("单据编号"), QStringLiteral("实收金额"), QStringLiteral("收款人")},
+        {{customer, bill, amount, QStringLiteral("李四")}});
 }
 
 ReportDataset lines(const QStringList &rooms)
@@ -190,9 +191,9 @@ private:
 void tst_ReportRender::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    RegisterFunction(QStringLiteral("CapTest"), QStringLiteral("测试"), QString(), [](const QVariantList &a) -> QVariant {
-        return QStringLiteral("金额%1整").arg(a.value(0).toDouble());
-    });
+    RegisterFunction(
+        QStringLiteral("CapTest"), QStringLiteral("测试"), QString(),
+        [](const QVariantList &a) -> QVariant { return QStringLiteral("金额%1整").arg(a.value(0).toDouble()); });
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(), "poppler-utils needed");
 }
 
@@ -219,12 +220,13 @@ void tst_ReportRender::receiptTextsInOrder()
     QVERIFY2(ExportPdf(r.document(), pdf, PdfExportOptions(), &error), qPrintable(error));
     const QString text = qelvo::test::PdfText(pdf);
     QString why;
-    QVERIFY2(inOrder(text, {QStringLiteral("海景大酒店收款收据"), QStringLiteral("客户名称：张三"),
-                            QStringLiteral("8101"), QStringLiteral("100.00"), QStringLiteral("SK0001-1"),
-                            QStringLiteral("8102"), QStringLiteral("100.50"), QStringLiteral("SK0001-2"),
-                            QStringLiteral("大写：金额301.5整"), QStringLiteral("收款人：李四")},
-                     &why),
-             qPrintable(why));
+    QVERIFY2(
+        inOrder(text,
+                {QStringLiteral("海景大酒店收款收据"), QStringLiteral("客户名称：张三"), QStringLiteral("8101"),
+                 QStringLiteral("100.00"), QStringLiteral("SK0001-1"), QStringLiteral("8102"), QStringLiteral("100.50"),
+                 QStringLiteral("SK0001-2"), QStringLiteral("大写：金额301.5整"), QStringLiteral("收款人：李四")},
+                &why),
+        qPrintable(why));
     QVERIFY2(text.contains(QStringLiteral("No.SK0001")), qPrintable(text));
 }
 
@@ -261,9 +263,9 @@ void tst_ReportRender::copiesAndPageSizes()
     QVERIFY(ExportPdf(r.document(), pdf));
     QCOMPARE(qelvo::test::PdfPages(pdf), 6);
     // 241 x 93 mm continuous form, then A5 landscape; each page keeps its own size.
-    QCOMPARE(qelvo::test::PdfPageSizes(pdf), (QStringList{QStringLiteral("683x264"), QStringLiteral("683x264"),
-                                              QStringLiteral("683x264"), QStringLiteral("595x420"),
-                                              QStringLiteral("595x420"), QStringLiteral("595x420")}));
+    QCOMPARE(qelvo::test::PdfPageSizes(pdf),
+             (QStringList{QStringLiteral("683x264"), QStringLiteral("683x264"), QStringLiteral("683x264"),
+                          QStringLiteral("595x420"), QStringLiteral("595x420"), QStringLiteral("595x420")}));
     // Copies of a page follow each other.
     QVERIFY(qelvo::test::PdfText(pdf, 3).contains(QStringLiteral("客户名称")));
     QVERIFY(qelvo::test::PdfText(pdf, 4).contains(QStringLiteral("第二页")));
@@ -287,7 +289,8 @@ void tst_ReportRender::rowsOverflowOntoNewPagesWithHeaderRepeated()
     ReportBand head = band(BandType::PageHeader, QStringLiteral("H"), 10);
     head.objects << textObject(QStringLiteral("HeadText"), QRectF(0, 0, 100, 8), QStringLiteral("房号表头"));
     ReportBand data = band(BandType::MasterData, QStringLiteral("D"), 10, QStringLiteral("frxDBDataset2"));
-    data.objects << textObject(QStringLiteral("RoomText"), QRectF(0, 0, 100, 8), QStringLiteral("R[frxDBDataset2.\"房号\"]"));
+    data.objects << textObject(QStringLiteral("RoomText"), QRectF(0, 0, 100, 8),
+                               QStringLiteral("R[frxDBDataset2.\"房号\"]"));
     ReportBand foot = band(BandType::PageFooter, QStringLiteral("F"), 10);
     foot.objects << textObject(QStringLiteral("FootText"), QRectF(0, 0, 100, 8), QStringLiteral("页脚第[Page]页"));
     ReportBand sum = band(BandType::Summary, QStringLiteral("S"), 10);
@@ -371,9 +374,10 @@ void tst_ReportRender::emptyDatasetsPrintTheForm()
     QVERIFY(ExportPdf(r.document(), pdf));
     const QString text = qelvo::test::PdfText(pdf, 1);
     QString why;
-    QVERIFY2(inOrder(text, {QStringLiteral("客户名称："), QStringLiteral("大写：金额0整"), QStringLiteral("收款人：")}, &why),
+    QVERIFY2(inOrder(text, {QStringLiteral("客户名称："), QStringLiteral("大写：金额0整"), QStringLiteral("收款人：")},
+                     &why),
              qPrintable(why));
-    QVERIFY2(!text.contains(QStringLiteral("-1")), qPrintable(text));   // no line printed
+    QVERIFY2(!text.contains(QStringLiteral("-1")), qPrintable(text)); // no line printed
     QVERIFY(!text.contains(QStringLiteral("李四")));
 }
 
@@ -386,7 +390,8 @@ void tst_ReportRender::datasetFromQueryUsesAliases()
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("create table ss_saledetail (saleid int, tablecode text, amt real)")));
         QVERIFY(q.exec(QStringLiteral("insert into ss_saledetail values (7,'8201',88.5),(7,'8202',99),(8,'9999',1)")));
-        QVERIFY(q.exec(QStringLiteral("select tablecode as 房号,amt as 房费 from ss_saledetail where saleid=7 order by tablecode asc")));
+        QVERIFY(q.exec(QStringLiteral(
+            "select tablecode as 房号,amt as 房费 from ss_saledetail where saleid=7 order by tablecode asc")));
         const ReportDataset ds = ReportDataset::fromQuery(q);
         QCOMPARE(ds.fieldNames(), (QStringList{QStringLiteral("房号"), QStringLiteral("房费")}));
         QCOMPARE(ds.rowCount(), 2);
@@ -401,9 +406,11 @@ void tst_ReportRender::datasetFromQueryUsesAliases()
         const QString pdf = m_dir.filePath(QStringLiteral("query.pdf"));
         QVERIFY(ExportPdf(r.document(), pdf));
         QString why;
-        QVERIFY2(inOrder(qelvo::test::PdfText(pdf), {QStringLiteral("8201"), QStringLiteral("88.50"), QStringLiteral("8202"),
-                                        QStringLiteral("99.00")}, &why),
-                 qPrintable(why));
+        QVERIFY2(
+            inOrder(qelvo::test::PdfText(pdf),
+                    {QStringLiteral("8201"), QStringLiteral("88.50"), QStringLiteral("8202"), QStringLiteral("99.00")},
+                    &why),
+            qPrintable(why));
         QVERIFY(!qelvo::test::PdfText(pdf).contains(QStringLiteral("9999")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reportq"));
@@ -413,13 +420,14 @@ void tst_ReportRender::malformedExpressionPrintsRawAndWarns()
 {
     ReportTemplate tpl = receiptTemplate();
     tpl.pages[0].objects << textObject(QStringLiteral("BadMemo"), QRectF(0, 60, 100, 6), QStringLiteral("金额[1 +]元"));
-    tpl.pages[0].objects << textObject(QStringLiteral("NoClose"), QRectF(100, 60, 100, 6), QStringLiteral("括号[未闭合"));
+    tpl.pages[0].objects << textObject(QStringLiteral("NoClose"), QRectF(100, 60, 100, 6),
+                                       QStringLiteral("括号[未闭合"));
     Report r;
     r.setTemplate(tpl);
     r.setDataset(QStringLiteral("frxDBDataset2"), lines({QStringLiteral("1"), QStringLiteral("2")}));
     r.prepare(true);
     const QStringList warnings = r.prepareWarnings();
-    QCOMPARE(warnings.size(), 1);   // once per object, not once per page or row
+    QCOMPARE(warnings.size(), 1); // once per object, not once per page or row
     QVERIFY2(warnings[0].contains(QStringLiteral("BadMemo")), qPrintable(warnings[0]));
     const QString pdf = m_dir.filePath(QStringLiteral("bad.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
@@ -437,10 +445,11 @@ void tst_ReportRender::documentInformation()
     QVERIFY(ExportPdf(r.document(), pdf));
     QString errors;
     const QString info = qelvo::test::RunTool(QStringLiteral("pdfinfo"), {pdf}, &errors);
-    QVERIFY2(errors.trimmed().isEmpty(), qPrintable(errors));   // the appended update is well-formed
+    QVERIFY2(errors.trimmed().isEmpty(), qPrintable(errors)); // the appended update is well-formed
     for (const char *line : {"Title:\\s+Qelvo\\n", "Author:\\s+Qelvo\\n", "Creator:\\s+Qelvo\\n",
                              "Producer:\\s+Qelvo\\n", "Subject:\\s+Qelvo PDF export\\n", "PDF version:\\s+1\\.7\\n"})
-        QVERIFY2(info.contains(QRegularExpression(QString::fromLatin1(line))), qPrintable(QString::fromLatin1(line) + info));
+        QVERIFY2(info.contains(QRegularExpression(QString::fromLatin1(line))),
+                 qPrintable(QString::fromLatin1(line) + info));
 
     // The last cross-reference section and the object it lists are where they claim to be.
     QFile file(pdf);
@@ -506,8 +515,9 @@ void tst_ReportRender::backgroundIsShownButNeverExported()
     const QString pdf = m_dir.filePath(QStringLiteral("bg.pdf"));
     QVERIFY(ExportPdf(doc, pdf));
     const QString prefix = m_dir.filePath(QStringLiteral("bgpage"));
-    qelvo::test::RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
-                                     QStringLiteral("-singlefile"), pdf, prefix});
+    qelvo::test::RunTool(QStringLiteral("pdftoppm"),
+                         {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-png"),
+                          QStringLiteral("-singlefile"), pdf, prefix});
     const QImage raster(prefix + QStringLiteral(".png"));
     QVERIFY(!raster.isNull());
     QCOMPARE(countPixels(raster, isMagenta), 0);
@@ -561,8 +571,9 @@ void tst_ReportRender::imageExports()
     QCOMPARE(ExportImages(r.document(), one, 1, o, &error), QStringList{one});
     const QString base = m_dir.filePath(QStringLiteral("all.") + suffix);
     const QStringList all = ExportImages(r.document(), base, -1, o, &error);
-    QCOMPARE(all, (QStringList{m_dir.filePath(QStringLiteral("all_1.") + suffix),
-                               m_dir.filePath(QStringLiteral("all_2.") + suffix)}));
+    QCOMPARE(all,
+             (QStringList{m_dir.filePath(QStringLiteral("all_1.") + suffix),
+                          m_dir.filePath(QStringLiteral("all_2.") + suffix)}));
 
     auto dark = [](QRgb c) { return qGray(c) < 64; };
     auto check = [&](const QString &file, double blockXmm) {
@@ -681,7 +692,6 @@ void tst_ReportRender::barcodes()
     QVERIFY2(qelvo::test::PdfText(pdf).contains(QStringLiteral("SK20240001")), qPrintable(qelvo::test::PdfText(pdf)));
 }
 
-
 void tst_ReportRender::missingPictureShowsItsPlace()
 {
     ReportPage page;
@@ -712,7 +722,7 @@ void tst_ReportRender::missingPictureShowsItsPlace()
         return n;
     };
     QVERIFY(darkPixels(QRectF(10, 10, 40, 30)) > 100); // the placeholder is drawn
-    QCOMPARE(darkPixels(QRectF(56, 11, 38, 28)), 0);    // a picture object without a file stays empty
+    QCOMPARE(darkPixels(QRectF(56, 11, 38, 28)), 0); // a picture object without a file stays empty
 }
 
 void tst_ReportRender::pageCountInExpressions()
@@ -722,7 +732,8 @@ void tst_ReportRender::pageCountInExpressions()
     page.paperSizeMm = ReportPage::standardSizeMm(QPageSize::A5);
     page.marginsMm = QMarginsF(10, 10, 10, 10);
     ReportBand data = band(BandType::MasterData, QStringLiteral("D"), 10, QStringLiteral("frxDBDataset2"));
-    data.objects << textObject(QStringLiteral("RoomText"), QRectF(0, 0, 100, 8), QStringLiteral("R[frxDBDataset2.\"房号\"]"));
+    data.objects << textObject(QStringLiteral("RoomText"), QRectF(0, 0, 100, 8),
+                               QStringLiteral("R[frxDBDataset2.\"房号\"]"));
     ReportBand foot = band(BandType::PageFooter, QStringLiteral("F"), 10);
     foot.objects << textObject(QStringLiteral("FootText"), QRectF(0, 0, 150, 8),
                                QStringLiteral("第[Page]页共[TotalPages]页[IIF(IsLastPage, '完', '续')]"));
@@ -739,7 +750,7 @@ void tst_ReportRender::pageCountInExpressions()
     Report r;
     r.setTemplate(tpl);
     r.setDataset(QStringLiteral("frxDBDataset2"), lines(rooms));
-    r.setPageCopies(2);   // copies repeat a page; they do not add to the count
+    r.setPageCopies(2); // copies repeat a page; they do not add to the count
     QVERIFY(r.prepare(true));
     QCOMPARE(r.pageCount(), 6);
     QVERIFY2(r.prepareWarnings().isEmpty(), qPrintable(r.prepareWarnings().join(u'\n')));
@@ -749,7 +760,9 @@ void tst_ReportRender::pageCountInExpressions()
         const int n = (p + 1) / 2;
         const QString text = qelvo::test::PdfText(pdf, p);
         const bool last = n == 3;
-        QVERIFY2(text.contains(QStringLiteral("第%1页共3页%2").arg(n).arg(last ? QStringLiteral("完") : QStringLiteral("续"))), qPrintable(text));
+        QVERIFY2(text.contains(
+                     QStringLiteral("第%1页共3页%2").arg(n).arg(last ? QStringLiteral("完") : QStringLiteral("续"))),
+                 qPrintable(text));
         QCOMPARE(text.contains(QStringLiteral("合计1234")), last);
         QCOMPARE(text.contains(QStringLiteral("承上")), !last);
     }
@@ -809,14 +822,15 @@ void tst_ReportRender::textShrinksIntoItsCell_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("height");
     const QString room = QStringLiteral("豪华商务套房8100");
-    const QString name = QStringLiteral("交款单位：") + QString(32, QChar(0x5929)).replace(0, 6, QStringLiteral("北京远方国际"));
+    const QString name
+        = QStringLiteral("交款单位：") + QString(32, QChar(0x5929)).replace(0, 6, QStringLiteral("北京远方国际"));
     QTest::newRow("centred room") << int(HAlign::Center) << false << room << 22.0 << 7.0;
     QTest::newRow("left room") << int(HAlign::Left) << false << room << 22.0 << 7.0;
     QTest::newRow("right room") << int(HAlign::Right) << false << room << 22.0 << 7.0;
     QTest::newRow("long customer") << int(HAlign::Left) << false << name << 120.0 << 7.0;
     QTest::newRow("long customer wrapping") << int(HAlign::Left) << true << name << 80.0 << 9.0;
-    QTest::newRow("very long remark in a short cell") << int(HAlign::Left) << false << QString(60, QChar(0x5907)) << 42.0
-                                                      << 7.0;
+    QTest::newRow("very long remark in a short cell")
+        << int(HAlign::Left) << false << QString(60, QChar(0x5907)) << 42.0 << 7.0;
 }
 
 void tst_ReportRender::textShrinksIntoItsCell()
@@ -891,10 +905,11 @@ void tst_ReportRender::alignedTextMeetsItsEdgeInThePdf()
     const QRectF w = words[0].rectMm;
     QCOMPARE(words[0].text, text);
     const double gap = 0.5; // the padding between frame and text
-    const double off = align == int(HAlign::Right)    ? w.right() - (cellMm.right() - gap)
-                       : align == int(HAlign::Center) ? w.center().x() - cellMm.center().x()
-                                                      : w.left() - (cellMm.left() + gap);
-    QVERIFY2(qAbs(off) < 0.1, qPrintable(QStringLiteral("%1 mm off (text %2-%3 mm)").arg(off).arg(w.left()).arg(w.right())));
+    const double off = align == int(HAlign::Right) ? w.right() - (cellMm.right() - gap)
+        : align == int(HAlign::Center)             ? w.center().x() - cellMm.center().x()
+                                                   : w.left() - (cellMm.left() + gap);
+    QVERIFY2(qAbs(off) < 0.1,
+             qPrintable(QStringLiteral("%1 mm off (text %2-%3 mm)").arg(off).arg(w.left()).arg(w.right())));
 }
 
 // Parsed texts are kept between prepares; a text changed in between prints as changed.
@@ -916,8 +931,10 @@ void tst_ReportRender::textsChangedBetweenPreparesPrintAnew()
     QCOMPARE(r.pageCount(), 3);
     const QString pdf = m_dir.filePath(QStringLiteral("changed.pdf"));
     QVERIFY(ExportPdf(r.document(), pdf));
-    QVERIFY2(qelvo::test::PdfText(pdf, 1).contains(QStringLiteral("客户名称：张三")), qPrintable(qelvo::test::PdfText(pdf, 1)));
-    QVERIFY2(qelvo::test::PdfText(pdf, 2).contains(QStringLiteral("付款单位：李四")), qPrintable(qelvo::test::PdfText(pdf, 2)));
+    QVERIFY2(qelvo::test::PdfText(pdf, 1).contains(QStringLiteral("客户名称：张三")),
+             qPrintable(qelvo::test::PdfText(pdf, 1)));
+    QVERIFY2(qelvo::test::PdfText(pdf, 2).contains(QStringLiteral("付款单位：李四")),
+             qPrintable(qelvo::test::PdfText(pdf, 2)));
     QVERIFY2(qelvo::test::PdfText(pdf, 3).contains(QStringLiteral("[frxDBDataset1.\"客户名称\"")),
              qPrintable(qelvo::test::PdfText(pdf, 3)));
 }

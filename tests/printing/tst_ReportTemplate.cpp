@@ -167,17 +167,18 @@ void tst_ReportTemplate::relativePicturesResolveAgainstTheTemplateFolder()
 
 void tst_ReportTemplate::unknownPartsAreSkippedWithWarnings()
 {
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<report version=\"7\" flavour=\"x\">\n"                        // 2
-                           "<page name=\"P\" paperWidth=\"241\" paperHeight=\"93\" colour=\"red\">\n" // 3
-                           "<band type=\"masterData\" name=\"B\" height=\"abc\" dataset=\"frxDBDataset2\">\n" // 4
-                           "<text name=\"T1\" x=\"1\" y=\"2\" width=\"30\" height=\"5\" glow=\"1\">A<b>bold</b>B</text>\n" // 5
-                           "<checkbox name=\"C1\" x=\"0\" y=\"0\" width=\"5\" height=\"5\"/>\n" // 6
-                           "</band>\n"
-                           "<script>begin end.</script>\n"                                    // 8
-                           "<text name=\"T2\" x=\"1\" y=\"2\" width=\"30\" height=\"5\" hAlign=\"middle\">ok</text>\n" // 9
-                           "</page>\n"
-                           "</report>\n";
+    const QByteArray xml
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<report version=\"7\" flavour=\"x\">\n" // 2
+          "<page name=\"P\" paperWidth=\"241\" paperHeight=\"93\" colour=\"red\">\n" // 3
+          "<band type=\"masterData\" name=\"B\" height=\"abc\" dataset=\"frxDBDataset2\">\n" // 4
+          "<text name=\"T1\" x=\"1\" y=\"2\" width=\"30\" height=\"5\" glow=\"1\">A<b>bold</b>B</text>\n" // 5
+          "<checkbox name=\"C1\" x=\"0\" y=\"0\" width=\"5\" height=\"5\"/>\n" // 6
+          "</band>\n"
+          "<script>begin end.</script>\n" // 8
+          "<text name=\"T2\" x=\"1\" y=\"2\" width=\"30\" height=\"5\" hAlign=\"middle\">ok</text>\n" // 9
+          "</page>\n"
+          "</report>\n";
     ReportTemplate t;
     QString error;
     QStringList warnings;
@@ -187,14 +188,14 @@ void tst_ReportTemplate::unknownPartsAreSkippedWithWarnings()
     QCOMPARE(t.pages.size(), 1);
     QCOMPARE(t.pages[0].paperSizeMm, QSizeF(241, 93));
     QCOMPARE(t.pages[0].bands.size(), 1);
-    QCOMPARE(t.pages[0].bands[0].heightMm, 10.0);   // unreadable value: default kept
+    QCOMPARE(t.pages[0].bands[0].heightMm, 10.0); // unreadable value: default kept
     QCOMPARE(t.pages[0].bands[0].objects.size(), 1);
     QCOMPARE(t.pages[0].bands[0].objects[0].text, QStringLiteral("AB"));
     QCOMPARE(t.pages[0].objects.size(), 1);
     QCOMPARE(t.pages[0].objects[0].hAlign, HAlign::Left);
     // ... and every skipped part is reported with file and line.
-    for (const char *needle : {"flavour", "colour", "height", "abc", "glow", "<b>", "<checkbox>", "<script>",
-                               "middle", "版本 7"})
+    for (const char *needle :
+         {"flavour", "colour", "height", "abc", "glow", "<b>", "<checkbox>", "<script>", "middle", "版本 7"})
         QVERIFY2(all.contains(QString::fromUtf8(needle)), needle);
     QVERIFY2(all.contains(QStringLiteral("“odd.qrt”第 6 行")), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("第 8 行")), qPrintable(all));
@@ -207,9 +208,12 @@ void tst_ReportTemplate::damagedFilesNameFileAndLine_data()
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<int>("line");
 
-    QTest::newRow("unclosed element") << QByteArray("<report version=\"1\">\n<page>\n<band type=\"summary\">\n</page>\n</report>") << 4;
+    QTest::newRow("unclosed element") << QByteArray(
+        "<report version=\"1\">\n<page>\n<band type=\"summary\">\n</page>\n</report>")
+                                      << 4;
     QTest::newRow("truncated") << QByteArray("<report version=\"1\">\n<page name=\"a\"\n") << 3;
-    QTest::newRow("bad attribute quoting") << QByteArray("<report version=\"1\">\n\n<page name=a>\n</page></report>") << 3;
+    QTest::newRow("bad attribute quoting")
+        << QByteArray("<report version=\"1\">\n\n<page name=a>\n</page></report>") << 3;
     QTest::newRow("wrong root") << QByteArray("<?xml version=\"1.0\"?>\n<html><body/></html>") << 2;
     QTest::newRow("empty") << QByteArray() << 1;
     QTest::newRow("junk after root") << QByteArray("<report version=\"1\"></report>\n<more/>") << 2;
@@ -232,9 +236,9 @@ void tst_ReportTemplate::damagedFilesNameFileAndLine()
     QVERIFY(!t.loadFile(path, &error));
     QVERIFY2(error.contains(path), qPrintable(error));
     QVERIFY2(error.contains(QStringLiteral("第 %1 行").arg(line)), qPrintable(error));
-    QVERIFY(t.pages.isEmpty());   // never half a template
+    QVERIFY(t.pages.isEmpty()); // never half a template
     QVERIFY(t.fileName().isEmpty());
-    QVERIFY(!t.saveFile());      // nothing to save over
+    QVERIFY(!t.saveFile()); // nothing to save over
 }
 
 void tst_ReportTemplate::missingFileIsAnError()
@@ -258,7 +262,7 @@ void tst_ReportTemplate::editingInMemoryAndSavingBack()
     ReportObject *title = r.findObject(QStringLiteral("Title"));
     QVERIFY(title);
     QCOMPARE(title->visible, false);
-    QVERIFY(!r.findObject(QStringLiteral("title")));   // names are exact
+    QVERIFY(!r.findObject(QStringLiteral("title"))); // names are exact
     QVERIFY(!r.findObject(QStringLiteral("Nothing")));
 
     ReportTemplate &t = r.reportTemplate();
@@ -272,7 +276,7 @@ void tst_ReportTemplate::editingInMemoryAndSavingBack()
     QCOMPARE(name, QStringLiteral("Memo2"));
     t.pages[0].bands[2].objects << makeObject(ObjectType::Text, name, QRectF(40, 0, 20, 6));
     r.setPageCopies(2);
-    r.setPageCopies(0);   // below 1 counts as 1
+    r.setPageCopies(0); // below 1 counts as 1
     QCOMPARE(t.pages[1].copies, 1);
     r.setPageCopies(4);
     QVERIFY(r.saveToFile());

@@ -228,13 +228,20 @@ void TestAmounts::capitalDigit_data()
     const QString capitals = QStringLiteral("零壹贰叁肆伍陆柒捌玖");
     for (int d = 0; d <= 9; ++d)
         QTest::addRow("%d", d) << QString::number(d) << QString(capitals.at(d));
-    QTest::newRow("minus") << "-" << "负";
-    QTest::newRow("empty") << "" << "零";
-    QTest::newRow("two digits") << "12" << "零";
-    QTest::newRow("letter") << "a" << "零";
-    QTest::newRow("point") << "." << "零";
-    QTest::newRow("full-width digit") << "７" << "零";
-    QTest::newRow("digit after space") << " 7" << "零";
+    QTest::newRow("minus") << "-"
+                           << "负";
+    QTest::newRow("empty") << ""
+                           << "零";
+    QTest::newRow("two digits") << "12"
+                                << "零";
+    QTest::newRow("letter") << "a"
+                            << "零";
+    QTest::newRow("point") << "."
+                           << "零";
+    QTest::newRow("full-width digit") << "７"
+                                      << "零";
+    QTest::newRow("digit after space") << " 7"
+                                       << "零";
 }
 
 void TestAmounts::capitalDigit()
@@ -264,9 +271,8 @@ void TestAmounts::placeValueBoxes_data()
         << 1.0 << "💰" << QStringList{"0", "0", "1", "💰", n, n, n, n, n, n, n, n, n, n};
     QTest::newRow("2.675 shows 2.67") << 2.675 << "" << QStringList{"7", "6", "2", n, n, n, n, n, n, n, n, n, n, n};
     QTest::newRow("0.125 shows 0.13") << 0.125 << "" << QStringList{"3", "1", "0", n, n, n, n, n, n, n, n, n, n, n};
-    QTest::newRow("every box filled")
-        << 12345678901234.5 << ""
-        << QStringList{"0", "5", "4", "3", "2", "1", "0", "9", "8", "7", "6", "5", "4", "123"};
+    QTest::newRow("every box filled") << 12345678901234.5 << "" << QStringList{"0", "5", "4", "3", "2", "1", "0",
+                                                                               "9", "8", "7", "6", "5", "4", "123"};
     QTest::newRow("qy1 holds everything left")
         << 123456789012345.67 << "¥"
         << QStringList{"7", "6", "5", "4", "3", "2", "1", "0", "9", "8", "7", "6", "5", "¥1234"};

@@ -7,8 +7,8 @@
 #include "store/SqlLike.h"
 
 #include <QRandomGenerator>
-#include <cmath>
 #include <QtTest>
+#include <cmath>
 
 using namespace qelvo;
 
@@ -29,8 +29,8 @@ struct Rule
 void setRule(TShareDM1 &dm, int id, const Rule &r)
 {
     dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,"
-                                "dateseparator=?,notype=? where billconfigid=?"),
-                 {r.mark, r.codetype, r.separator, r.startno, r.dateseparator ? 1 : 0, r.notype ? 1 : 0, id});
+                                   "dateseparator=?,notype=? where billconfigid=?"),
+                    {r.mark, r.codetype, r.separator, r.startno, r.dateseparator ? 1 : 0, r.notype ? 1 : 0, id});
 }
 
 void addReceipt(TShareDM1 &dm, const QString &billcode)
@@ -55,8 +55,8 @@ QString literalRuleNumber(TShareDM1 &dm, const QString &prefix, int width, bool 
                                    + QLatin1String(kLikeEscape),
                                {prefixAnywhere ? LikeContains(prefix) : EscapeLike(prefix) + "%"});
     } else {
-        max = dm.scalarOrThrow(QString("select max(substr(billcode,-%1) collate nocase) as maxbillcode from ss_sale")
-                                   .arg(width));
+        max = dm.scalarOrThrow(
+            QString("select max(substr(billcode,-%1) collate nocase) as maxbillcode from ss_sale").arg(width));
     }
     try {
         return prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
@@ -174,64 +174,71 @@ void TestBillNumbers::receiptNumbers_data()
     const QString custom = QStringLiteral("自定义");
     const QStringList mixed{"SK-20240305-0009", "SK-20240304-0120"};
 
-    QTest::newRow("empty table") << "SK" << ymd << "-" << "0001" << true << QStringList{} << "SK-20240305-0001";
-    QTest::newRow("only today's prefix counts") << "SK" << ymd << "-" << "0001" << true << mixed
-                                                << "SK-20240305-0010";
-    QTest::newRow("one serial over the table") << "SK" << ymd << "-" << "0001" << false << mixed
-                                               << "SK-20240305-0121";
-    QTest::newRow("serial overflow") << "SK" << ymd << "-" << "0001" << true << QStringList{"SK-20240305-9999"}
-                                     << "SK-20240305-10000";
+    QTest::newRow("empty table") << "SK" << ymd << "-"
+                                 << "0001" << true << QStringList{} << "SK-20240305-0001";
+    QTest::newRow("only today's prefix counts") << "SK" << ymd << "-"
+                                                << "0001" << true << mixed << "SK-20240305-0010";
+    QTest::newRow("one serial over the table") << "SK" << ymd << "-"
+                                               << "0001" << false << mixed << "SK-20240305-0121";
+    QTest::newRow("serial overflow") << "SK" << ymd << "-"
+                                     << "0001" << true << QStringList{"SK-20240305-9999"} << "SK-20240305-10000";
     // A greatest tail that cannot be read gives the next free number of the rule.
-    QTest::newRow("tail ends in a letter") << "SK" << ymd << "-" << "0001" << true
-                                           << QStringList{"SK-20240305-0003", "SK-20240305-000A"}
-                                           << "SK-20240305-0004";
-    QTest::newRow("any number ends in a letter") << "SK" << ymd << "-" << "0001" << false
-                                                 << QStringList{"SK-20240301-0003", "manual-X"} << "SK-20240305-0001";
+    QTest::newRow("tail ends in a letter")
+        << "SK" << ymd << "-"
+        << "0001" << true << QStringList{"SK-20240305-0003", "SK-20240305-000A"} << "SK-20240305-0004";
+    QTest::newRow("any number ends in a letter")
+        << "SK" << ymd << "-"
+        << "0001" << false << QStringList{"SK-20240301-0003", "manual-X"} << "SK-20240305-0001";
     QTest::newRow("any number ends in a letter, today's in use")
-        << "SK" << ymd << "-" << "0001" << false << QStringList{"SK-20240305-0003", "SK-20240305-0012", "manual-X"}
-        << "SK-20240305-0013";
+        << "SK" << ymd << "-"
+        << "0001" << false << QStringList{"SK-20240305-0003", "SK-20240305-0012", "manual-X"} << "SK-20240305-0013";
     // The rule's number is already held: the next free one.
-    QTest::newRow("serial past 9999") << "SK" << ymd << "-" << "0001" << true
-                                      << QStringList{"SK-20240305-9999", "SK-20240305-10000"} << "SK-20240305-10001";
+    QTest::newRow("serial past 9999") << "SK" << ymd << "-"
+                                      << "0001" << true << QStringList{"SK-20240305-9999", "SK-20240305-10000"}
+                                      << "SK-20240305-10001";
     QTest::newRow("hand-typed tail below a number in use")
-        << "SK" << ymd << "-" << "0001" << false << QStringList{"SK-20240305-0013", "ABC12"} << "SK-20240305-0014";
-    QTest::newRow("held in another letter case") << "SK" << ymd << "-" << "0001" << true
-                                                 << QStringList{"sk-20240305-0001", "SK-20240305-000x"}
-                                                 << "SK-20240305-0002";
-    QTest::newRow("letter in another day's number") << "SK" << ymd << "-" << "0001" << true
-                                                    << QStringList{"SK-20240301-000X", "SK-20240305-0002"}
-                                                    << "SK-20240305-0003";
-    QTest::newRow("prefix anywhere in the number") << "SK" << ymd << "-" << "0001" << true
-                                                   << QStringList{"XSK-20240305-0100", "SK-20240305-0009"}
-                                                   << "SK-20240305-0010";
-    QTest::newRow("short hand-typed number") << "SK" << ymd << "-" << "0001" << false << QStringList{"7"}
-                                             << "SK-20240305-0008";
-    QTest::newRow("width 8") << "SK" << ymd << "-" << "00000001" << true << QStringList{"SK-20240305-00000041"}
-                             << "SK-20240305-00000042";
+        << "SK" << ymd << "-"
+        << "0001" << false << QStringList{"SK-20240305-0013", "ABC12"} << "SK-20240305-0014";
+    QTest::newRow("held in another letter case")
+        << "SK" << ymd << "-"
+        << "0001" << true << QStringList{"sk-20240305-0001", "SK-20240305-000x"} << "SK-20240305-0002";
+    QTest::newRow("letter in another day's number")
+        << "SK" << ymd << "-"
+        << "0001" << true << QStringList{"SK-20240301-000X", "SK-20240305-0002"} << "SK-20240305-0003";
+    QTest::newRow("prefix anywhere in the number")
+        << "SK" << ymd << "-"
+        << "0001" << true << QStringList{"XSK-20240305-0100", "SK-20240305-0009"} << "SK-20240305-0010";
+    QTest::newRow("short hand-typed number") << "SK" << ymd << "-"
+                                             << "0001" << false << QStringList{"7"} << "SK-20240305-0008";
+    QTest::newRow("width 8") << "SK" << ymd << "-"
+                             << "00000001" << true << QStringList{"SK-20240305-00000041"} << "SK-20240305-00000042";
 
     // No prefix: the text maximum of whole numbers, not the numeric one.
     for (bool notype : {false, true}) {
         QTest::addRow("custom, text maximum 12 (notype %d)", int(notype))
-            << "" << custom << "" << "0001" << notype << QStringList{"0005", "12"} << "0013";
+            << "" << custom << ""
+            << "0001" << notype << QStringList{"0005", "12"} << "0013";
     }
-    QTest::newRow("custom, empty table") << "" << custom << "" << "001" << false << QStringList{} << "001";
-    QTest::newRow("custom, mark only") << "R" << custom << "" << "001" << true << QStringList{"R041", "X099"}
-                                       << "R042";
-    QTest::newRow("custom, mark only, over the table") << "R" << custom << "" << "001" << false
-                                                       << QStringList{"R041", "X099"} << "R100";
+    QTest::newRow("custom, empty table") << "" << custom << ""
+                                         << "001" << false << QStringList{} << "001";
+    QTest::newRow("custom, mark only") << "R" << custom << ""
+                                       << "001" << true << QStringList{"R041", "X099"} << "R042";
+    QTest::newRow("custom, mark only, over the table") << "R" << custom << ""
+                                                       << "001" << false << QStringList{"R041", "X099"} << "R100";
 
     // Codes compare without regard to letter case, like the column.
-    QTest::newRow("case of letters ignored") << "X" << custom << "-" << "0001" << false
-                                             << QStringList{"X-a009", "X-B001"} << "X-0002";
+    QTest::newRow("case of letters ignored") << "X" << custom << "-"
+                                             << "0001" << false << QStringList{"X-a009", "X-B001"} << "X-0002";
     // Wildcard characters in the mark are plain characters.
-    QTest::newRow("underscore in the mark") << "S_" << ymd << "-" << "0001" << true
-                                            << QStringList{"SA-20240305-0050", "S_-20240305-0003"}
-                                            << "S_-20240305-0004";
-    QTest::newRow("percent in the mark") << "S%" << ymd << "-" << "0001" << true
-                                         << QStringList{"SA-20240305-0050", "S%-20240305-0003"}
+    QTest::newRow("underscore in the mark")
+        << "S_" << ymd << "-"
+        << "0001" << true << QStringList{"SA-20240305-0050", "S_-20240305-0003"} << "S_-20240305-0004";
+    QTest::newRow("percent in the mark") << "S%" << ymd << "-"
+                                         << "0001" << true << QStringList{"SA-20240305-0050", "S%-20240305-0003"}
                                          << "S%-20240305-0004";
-    QTest::newRow("chinese mark") << "收据" << ymd << "-" << "0001" << true
-                                  << QStringList{"收据-20240305-0011", "收条-20240305-0050"} << "收据-20240305-0012";
+    QTest::newRow("chinese mark") << "收据" << ymd << "-"
+                                  << "0001" << true << QStringList{"收据-20240305-0011", "收条-20240305-0050"}
+                                  << "收据-20240305-0012";
 }
 
 void TestBillNumbers::receiptNumbers()
@@ -258,21 +265,36 @@ void TestBillNumbers::datePatterns_data()
     QTest::addColumn<bool>("dateseparator");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("年") << "年" << "-" << false << "SK-2024-001";
-    QTest::newRow("年, date separator") << "年" << "-" << true << "SK-2024-001";
-    QTest::newRow("年月") << "年月" << "-" << false << "SK-202403-001";
-    QTest::newRow("年月, date separator") << "年月" << "-" << true << "SK-2024-03-001";
-    QTest::newRow("月年") << "月年" << "-" << false << "SK-032024-001";
-    QTest::newRow("月年, date separator") << "月年" << "-" << true << "SK-03-2024-001";
-    QTest::newRow("年月日") << "年月日" << "-" << false << "SK-20240305-001";
-    QTest::newRow("年月日, date separator") << "年月日" << "-" << true << "SK-2024-03-05-001";
-    QTest::newRow("月日年") << "月日年" << "-" << false << "SK-03052024-001";
-    QTest::newRow("月日年, date separator") << "月日年" << "-" << true << "SK-03-05-2024-001";
-    QTest::newRow("自定义") << "自定义" << "-" << false << "SK-001";
-    QTest::newRow("自定义, date separator") << "自定义" << "-" << true << "SK-001";
-    QTest::newRow("unknown pattern") << "其他" << "-" << true << "SK-001";
-    QTest::newRow("point separator") << "年月日" << "." << true << "SK.2024.03.05.001";
-    QTest::newRow("no separator") << "年月日" << "" << true << "SK20240305001";
+    QTest::newRow("年") << "年"
+                        << "-" << false << "SK-2024-001";
+    QTest::newRow("年, date separator") << "年"
+                                        << "-" << true << "SK-2024-001";
+    QTest::newRow("年月") << "年月"
+                          << "-" << false << "SK-202403-001";
+    QTest::newRow("年月, date separator") << "年月"
+                                          << "-" << true << "SK-2024-03-001";
+    QTest::newRow("月年") << "月年"
+                          << "-" << false << "SK-032024-001";
+    QTest::newRow("月年, date separator") << "月年"
+                                          << "-" << true << "SK-03-2024-001";
+    QTest::newRow("年月日") << "年月日"
+                            << "-" << false << "SK-20240305-001";
+    QTest::newRow("年月日, date separator") << "年月日"
+                                            << "-" << true << "SK-2024-03-05-001";
+    QTest::newRow("月日年") << "月日年"
+                            << "-" << false << "SK-03052024-001";
+    QTest::newRow("月日年, date separator") << "月日年"
+                                            << "-" << true << "SK-03-05-2024-001";
+    QTest::newRow("自定义") << "自定义"
+                            << "-" << false << "SK-001";
+    QTest::newRow("自定义, date separator") << "自定义"
+                                            << "-" << true << "SK-001";
+    QTest::newRow("unknown pattern") << "其他"
+                                     << "-" << true << "SK-001";
+    QTest::newRow("point separator") << "年月日"
+                                     << "." << true << "SK.2024.03.05.001";
+    QTest::newRow("no separator") << "年月日"
+                                  << "" << true << "SK20240305001";
 }
 
 void TestBillNumbers::datePatterns()
@@ -331,29 +353,30 @@ void TestBillNumbers::handTypedCodesNeitherRepeatNorFail_data()
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QStringList>("expected"); // three numbers in a row, each saved before the next
 
-    QTest::newRow("customer code without digits") << int(RuleCustomers) << QStringList{"ZHANG"}
-                                                  << QStringList{"KH00001", "KH00002", "KH00003"};
-    QTest::newRow("customer codes and one without digits") << int(RuleCustomers)
-                                                           << QStringList{"KH00001", "KH00007", "ZHANG"}
-                                                           << QStringList{"KH00008", "KH00009", "KH00010"};
-    QTest::newRow("customer code with other letters") << int(RuleCustomers)
-                                                      << QStringList{"KH00001", "KH00002", "VIP02"}
-                                                      << QStringList{"KH00003", "KH00004", "KH00005"};
-    QTest::newRow("customer serial past 99999") << int(RuleCustomers) << QStringList{"KH99999", "KH100000"}
-                                                << QStringList{"KH100001", "KH100002", "KH100003"};
+    QTest::newRow("customer code without digits")
+        << int(RuleCustomers) << QStringList{"ZHANG"} << QStringList{"KH00001", "KH00002", "KH00003"};
+    QTest::newRow("customer codes and one without digits")
+        << int(RuleCustomers) << QStringList{"KH00001", "KH00007", "ZHANG"}
+        << QStringList{"KH00008", "KH00009", "KH00010"};
+    QTest::newRow("customer code with other letters")
+        << int(RuleCustomers) << QStringList{"KH00001", "KH00002", "VIP02"}
+        << QStringList{"KH00003", "KH00004", "KH00005"};
+    QTest::newRow("customer serial past 99999")
+        << int(RuleCustomers) << QStringList{"KH99999", "KH100000"} << QStringList{"KH100001", "KH100002", "KH100003"};
     QTest::newRow("customer serials past 99999 in a run")
-        << int(RuleCustomers) << QStringList{"KH99999", "KH100000", "KH100001", "KH100002", "KH100003", "KH100004", "KH100005"}
+        << int(RuleCustomers)
+        << QStringList{"KH99999", "KH100000", "KH100001", "KH100002", "KH100003", "KH100004", "KH100005"}
         << QStringList{"KH100006", "KH100007", "KH100008"};
-    QTest::newRow("room numbers with a letter") << int(RuleRooms) << QStringList{"0002", "A01"}
-                                                << QStringList{"0003", "0004", "0005"};
-    QTest::newRow("room serial past 9999") << int(RuleRooms) << QStringList{"9999", "10000"}
-                                           << QStringList{"10001", "10002", "10003"};
+    QTest::newRow("room numbers with a letter")
+        << int(RuleRooms) << QStringList{"0002", "A01"} << QStringList{"0003", "0004", "0005"};
+    QTest::newRow("room serial past 9999")
+        << int(RuleRooms) << QStringList{"9999", "10000"} << QStringList{"10001", "10002", "10003"};
     // The rule's own number is kept while it is free.
     QTest::newRow("room names only") << int(RuleRooms) << QStringList{"A01", "B02"}
                                      << QStringList{"0003", "0004", "0005"};
     // The seeded administrator holds 001.
-    QTest::newRow("staff code without digits") << int(RuleStaff) << QStringList{"ADM"}
-                                               << QStringList{"002", "003", "004"};
+    QTest::newRow("staff code without digits")
+        << int(RuleStaff) << QStringList{"ADM"} << QStringList{"002", "003", "004"};
 }
 
 void TestBillNumbers::handTypedCodesNeitherRepeatNorFail()
@@ -366,8 +389,9 @@ void TestBillNumbers::handTypedCodesNeitherRepeatNorFail()
     const QString table = rule == RuleRooms ? "aa_goods" : rule == RuleCustomers ? "aa_company" : "aa_staff";
     const QString key = rule == RuleRooms ? "goodsid" : rule == RuleCustomers ? "companyid" : "staffid";
     const auto add = [&](const QString &code) {
-        dm.writeOrThrow(QString("insert into %1(%2,tablecode,name) select coalesce(max(%2),0)+1,?,? from %1").arg(table, key),
-                     {code, "n" + code});
+        dm.writeOrThrow(
+            QString("insert into %1(%2,tablecode,name) select coalesce(max(%2),0)+1,?,? from %1").arg(table, key),
+            {code, "n" + code});
     };
     for (const QString &code : existing)
         add(code);
@@ -446,10 +470,10 @@ void TestBillNumbers::agreesWithTheRuleStatementOnRandomTables()
         rule.notype = random.bounded(2) == 1;
         const QDate today = kToday.addDays(random.bounded(-400, 400));
         dm.writeOrThrow("delete from ss_sale");
-        dm.writeOrThrow("update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,dateseparator=?,"
-                        "notype=? where billconfigid=4",
-                        {rule.billmark, rule.codetype, rule.separator, rule.startno, int(rule.dateseparator),
-                         int(rule.notype)});
+        dm.writeOrThrow(
+            "update xt_billconfig set billmark=?,codetype=?,separator=?,startno=?,dateseparator=?,"
+            "notype=? where billconfigid=4",
+            {rule.billmark, rule.codetype, rule.separator, rule.startno, int(rule.dateseparator), int(rule.notype)});
         const QStringList codes = randomCodes(random, rule, today);
         for (const QString &code : codes)
             addReceipt(dm, code);
@@ -469,10 +493,11 @@ void TestBillNumbers::agreesWithTheRuleStatementOnRandomTables()
         QVERIFY2(serial.size() >= width && serial.toULongLong() > 0, qPrintable(made + "; " + context));
 
         const bool prefixFurtherIn = !prefix.isEmpty() && rule.notype
-            && dm.scalarOrThrow(QString("select count(*) from ss_sale where billcode like ?%1 and billcode not like ?%1")
-                                    .arg(QLatin1String(kLikeEscape)),
-                                {LikeContains(prefix), EscapeLike(prefix) + "%"})
-                       .toLongLong()
+            && dm.scalarOrThrow(
+                     QString("select count(*) from ss_sale where billcode like ?%1 and billcode not like ?%1")
+                         .arg(QLatin1String(kLikeEscape)),
+                     {LikeContains(prefix), EscapeLike(prefix) + "%"})
+                    .toLongLong()
                 > 0;
         const QString literal = literalRuleNumber(dm, prefix, width, rule.notype, true);
         if (!prefixFurtherIn && !literal.isEmpty() && !billCodeHeld(dm, literal)) {
@@ -526,8 +551,7 @@ void TestBillNumbers::tailIndexesFollowTheRules()
     settings.save();
     QCOMPARE(tailIndexes(), (QStringList{"ix_aa_company_tail5", "ix_ss_sale_tail4"}));
     QSqlQuery &plan = dm.readOrThrow("explain query plan select " + CodeTailExpression("billcode", 4)
-                                     + " from ss_sale order by " + CodeTailExpression("billcode", 4)
-                                     + " desc limit 1");
+                                     + " from ss_sale order by " + CodeTailExpression("billcode", 4) + " desc limit 1");
     QStringList steps;
     while (plan.next())
         steps << plan.value(3).toString();
@@ -549,10 +573,18 @@ void TestBillNumbers::deletedNumbersAreNotIssuedAgain_data()
     QTest::addColumn<QString>("codetype");
     QTest::addColumn<QString>("startno");
     QTest::addColumn<bool>("notype");
-    QTest::newRow("serial per day (the delivered rule)") << "SK" << "年月日" << "0001" << true;
-    QTest::newRow("one serial over the table") << "SK" << "年月日" << "0001" << false;
-    QTest::newRow("no prefix") << "" << "自定义" << "001" << false;
-    QTest::newRow("mark only, serial per prefix") << "R" << "自定义" << "001" << true;
+    QTest::newRow("serial per day (the delivered rule)") << "SK"
+                                                         << "年月日"
+                                                         << "0001" << true;
+    QTest::newRow("one serial over the table") << "SK"
+                                               << "年月日"
+                                               << "0001" << false;
+    QTest::newRow("no prefix") << ""
+                               << "自定义"
+                               << "001" << false;
+    QTest::newRow("mark only, serial per prefix") << "R"
+                                                  << "自定义"
+                                                  << "001" << true;
 }
 
 void TestBillNumbers::deletedNumbersAreNotIssuedAgain()
@@ -568,7 +600,8 @@ void TestBillNumbers::deletedNumbersAreNotIssuedAgain()
     setRule(dm, RuleReceipts, {mark, codetype, separator, startno, false, notype});
     const QDate today = QDate::currentDate();
     const QString prefix = NextCode(dm, RuleReceipts, today).chopped(startno.size());
-    const auto number = [&](int serial) { return prefix + QString::number(serial).rightJustified(startno.size(), '0'); };
+    const auto number
+        = [&](int serial) { return prefix + QString::number(serial).rightJustified(startno.size(), '0'); };
 
     // Saved as the entry screens save: the number proposed when the screen was reset.
     const auto save = [&](const QString &code, bool proposed) {
@@ -623,8 +656,8 @@ void TestBillNumbers::upgradeKeepsTheNumbersInUse()
     dm.writeOrThrow(QStringLiteral("drop table xt_billmax"));
     const QDate today = QDate::currentDate();
     const QString todays = "SK-" + today.toString("yyyyMMdd") + "-"; // the delivered rule
-    for (const QString &code : {todays + "0007", todays + "0012", QStringLiteral("SK-20240101-0900"),
-                                QStringLiteral("hand-typed")})
+    for (const QString &code :
+         {todays + "0007", todays + "0012", QStringLiteral("SK-20240101-0900"), QStringLiteral("hand-typed")})
         addReceipt(dm, code);
     Schema::RunUpgradeSteps(dm);
     dm.writeOrThrow(QStringLiteral("delete from ss_sale where billcode<>?"), {todays + "0007"});

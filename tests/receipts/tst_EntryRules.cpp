@@ -30,20 +30,34 @@ void TestEntryRules::stayQuantity_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<bool>("calchours");
     QTest::addColumn<int>("expected"); // -999: nothing
-    QTest::newRow("two nights") << "2024-03-01 14:00" << "2024-03-03 12:00" << false << 2;
-    QTest::newRow("days ignore hours") << "2024-03-01 23:59" << "2024-03-02 00:01" << true << 1;
-    QTest::newRow("same day") << "2024-03-01 10:00" << "2024-03-01 15:30" << false << 1;
-    QTest::newRow("same day by hours") << "2024-03-01 10:00" << "2024-03-01 15:30" << true << 5;
-    QTest::newRow("under an hour") << "2024-03-01 10:00" << "2024-03-01 10:59" << true << 0;
-    QTest::newRow("check-out before check-in") << "2024-03-05 12:00" << "2024-03-02 12:00" << false << -3;
-    QTest::newRow("same day backwards") << "2024-03-01 15:00" << "2024-03-01 10:00" << false << -1;
-    QTest::newRow("same day backwards by hours") << "2024-03-01 15:30" << "2024-03-01 10:00" << true << -5;
-    QTest::newRow("seconds accepted") << "2024-03-01 14:00:00" << "2024-03-02 12:00:00" << false << 1;
-    QTest::newRow("month end") << "2024-02-28 12:00" << "2024-03-01 12:00" << false << 2;
-    QTest::newRow("not a time") << "2024-03-01" << "2024-03-02 12:00" << false << -999;
-    QTest::newRow("garbage") << "abc" << "2024-03-02 12:00" << false << -999;
-    QTest::newRow("empty") << "" << "" << false << -999;
-    QTest::newRow("impossible date") << "2024-02-30 10:00" << "2024-03-02 12:00" << false << -999;
+    QTest::newRow("two nights") << "2024-03-01 14:00"
+                                << "2024-03-03 12:00" << false << 2;
+    QTest::newRow("days ignore hours") << "2024-03-01 23:59"
+                                       << "2024-03-02 00:01" << true << 1;
+    QTest::newRow("same day") << "2024-03-01 10:00"
+                              << "2024-03-01 15:30" << false << 1;
+    QTest::newRow("same day by hours") << "2024-03-01 10:00"
+                                       << "2024-03-01 15:30" << true << 5;
+    QTest::newRow("under an hour") << "2024-03-01 10:00"
+                                   << "2024-03-01 10:59" << true << 0;
+    QTest::newRow("check-out before check-in") << "2024-03-05 12:00"
+                                               << "2024-03-02 12:00" << false << -3;
+    QTest::newRow("same day backwards") << "2024-03-01 15:00"
+                                        << "2024-03-01 10:00" << false << -1;
+    QTest::newRow("same day backwards by hours") << "2024-03-01 15:30"
+                                                 << "2024-03-01 10:00" << true << -5;
+    QTest::newRow("seconds accepted") << "2024-03-01 14:00:00"
+                                      << "2024-03-02 12:00:00" << false << 1;
+    QTest::newRow("month end") << "2024-02-28 12:00"
+                               << "2024-03-01 12:00" << false << 2;
+    QTest::newRow("not a time") << "2024-03-01"
+                                << "2024-03-02 12:00" << false << -999;
+    QTest::newRow("garbage") << "abc"
+                             << "2024-03-02 12:00" << false << -999;
+    QTest::newRow("empty") << ""
+                           << "" << false << -999;
+    QTest::newRow("impossible date") << "2024-02-30 10:00"
+                                     << "2024-03-02 12:00" << false << -999;
 }
 
 void TestEntryRules::stayQuantity()
@@ -63,12 +77,24 @@ void TestEntryRules::lineAmount_data()
     QTest::addColumn<QString>("qty");
     QTest::addColumn<QString>("price");
     QTest::addColumn<QString>("expected"); // "-": left unchanged
-    QTest::newRow("plain") << "2" << "188" << "376.00";
-    QTest::newRow("decimals round") << "3" << "33.3355" << "100.01";
-    QTest::newRow("price not a number") << "2" << "abc" << "0.00";
-    QTest::newRow("quantity empty") << "" << "188" << "0.00";
-    QTest::newRow("negative stay") << "-2" << "100" << "-200.00";
-    QTest::newRow("blanks around") << " 2 " << "10" << "20.00";
+    QTest::newRow("plain") << "2"
+                           << "188"
+                           << "376.00";
+    QTest::newRow("decimals round") << "3"
+                                    << "33.3355"
+                                    << "100.01";
+    QTest::newRow("price not a number") << "2"
+                                        << "abc"
+                                        << "0.00";
+    QTest::newRow("quantity empty") << ""
+                                    << "188"
+                                    << "0.00";
+    QTest::newRow("negative stay") << "-2"
+                                   << "100"
+                                   << "-200.00";
+    QTest::newRow("blanks around") << " 2 "
+                                   << "10"
+                                   << "20.00";
 }
 
 void TestEntryRules::lineAmount()
@@ -118,7 +144,8 @@ void TestEntryRules::gridSumSkipsRowsWithoutRoomOrAmount()
 void TestEntryRules::captionsFollowTheBillQueryLayout()
 {
     test::DataFolderFixture f;
-    f.dm().writeOrThrow("update g_config set colcaption='宾客' where gridname='单据查询主表' and defaultcaption='客户名称'");
+    f.dm().writeOrThrow(
+        "update g_config set colcaption='宾客' where gridname='单据查询主表' and defaultcaption='客户名称'");
     EntryCaptions captions;
     captions.load(f.dm());
     QCOMPARE(captions.labelFor("客户名称"), QString("宾客："));

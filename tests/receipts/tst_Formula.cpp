@@ -19,8 +19,9 @@ const QString kAddSubAtEnd = QStringLiteral("公式错误，尾字符是“+-”
 const QString kAddSubOperandMissing = QStringLiteral("公式错误，尾字符是+-运算符！");
 const QString kFailed = QStringLiteral("公式错误！");
 
-const QStringList kErrors{kEmpty,        kIllegal,   kNoClose,     kMulDivAtEnds,         kMulDivOperandMissing,
-                          kDivByZero,    kAddSubAtEnd, kAddSubOperandMissing, kFailed};
+const QStringList kErrors{
+    kEmpty, kIllegal, kNoClose, kMulDivAtEnds, kMulDivOperandMissing, kDivByZero, kAddSubAtEnd, kAddSubOperandMissing,
+    kFailed};
 
 // A result is one error text or a number in general format that reads back to itself.
 bool isWellFormedResult(const QString &r)
@@ -59,16 +60,35 @@ void TestFormula::lineAmount_data()
     QTest::addColumn<QString>("qty");
     QTest::addColumn<QString>("price");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("2 x 150") << "2" << "150" << "300";
-    QTest::newRow("1.5 x 88.8") << "1.5" << "88.8" << "133.2";
-    QTest::newRow("0 x 150") << "0" << "150" << "0";
-    QTest::newRow("-2 x 150") << "-2" << "150" << "-300";
-    QTest::newRow("2 x -150") << "2" << "-150" << "-300";
-    QTest::newRow("-2 x -150 is a doubled sign") << "-2" << "-150" << kFailed;
-    QTest::newRow("fractions") << "0.1" << "0.2" << "0.02";
-    QTest::newRow("15 digits kept") << "3" << "0.1" << "0.3";
-    QTest::newRow("large") << "999999999999999" << "10" << "9.99999999999999E15";
-    QTest::newRow("tiny result") << "0.00001" << "1" << "1E-5";
+    QTest::newRow("2 x 150") << "2"
+                             << "150"
+                             << "300";
+    QTest::newRow("1.5 x 88.8") << "1.5"
+                                << "88.8"
+                                << "133.2";
+    QTest::newRow("0 x 150") << "0"
+                             << "150"
+                             << "0";
+    QTest::newRow("-2 x 150") << "-2"
+                              << "150"
+                              << "-300";
+    QTest::newRow("2 x -150") << "2"
+                              << "-150"
+                              << "-300";
+    QTest::newRow("-2 x -150 is a doubled sign") << "-2"
+                                                 << "-150" << kFailed;
+    QTest::newRow("fractions") << "0.1"
+                               << "0.2"
+                               << "0.02";
+    QTest::newRow("15 digits kept") << "3"
+                                    << "0.1"
+                                    << "0.3";
+    QTest::newRow("large") << "999999999999999"
+                           << "10"
+                           << "9.99999999999999E15";
+    QTest::newRow("tiny result") << "0.00001"
+                                 << "1"
+                                 << "1E-5";
 }
 
 void TestFormula::lineAmount()
@@ -85,27 +105,48 @@ void TestFormula::evaluate_data()
 {
     QTest::addColumn<QString>("f");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("parentheses") << "(1+2)*3" << "9";
-    QTest::newRow("brackets and braces") << "[1+2]*{3}" << "9";
-    QTest::newRow("spaces removed") << "1 + 2" << "3";
-    QTest::newRow("one third") << "1/3" << "0.333333333333333";
-    QTest::newRow("products left to right") << "2*3*4" << "24";
-    QTest::newRow("division") << "10/4" << "2.5";
-    QTest::newRow("division then product") << "8/4*3" << "6";
-    QTest::newRow("product before sum") << "1+2*3" << "7";
-    QTest::newRow("differences left to right") << "10-2-3" << "5";
-    QTest::newRow("leading sign") << "-5+3" << "-2";
-    QTest::newRow("nested") << "(1+(2*3))*2" << "14";
-    QTest::newRow("deeply nested") << "((((1))))" << "1";
-    QTest::newRow("noise dropped") << "0.1+0.2" << "0.3";
-    QTest::newRow("single number") << "2" << "2";
-    QTest::newRow("leading zeros") << "007" << "7";
-    QTest::newRow("trailing zero") << "1.50" << "1.5";
-    QTest::newRow("signed number") << "-2.50" << "-2.5";
-    QTest::newRow("zero written otherwise is divided") << "0/5" << "0";
-    QTest::newRow("large product") << "100000000000000000000*100000000000000000000" << "1E40";
-    QTest::newRow("exponent result used again") << "0.00001*1*3" << "3E-5";
-    QTest::newRow("exponent result added") << "0.00001*1+1" << "1.00001";
+    QTest::newRow("parentheses") << "(1+2)*3"
+                                 << "9";
+    QTest::newRow("brackets and braces") << "[1+2]*{3}"
+                                         << "9";
+    QTest::newRow("spaces removed") << "1 + 2"
+                                    << "3";
+    QTest::newRow("one third") << "1/3"
+                               << "0.333333333333333";
+    QTest::newRow("products left to right") << "2*3*4"
+                                            << "24";
+    QTest::newRow("division") << "10/4"
+                              << "2.5";
+    QTest::newRow("division then product") << "8/4*3"
+                                           << "6";
+    QTest::newRow("product before sum") << "1+2*3"
+                                        << "7";
+    QTest::newRow("differences left to right") << "10-2-3"
+                                               << "5";
+    QTest::newRow("leading sign") << "-5+3"
+                                  << "-2";
+    QTest::newRow("nested") << "(1+(2*3))*2"
+                            << "14";
+    QTest::newRow("deeply nested") << "((((1))))"
+                                   << "1";
+    QTest::newRow("noise dropped") << "0.1+0.2"
+                                   << "0.3";
+    QTest::newRow("single number") << "2"
+                                   << "2";
+    QTest::newRow("leading zeros") << "007"
+                                   << "7";
+    QTest::newRow("trailing zero") << "1.50"
+                                   << "1.5";
+    QTest::newRow("signed number") << "-2.50"
+                                   << "-2.5";
+    QTest::newRow("zero written otherwise is divided") << "0/5"
+                                                       << "0";
+    QTest::newRow("large product") << "100000000000000000000*100000000000000000000"
+                                   << "1E40";
+    QTest::newRow("exponent result used again") << "0.00001*1*3"
+                                                << "3E-5";
+    QTest::newRow("exponent result added") << "0.00001*1+1"
+                                           << "1.00001";
     QTest::newRow("inner error is the whole result") << "(6/0)" << kDivByZero;
 }
 
@@ -166,9 +207,12 @@ void TestFormula::signFlagRules_data()
     // A negative right operand flips one flag for the whole step instead of the operand.
     QTest::addColumn<QString>("f");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("*- flips the whole text") << "1+2*-3" << "5";
-    QTest::newRow("-- flips the later operands") << "1--2+3" << "0";
-    QTest::newRow("+- subtracts") << "5+-2" << "3";
+    QTest::newRow("*- flips the whole text") << "1+2*-3"
+                                             << "5";
+    QTest::newRow("-- flips the later operands") << "1--2+3"
+                                                 << "0";
+    QTest::newRow("+- subtracts") << "5+-2"
+                                  << "3";
 }
 
 void TestFormula::signFlagRules()

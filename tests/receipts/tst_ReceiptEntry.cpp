@@ -42,14 +42,14 @@ struct EntryFixture
         TShareDM1 &dm = f.dm();
         auto key = [&dm](const char *table) { return dm.NextTableKey(QString::fromLatin1(table)); };
         dm.writeOrThrow("insert into aa_company(companyid,tablecode,name,namecode,linkman,phone,adr,idcard)"
-                     "values(?,'0001','张三旅行社','ZSLXS','张三','13800000000','北京路1号','110101199001011234')",
-                     {key("aa_company")});
+                        "values(?,'0001','张三旅行社','ZSLXS','张三','13800000000','北京路1号','110101199001011234')",
+                        {key("aa_company")});
         dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
-                     "values(?,'101','标准间','BZJ',188,'间')",
-                     {key("aa_goods")});
+                        "values(?,'101','标准间','BZJ',188,'间')",
+                        {key("aa_goods")});
         dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
-                     "values(?,'102','大床房','DCF',238,'间')",
-                     {key("aa_goods")});
+                        "values(?,'102','大床房','DCF',238,'间')",
+                        {key("aa_goods")});
         // The unit "间" and the payment method "现金" come with a new data file.
         setSetting("editminus", "0");
         reload();
@@ -61,7 +61,10 @@ struct EntryFixture
     }
     void reload() { LoadSettings(f.dm(), Settings()); }
     QVariant scalarOrThrow(const QString &sql, const QVariantList &binds = {}) { return f.scalarOrThrow(sql, binds); }
-    int count(const char *table) { return scalarOrThrow(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt(); }
+    int count(const char *table)
+    {
+        return scalarOrThrow(QStringLiteral("select count(*) from ") + QLatin1String(table)).toInt();
+    }
 };
 
 QWidget *focused()
@@ -315,9 +318,18 @@ void TestReceiptEntry::stayRulesInTheGrid_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("qty");
     QTest::addColumn<QString>("amt");
-    QTest::newRow("same day by hours") << true << "2024-03-01 10:00" << "2024-03-01 15:30" << "5" << "940.00";
-    QTest::newRow("same day") << false << "2024-03-01 10:00" << "2024-03-01 15:30" << "1" << "188.00";
-    QTest::newRow("check-out first") << false << "2024-03-03 10:00" << "2024-03-01 10:00" << "-2" << "-376.00";
+    QTest::newRow("same day by hours") << true << "2024-03-01 10:00"
+                                       << "2024-03-01 15:30"
+                                       << "5"
+                                       << "940.00";
+    QTest::newRow("same day") << false << "2024-03-01 10:00"
+                              << "2024-03-01 15:30"
+                              << "1"
+                              << "188.00";
+    QTest::newRow("check-out first") << false << "2024-03-03 10:00"
+                                     << "2024-03-01 10:00"
+                                     << "-2"
+                                     << "-376.00";
 }
 
 void TestReceiptEntry::stayRulesInTheGrid()
@@ -379,7 +391,8 @@ void TestReceiptEntry::negativeStayIsRefusedWithoutEditMinus()
     QCOMPARE(fx.count("xt_log"), 0);
 
     // A renamed quantity column is reported under its heading.
-    fx.f.dm().writeOrThrow("update g_config set colcaption='天数' where gridname='单据录入明细' and defaultcaption='数量'");
+    fx.f.dm().writeOrThrow(
+        "update g_config set colcaption='天数' where gridname='单据录入明细' and defaultcaption='数量'");
     ReceiptDetailFrame renamed(ReceiptEntryFrame::Mode::New);
     renamed.loadLists();
     renamed.resetNew();
@@ -446,7 +459,8 @@ void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
     frame->otherFeesEdit()->setText("abc"); // never reaches SQL as text
     const QString billcode = frame->billCode();
     const QString before = fx.scalarOrThrow("select group_concat(tablename||maxkey) from xt_tablekey").toString();
-    fx.f.dm().writeOrThrow("create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
+    fx.f.dm().writeOrThrow(
+        "create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
 
     test::MessageBoxAnswerer answers;
     QVERIFY(!frame->save());
@@ -500,7 +514,8 @@ void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
     QCOMPARE(fx.scalarOrThrow("select companyname from ss_sale").toString(), QString("别人改的"));
     QCOMPARE(fx.count("ss_saledetail"), 1);
     QVERIFY(fx.scalarOrThrow("select saledetailid from ss_saledetail").toLongLong() != oldLine);
-    QCOMPARE(fx.scalarOrThrow("select opcontent from xt_log order by logid desc limit 1").toString(), QString("【修改】单据"));
+    QCOMPARE(fx.scalarOrThrow("select opcontent from xt_log order by logid desc limit 1").toString(),
+             QString("【修改】单据"));
 
     // An emptied bill number is refused in modify mode.
     ReceiptModifyWindow again(saved.saleid, BillWithLines);
@@ -515,8 +530,9 @@ void TestReceiptEntry::modifyWindowClosedUntouchedAsksNothing_data()
 {
     QTest::addColumn<int>("billtype");
     QTest::addColumn<ReceiptLine>("line");
-    QTest::newRow("stay dates") << int(BillWithLines)
-                                << ReceiptLine{"101", "2026-12-01 14:00:00", "2026-12-03 12:00:00", "2", "间", "100", "200", "靠窗"};
+    QTest::newRow("stay dates") << int(
+        BillWithLines) << ReceiptLine{"101", "2026-12-01 14:00:00", "2026-12-03 12:00:00", "2", "间", "100", "200",
+                                      "靠窗"};
     QTest::newRow("no stay dates") << int(BillWithLines) << ReceiptLine{"101", "", "", "1", "间", "200", "200", ""};
     QTest::newRow("one room") << int(BillWithoutLines) << ReceiptLine{"101", "", "", "1", "间", "200", "200", ""};
 }
@@ -575,8 +591,8 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     frame->priceEdit()->selectAll();
     QTest::keyClicks(frame->priceEdit(), "150");
     enter();
-    for (auto [edit, text] : {std::pair{frame->otherFeesEdit(), "20"}, {frame->depositEdit(), "100"},
-                              {frame->discountEdit(), "10"}}) {
+    for (auto [edit, text] :
+         {std::pair{frame->otherFeesEdit(), "20"}, {frame->depositEdit(), "100"}, {frame->discountEdit(), "10"}}) {
         QVERIFY(focusIn(edit));
         edit->selectAll();
         QTest::keyClicks(edit, text);
@@ -587,9 +603,9 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     QCOMPARE(frame->capitalEdit()->text(), QString("肆佰壹拾元整"));
     // amount due → received → capital → signatories → payment → remark → save, one by one.
     QVERIFY(focusIn(frame->amountDueEdit()));
-    const QList<QWidget *> rest{frame->amountReceivedEdit(), frame->capitalEdit(), frame->supervisorCombo(),
-                                frame->accountantCombo(), frame->cashierCombo(), frame->paymentCombo(),
-                                frame->remarkCombo(), frame->saveButton()};
+    const QList<QWidget *> rest{frame->amountReceivedEdit(), frame->capitalEdit(),  frame->supervisorCombo(),
+                                frame->accountantCombo(),    frame->cashierCombo(), frame->paymentCombo(),
+                                frame->remarkCombo(),        frame->saveButton()};
     for (QWidget *next : rest) {
         enter();
         QVERIFY2(focusIn(next), qPrintable(next->metaObject()->className()));
@@ -602,8 +618,9 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     QCOMPARE(fx.scalarOrThrow("select amt from ss_sale").toDouble(), 300.0);
     QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale").toDouble(), 410.0);
     QCOMPARE(fx.scalarOrThrow("select companyname from ss_sale").toString(), QString("张三旅行社"));
-    QCOMPARE(fx.scalarOrThrow("select tablecode||'/'||qty||'/'||price||'/'||amt||'/'||remark from ss_saledetail").toString(),
-             QString("102/2.0/150.0/300.0/"));
+    QCOMPARE(
+        fx.scalarOrThrow("select tablecode||'/'||qty||'/'||price||'/'||amt||'/'||remark from ss_saledetail").toString(),
+        QString("102/2.0/150.0/300.0/"));
 }
 
 void TestReceiptEntry::switchReplacesUsedBillNumber()
@@ -775,7 +792,8 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     QVERIFY(qobject_cast<QLineEdit *>(focused())); // the cell editor is still open
     altS();
     QVERIFY(!QApplication::activePopupWidget()); // no menu opened
-    QCOMPARE(fx.scalarOrThrow("select qty||'/'||price||'/'||amt from ss_saledetail").toString(), QString("3.0/188.0/564.0"));
+    QCOMPARE(fx.scalarOrThrow("select qty||'/'||price||'/'||amt from ss_saledetail").toString(),
+             QString("3.0/188.0/564.0"));
     QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale").toDouble(), 564.0);
     QVERIFY(!frame->saveButton()->isEnabled());
 
@@ -795,7 +813,6 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     QCOMPARE(fx.scalarOrThrow("select qty||'/'||amt from ss_saledetail where saleid=?", {saved.saleid}).toString(),
              QString("3.0/564.0"));
     QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale where saleid=?", {saved.saleid}).toDouble(), 564.0);
-
 }
 
 void TestReceiptEntry::savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked()

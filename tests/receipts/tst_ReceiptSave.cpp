@@ -193,7 +193,8 @@ void TestReceiptSave::savesTenLineReceipt()
     test::DataFolderFixture f;
     f.loginAdministrator();
     TShareDM1 &dm = f.dm();
-    dm.writeOrThrow(QStringLiteral("insert into aa_goods(goodsid,tablecode,name,namecode,price)values(900,'A102','A102','A102',1)"));
+    dm.writeOrThrow(QStringLiteral(
+        "insert into aa_goods(goodsid,tablecode,name,namecode,price)values(900,'A102','A102','A102',1)"));
 
     Receipt r;
     ReceiptHeader &h = r.header;
@@ -240,51 +241,68 @@ void TestReceiptSave::savesTenLineReceipt()
     const QString billcode = QStringLiteral("SK-") + today() + QStringLiteral("-0001");
     QCOMPARE(res.billcode, billcode);
 
-    QCOMPARE(row(dm, QStringLiteral("select saleid,billtype,billdate,billcode,opname,companyname,linkman,phone,adr,idcard,"
-                                    "zgname,kjname,skrname,skfsname,remark,amt,otheramt,yjamt,discamt,totalamt,factamt,"
-                                    "cnamt,printqty,smsqty from ss_sale")),
-             (QStringList{"1", "0", "2026-02-28", billcode, "admin", "中国", "李四", "13912345678", "南京路1号",
-                          "110101199001011234", "主管甲", "<null>", "收款乙", "微信", "住宿费", "5500", "30", "200",
-                          "10.5", "5719.5", "5719.5", "伍仟柒佰壹拾玖元伍角", "0", "0"}));
+    QCOMPARE(row(dm,
+                 QStringLiteral("select saleid,billtype,billdate,billcode,opname,companyname,linkman,phone,adr,idcard,"
+                                "zgname,kjname,skrname,skfsname,remark,amt,otheramt,yjamt,discamt,totalamt,factamt,"
+                                "cnamt,printqty,smsqty from ss_sale")),
+             (QStringList{"1",          "0",
+                          "2026-02-28", billcode,
+                          "admin",      "中国",
+                          "李四",       "13912345678",
+                          "南京路1号",  "110101199001011234",
+                          "主管甲",     "<null>",
+                          "收款乙",     "微信",
+                          "住宿费",     "5500",
+                          "30",         "200",
+                          "10.5",       "5719.5",
+                          "5719.5",     "伍仟柒佰壹拾玖元伍角",
+                          "0",          "0"}));
     QCOMPARE(row(dm, QStringLiteral("select f1,j1,y1,s1,b1,q1,w1,sw1,bw1,qw1,yy1,sy1,by1,qy1 from ss_sale")),
              (QStringList{"0", "5", "9", "1", "7", "5", "", "", "", "", "", "", "", ""}));
 
     // Lines in grid order with new keys; the header's fees spread evenly over the ten lines.
-    QCOMPARE(column(dm, QStringLiteral("select saledetailid||':'||tablecode from ss_saledetail where saleid=1 "
-                                       "order by saledetailid")),
+    QCOMPARE(column(dm,
+                    QStringLiteral("select saledetailid||':'||tablecode from ss_saledetail where saleid=1 "
+                                   "order by saledetailid")),
              (QStringList{"1:A101", "2:A102", "3:A103", "4:A104", "5:A105", "6:A106", "7:A107", "8:A108", "9:A109",
                           "10:A110"}));
-    QCOMPARE(row(dm, QStringLiteral("select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt,yjamt,discamt,"
-                                    "totalamt,factamt,remark from ss_saledetail where saledetailid=1")),
+    QCOMPARE(row(dm,
+                 QStringLiteral("select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt,yjamt,discamt,"
+                                "totalamt,factamt,remark from ss_saledetail where saledetailid=1")),
              (QStringList{"A101", "2026-02-27 14:00:00", "2026-02-28 12:00:00", "1", "night", "100", "100", "3", "20",
                           "1.05", "571.95", "571.95", "押金"}));
-    QCOMPARE(row(dm, QStringLiteral("select indate,outdate,unit_name,amt,remark from ss_saledetail where saledetailid=10")),
-             (QStringList{"<null>", "<null>", "hour", "1000", ""}));
+    QCOMPARE(
+        row(dm, QStringLiteral("select indate,outdate,unit_name,amt,remark from ss_saledetail where saledetailid=10")),
+        (QStringList{"<null>", "<null>", "hour", "1000", ""}));
     QCOMPARE(row(dm, QStringLiteral("select f1,j1,y1,s1,b1,q1,w1,qy1 from ss_saledetail where saledetailid=3")),
              (QStringList{"0", "0", "0", "0", "3", "", "", ""}));
     QCOMPARE(row(dm, QStringLiteral("select f1,j1,y1,s1,b1,q1,w1 from ss_saledetail where saledetailid=10")),
              (QStringList{"0", "0", "0", "0", "0", "1", ""}));
 
-    QCOMPARE(row(dm, QStringLiteral("select logid,opname,opcontent,billcode,billid,logflag,length(opdate) from xt_log")),
-             (QStringList{"1", "admin", "【新增】单据", billcode, "1", "1", "19"}));
+    QCOMPARE(
+        row(dm, QStringLiteral("select logid,opname,opcontent,billcode,billid,logflag,length(opdate) from xt_log")),
+        (QStringList{"1", "admin", "【新增】单据", billcode, "1", "1", "19"}));
 
     // Catalogue rows made on the way, each once, with mnemonic codes.
-    QCOMPARE(row(dm, QStringLiteral("select companyid,tablecode,name,namecode,linkman,phone,adr,idcard from aa_company")),
-             (QStringList{"1", "KH00001", "中国", "ZG", "李四", "13912345678", "南京路1号", "110101199001011234"}));
+    QCOMPARE(
+        row(dm, QStringLiteral("select companyid,tablecode,name,namecode,linkman,phone,adr,idcard from aa_company")),
+        (QStringList{"1", "KH00001", "中国", "ZG", "李四", "13912345678", "南京路1号", "110101199001011234"}));
     // (after the names a new data file comes with)
-    QCOMPARE(column(dm, QStringLiteral("select chargetypeid||':'||name||':'||namecode from aa_chargetype "
-                                       "order by chargetypeid")),
+    QCOMPARE(column(dm,
+                    QStringLiteral("select chargetypeid||':'||name||':'||namecode from aa_chargetype "
+                                   "order by chargetypeid")),
              (QStringList{"1:现金:XJ", "2:微信支付:WXZF", "3:支付宝:ZFB", "4:银行卡:YXK", "5:微信:WX"}));
     QCOMPARE(column(dm, QStringLiteral("select remarkid||':'||name||':'||namecode from aa_remark order by remarkid")),
              (QStringList{"1:含早餐:HZC", "2:住宿费:ZSF", "3:押金:YJ"}));
     QCOMPARE(column(dm, QStringLiteral("select unitid||':'||name||':'||namecode from aa_unit order by unitid")),
              (QStringList{"1:天:T", "2:小时:XS", "3:间:J", "4:night:night", "5:hour:hour"}));
-    QCOMPARE(column(dm, QStringLiteral("select goodsid||':'||tablecode||':'||name||':'||namecode||':'||printf('%g',price) "
-                                       "from aa_goods order by goodsid")),
-             (QStringList{"1:A101:A101:A101:100", "2:A103:A103:A103:300", "3:A104:A104:A104:400",
-                          "4:A105:A105:A105:500", "5:A106:A106:A106:600", "6:A107:A107:A107:700",
-                          "7:A108:A108:A108:800", "8:A109:A109:A109:900", "9:A110:A110:A110:1000",
-                          "900:A102:A102:A102:1"}));
+    QCOMPARE(
+        column(dm,
+               QStringLiteral("select goodsid||':'||tablecode||':'||name||':'||namecode||':'||printf('%g',price) "
+                              "from aa_goods order by goodsid")),
+        (QStringList{"1:A101:A101:A101:100", "2:A103:A103:A103:300", "3:A104:A104:A104:400", "4:A105:A105:A105:500",
+                     "5:A106:A106:A106:600", "6:A107:A107:A107:700", "7:A108:A108:A108:800", "8:A109:A109:A109:900",
+                     "9:A110:A110:A110:1000", "900:A102:A102:A102:1"}));
     QCOMPARE(counter(dm, "ss_sale"), qint64(1));
     QCOMPARE(counter(dm, "ss_saledetail"), qint64(10));
     QCOMPARE(counter(dm, "aa_goods"), qint64(9));
@@ -296,7 +314,8 @@ void TestReceiptSave::emptyBillNumberTakesTheNextOne()
     f.loginAdministrator();
     TShareDM1 &dm = f.dm();
     const QString prefix = QStringLiteral("SK-") + today() + QLatin1Char('-');
-    dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode)values(77,?)"), {prefix + QStringLiteral("0041")});
+    dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode)values(77,?)"),
+                    {prefix + QStringLiteral("0041")});
     Receipt r = smallReceipt();
     r.header.billcode.clear();
     const SaveResult res = SaveReceipt(dm, r);
@@ -316,12 +335,15 @@ void TestReceiptSave::savesSingleRoomReceipt()
     TShareDM1 &dm = f.dm();
     const SaveResult res = CheckAndSaveReceipt(dm, singleRoomReceipt(), ReceiptCheckOptions::fromSettings(false));
     QVERIFY2(res.ok, qPrintable(res.message + res.error));
-    QCOMPARE(row(dm, QStringLiteral("select billtype,amt,otheramt,yjamt,discamt,totalamt,factamt,cnamt,f1,j1,y1,s1,b1,q1 "
-                                    "from ss_sale")),
-             (QStringList{"1", "265.5", "10", "100", "5.5", "370", "370", "叁佰柒拾元整", "0", "0", "0", "7", "3", ""}));
+    QCOMPARE(
+        row(dm,
+            QStringLiteral("select billtype,amt,otheramt,yjamt,discamt,totalamt,factamt,cnamt,f1,j1,y1,s1,b1,q1 "
+                           "from ss_sale")),
+        (QStringList{"1", "265.5", "10", "100", "5.5", "370", "370", "叁佰柒拾元整", "0", "0", "0", "7", "3", ""}));
     // The single line carries the header's own amounts and the empty remark.
-    QCOMPARE(row(dm, QStringLiteral("select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt,yjamt,discamt,"
-                                    "totalamt,factamt,remark,f1,j1,y1,s1,b1,q1 from ss_saledetail")),
+    QCOMPARE(row(dm,
+                 QStringLiteral("select tablecode,indate,outdate,qty,unit_name,price,amt,otheramt,yjamt,discamt,"
+                                "totalamt,factamt,remark,f1,j1,y1,s1,b1,q1 from ss_saledetail")),
              (QStringList{"标准间1", "2026-03-06 14:00:00", "<null>", "3", "night", "88.5", "265.5", "10", "100", "5.5",
                           "370", "370", "", "0", "5", "5", "6", "2", ""}));
     QCOMPARE(row(dm, QStringLiteral("select tablecode,name,namecode,unit_name,price from aa_goods")),
@@ -351,40 +373,47 @@ void TestReceiptSave::checks_data()
 
     const int none = int(ReceiptColumn::None);
     const int cell = int(ReceiptField::GridCell);
-    QTest::newRow("valid new receipt") << 0 << false << false << false << "" << "" << 0 << 0 << none;
-    QTest::newRow("new receipt may leave the number empty")
-        << 0 << false << false << false << "billcode=" << "" << 0 << 0 << none;
+    QTest::newRow("valid new receipt") << 0 << false << false << false << ""
+                                       << "" << 0 << 0 << none;
+    QTest::newRow("new receipt may leave the number empty") << 0 << false << false << false << "billcode="
+                                                            << "" << 0 << 0 << none;
     QTest::newRow("modify: empty number") << 0 << true << false << false << "billcode=  "
                                           << "单据编号不能为空！" << int(ReceiptField::BillCode) << 0 << none;
     QTest::newRow("modify: number checked before customer")
-        << 0 << true << false << false << "billcode=;companyname=" << "单据编号不能为空！"
-        << int(ReceiptField::BillCode) << 0 << none;
+        << 0 << true << false << false << "billcode=;companyname="
+        << "单据编号不能为空！" << int(ReceiptField::BillCode) << 0 << none;
     QTest::newRow("single room: empty room") << 1 << false << false << false << "r1.room=;companyname="
                                              << "房号不能为空！" << int(ReceiptField::Room) << 0 << none;
     QTest::newRow("blank customer") << 0 << false << false << false << "companyname= "
                                     << "客户名称不能为空！" << int(ReceiptField::CompanyName) << 0 << none;
     QTest::newRow("phone required") << 0 << false << true << false << "phone=;r2.qty="
                                     << "联系电话不能为空！" << int(ReceiptField::Phone) << 0 << none;
-    QTest::newRow("phone optional") << 0 << false << false << false << "phone=" << "" << 0 << 0 << none;
-    QTest::newRow("empty quantity") << 0 << false << false << false << "r2.qty=" << "第2行，数量不能为空！" << cell << 2
-                                    << int(ReceiptColumn::Qty);
-    QTest::newRow("empty price before empty amount") << 0 << false << false << false << "r4.price=;r4.amt="
-                                                     << "第4行，单价不能为空！" << cell << 4 << int(ReceiptColumn::Price);
+    QTest::newRow("phone optional") << 0 << false << false << false << "phone="
+                                    << "" << 0 << 0 << none;
+    QTest::newRow("empty quantity") << 0 << false << false << false << "r2.qty="
+                                    << "第2行，数量不能为空！" << cell << 2 << int(ReceiptColumn::Qty);
+    QTest::newRow("empty price before empty amount")
+        << 0 << false << false << false << "r4.price=;r4.amt="
+        << "第4行，单价不能为空！" << cell << 4 << int(ReceiptColumn::Price);
     QTest::newRow("empty cells before non-numbers") << 0 << false << false << false << "r1.qty=abc;r1.amt="
                                                     << "第1行，房费不能为空！" << cell << 1 << int(ReceiptColumn::Amt);
     QTest::newRow("amount not a number") << 0 << false << false << false << "r4.amt=12a"
                                          << "第4行，房费应为数字！" << cell << 4 << int(ReceiptColumn::Amt);
     QTest::newRow("negative quantity") << 0 << false << false << false << "r2.qty=-1"
                                        << "第2行，数量不能为负！" << cell << 2 << int(ReceiptColumn::Qty);
-    QTest::newRow("negative quantity before bad price") << 0 << false << false << false << "r2.qty=-1;r2.price=x"
-                                                        << "第2行，数量不能为负！" << cell << 2 << int(ReceiptColumn::Qty);
-    QTest::newRow("negative allowed") << 0 << false << false << true << "r2.qty=-1" << "" << 0 << 0 << none;
+    QTest::newRow("negative quantity before bad price")
+        << 0 << false << false << false << "r2.qty=-1;r2.price=x"
+        << "第2行，数量不能为负！" << cell << 2 << int(ReceiptColumn::Qty);
+    QTest::newRow("negative allowed") << 0 << false << false << true << "r2.qty=-1"
+                                      << "" << 0 << 0 << none;
     QTest::newRow("renamed column") << 0 << false << false << false << "r2.qty=-1;qtyCaption=晚数"
                                     << "第2行，晚数不能为负！" << cell << 2 << int(ReceiptColumn::Qty);
-    QTest::newRow("empty row is skipped") << 0 << false << false << false << "r3.qty=abc" << "" << 0 << 0 << none;
+    QTest::newRow("empty row is skipped") << 0 << false << false << false << "r3.qty=abc"
+                                          << "" << 0 << 0 << none;
     QTest::newRow("no room at all") << 0 << false << false << false << "r1.room=;r2.room= ;r4.room="
                                     << "入住房间不能为空！" << cell << 1 << int(ReceiptColumn::Room);
-    QTest::newRow("modify: valid") << 0 << true << false << false << "companyname=微信" << "" << 0 << 0 << none;
+    QTest::newRow("modify: valid") << 0 << true << false << false << "companyname=微信"
+                                   << "" << 0 << 0 << none;
 }
 
 void TestReceiptSave::checks()
@@ -439,11 +468,19 @@ void TestReceiptSave::failureLeavesNothingBehind_data()
     QTest::addColumn<QString>("cause"); // part of the technical error
 
     QTest::newRow("line insert fails after header and catalogues")
-        << "create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end" << "" << "boom";
+        << "create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"
+        << ""
+        << "boom";
     QTest::newRow("room catalogue insert fails after lines")
-        << "create trigger boom before insert on aa_goods begin select raise(abort,'boom'); end" << "" << "boom";
-    QTest::newRow("amount received is not a number") << "" << "factamt=12a" << "12a";
-    QTest::newRow("empty other fees") << "" << "otheramt=" << "“”";
+        << "create trigger boom before insert on aa_goods begin select raise(abort,'boom'); end"
+        << ""
+        << "boom";
+    QTest::newRow("amount received is not a number") << ""
+                                                     << "factamt=12a"
+                                                     << "12a";
+    QTest::newRow("empty other fees") << ""
+                                      << "otheramt="
+                                      << "“”";
 }
 
 void TestReceiptSave::failureLeavesNothingBehind()
@@ -457,7 +494,7 @@ void TestReceiptSave::failureLeavesNothingBehind()
     TShareDM1 &dm = f.dm();
     // Counters that already exist must not move either.
     dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',60),('ss_saledetail',7),"
-                                "('xt_log',3),('aa_company',50)"));
+                                   "('xt_log',3),('aa_company',50)"));
     if (!setup.isEmpty())
         dm.writeOrThrow(setup);
 
@@ -497,17 +534,16 @@ void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave_data()
     QTest::addColumn<QStringList>("receipts");
     QTest::addColumn<QStringList>("expectedCustomers"); // codes of the customers two receipts create
     QTest::addColumn<QStringList>("expectedReceipts");
-    QTest::newRow("customer code without digits") << QStringList{"ZHANG"} << QStringList{}
-                                                  << QStringList{"KH00001", "KH00002"} << QStringList{"#0001", "#0002"};
-    QTest::newRow("customer code with other letters") << QStringList{"KH00001", "KH00002", "VIP02"} << QStringList{}
-                                                      << QStringList{"KH00003", "KH00004"}
-                                                      << QStringList{"#0001", "#0002"};
-    QTest::newRow("receipt number ending in a letter") << QStringList{} << QStringList{"#0003", "#000X"}
-                                                       << QStringList{"KH00001", "KH00002"}
-                                                       << QStringList{"#0004", "#0005"};
+    QTest::newRow("customer code without digits")
+        << QStringList{"ZHANG"} << QStringList{} << QStringList{"KH00001", "KH00002"} << QStringList{"#0001", "#0002"};
+    QTest::newRow("customer code with other letters")
+        << QStringList{"KH00001", "KH00002", "VIP02"} << QStringList{} << QStringList{"KH00003", "KH00004"}
+        << QStringList{"#0001", "#0002"};
+    QTest::newRow("receipt number ending in a letter")
+        << QStringList{} << QStringList{"#0003", "#000X"} << QStringList{"KH00001", "KH00002"}
+        << QStringList{"#0004", "#0005"};
     QTest::newRow("receipt serial past 9999") << QStringList{} << QStringList{"#9999", "#10000"}
-                                              << QStringList{"KH00001", "KH00002"}
-                                              << QStringList{"#10001", "#10002"};
+                                              << QStringList{"KH00001", "KH00002"} << QStringList{"#10001", "#10002"};
 }
 
 void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave()
@@ -523,12 +559,12 @@ void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave()
     int key = 100;
     for (const QString &code : customers)
         dm.writeOrThrow(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(?,?,?)"),
-                     {++key, code, QStringLiteral("老客户") + code});
+                        {++key, code, QStringLiteral("老客户") + code});
     for (const QString &code : receipts)
         dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode)values(?,?)"),
-                     {++key, QString(code).replace(QLatin1Char('#'), prefix)});
+                        {++key, QString(code).replace(QLatin1Char('#'), prefix)});
     dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',?),('aa_company',?)"),
-                 {key, key});
+                    {key, key});
 
     QStringList madeCustomers;
     QStringList madeReceipts;
@@ -539,7 +575,8 @@ void TestReceiptSave::handTypedCodesNeitherRepeatNorStopTheSave()
         const SaveResult res = SaveReceipt(dm, r);
         QVERIFY2(res.ok, qPrintable(res.message + res.error));
         madeReceipts << QString(res.billcode).replace(prefix, QStringLiteral("#"));
-        madeCustomers << f.scalarOrThrow(QStringLiteral("select tablecode from aa_company where name=?"), {name}).toString();
+        madeCustomers
+            << f.scalarOrThrow(QStringLiteral("select tablecode from aa_company where name=?"), {name}).toString();
     }
     QCOMPARE(madeCustomers, expectedCustomers);
     QCOMPARE(madeReceipts, expectedReceipts);
@@ -559,7 +596,8 @@ void TestReceiptSave::failedModifyKeepsTheStoredReceipt()
     r.header.companyname = QStringLiteral("新客户");
     r.header.phone = QStringLiteral("1");
     r.lines[0].room = QStringLiteral("B201");
-    dm.writeOrThrow(QStringLiteral("create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"));
+    dm.writeOrThrow(
+        QStringLiteral("create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"));
 
     const QString before = snapshot(dm);
     const SaveResult res = SaveReceipt(dm, r, &stored);
@@ -582,17 +620,19 @@ void TestReceiptSave::modifyWritesOnlyChangedColumns()
 
     // Record which columns each update names in its set-list.
     dm.writeOrThrow(QStringLiteral("create table probe(col text)"));
-    const QStringList columns = {"billtype", "billdate", "billcode", "opname", "companyname", "linkman", "phone",
-                                 "adr", "idcard", "zgname", "kjname", "skrname", "skfsname", "remark", "amt",
-                                 "otheramt", "yjamt", "discamt", "totalamt", "factamt", "cnamt", "f1", "j1", "y1",
-                                 "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1", "by1", "qy1",
-                                 "printqty", "smsqty"};
+    const QStringList columns
+        = {"billtype", "billdate", "billcode", "opname",   "companyname", "linkman", "phone", "adr",
+           "idcard",   "zgname",   "kjname",   "skrname",  "skfsname",    "remark",  "amt",   "otheramt",
+           "yjamt",    "discamt",  "totalamt", "factamt",  "cnamt",       "f1",      "j1",    "y1",
+           "s1",       "b1",       "q1",       "w1",       "sw1",         "bw1",     "qw1",   "yy1",
+           "sy1",      "by1",      "qy1",      "printqty", "smsqty"};
     for (const QString &c : columns)
         dm.writeOrThrow(QStringLiteral("create trigger probe_%1 after update of %1 on ss_sale begin "
-                                    "insert into probe values('%1'); end")
-                         .arg(c));
-    const QStringList always = {"otheramt", "yjamt", "discamt", "amt", "totalamt", "factamt", "cnamt", "f1", "j1",
-                                "y1", "s1", "b1", "q1", "w1", "sw1", "bw1", "qw1", "yy1", "sy1", "by1", "qy1"};
+                                       "insert into probe values('%1'); end")
+                            .arg(c));
+    const QStringList always
+        = {"otheramt", "yjamt", "discamt", "amt", "totalamt", "factamt", "cnamt", "f1",  "j1",  "y1", "s1",
+           "b1",       "q1",    "w1",      "sw1", "bw1",      "qw1",     "yy1",   "sy1", "by1", "qy1"};
 
     // Only the phone changes.
     Receipt r = LoadReceiptForModify(dm, first.saleid);
@@ -609,8 +649,9 @@ void TestReceiptSave::modifyWritesOnlyChangedColumns()
     const QStringList newKeys = column(dm, QStringLiteral("select saledetailid from ss_saledetail order by 1"));
     QCOMPARE(newKeys, (QStringList{"4", "5", "6"}));
     QCOMPARE(oldKeys, (QStringList{"1", "2", "3"}));
-    QCOMPARE(row(dm, QStringLiteral("select opcontent,billcode,billid,logflag from xt_log order by logid desc limit 1")),
-             (QStringList{"【修改】单据", "T-0001", QString::number(first.saleid), "1"}));
+    QCOMPARE(
+        row(dm, QStringLiteral("select opcontent,billcode,billid,logflag from xt_log order by logid desc limit 1")),
+        (QStringList{"【修改】单据", "T-0001", QString::number(first.saleid), "1"}));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from xt_log")).toInt(), 2);
 
     // A new customer, an emptied contact, a new date and amounts; the operator stays.
@@ -637,8 +678,9 @@ void TestReceiptSave::modifyWritesOnlyChangedColumns()
              (QStringList{"2026-04-01", "微信", "", "admin", "100", "100", "壹佰元整", "1"}));
     QCOMPARE(column(dm, QStringLiteral("select saledetailid||':'||tablecode from ss_saledetail")),
              QStringList{"7:A101"});
-    QCOMPARE(column(dm, QStringLiteral("select tablecode||':'||name||':'||namecode from aa_company order by companyid")),
-             (QStringList{"KH00001:中国:ZG", "KH00002:微信:WX"}));
+    QCOMPARE(
+        column(dm, QStringLiteral("select tablecode||':'||name||':'||namecode from aa_company order by companyid")),
+        (QStringList{"KH00001:中国:ZG", "KH00002:微信:WX"}));
 }
 
 void TestReceiptSave::quotesAndPercentSignsRoundTrip()
@@ -650,7 +692,8 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
     const QString remark = QStringLiteral("50%' or '1'='1");
     const QString room = QStringLiteral("A'1%");
     // A customer whose name only matches with the wildcard must not hide the new one.
-    dm.writeOrThrow(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(90,'C90','O''Brien 100X _''x''')"));
+    dm.writeOrThrow(
+        QStringLiteral("insert into aa_company(companyid,tablecode,name)values(90,'C90','O''Brien 100X _''x''')"));
 
     Receipt r = smallReceipt();
     r.header.companyname = name;
@@ -746,14 +789,28 @@ void TestReceiptSave::storesStayTimesInOneForm_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored"); // <null> for null
-    QTest::addColumn<QString>("shown");  // what a modify screen shows again
-    QTest::newRow("picked from the dialog") << "2026-12-13 14:30" << "2026-12-13 14:30:00" << "2026-12-13 14:30";
-    QTest::newRow("typed hour of one digit") << "2026-12-13 9:05" << "2026-12-13 09:05:00" << "2026-12-13 09:05";
-    QTest::newRow("midnight typed 0:00") << "2026-12-13 0:00" << "2026-12-13 00:00:00" << "2026-12-13 00:00";
-    QTest::newRow("with seconds") << "2026-12-13 23:59:59" << "2026-12-13 23:59:59" << "2026-12-13 23:59";
-    QTest::newRow("spaces around") << " 2026-12-13 08:00 " << "2026-12-13 08:00:00" << "2026-12-13 08:00";
-    QTest::newRow("empty") << "" << "<null>" << "";
-    QTest::newRow("not a time, saved without leaving the cell") << "2026-12-13 25:00" << "<null>" << "";
+    QTest::addColumn<QString>("shown"); // what a modify screen shows again
+    QTest::newRow("picked from the dialog") << "2026-12-13 14:30"
+                                            << "2026-12-13 14:30:00"
+                                            << "2026-12-13 14:30";
+    QTest::newRow("typed hour of one digit") << "2026-12-13 9:05"
+                                             << "2026-12-13 09:05:00"
+                                             << "2026-12-13 09:05";
+    QTest::newRow("midnight typed 0:00") << "2026-12-13 0:00"
+                                         << "2026-12-13 00:00:00"
+                                         << "2026-12-13 00:00";
+    QTest::newRow("with seconds") << "2026-12-13 23:59:59"
+                                  << "2026-12-13 23:59:59"
+                                  << "2026-12-13 23:59";
+    QTest::newRow("spaces around") << " 2026-12-13 08:00 "
+                                   << "2026-12-13 08:00:00"
+                                   << "2026-12-13 08:00";
+    QTest::newRow("empty") << ""
+                           << "<null>"
+                           << "";
+    QTest::newRow("not a time, saved without leaving the cell") << "2026-12-13 25:00"
+                                                                << "<null>"
+                                                                << "";
 }
 
 void TestReceiptSave::storesStayTimesInOneForm()
@@ -771,8 +828,9 @@ void TestReceiptSave::storesStayTimesInOneForm()
         r.lines[0].outdate = typed;
         const SaveResult res = SaveReceipt(dm, r);
         QVERIFY2(res.ok, qPrintable(res.error));
-        QCOMPARE(row(dm, QStringLiteral("select indate,outdate from ss_saledetail where saleid=? "
-                                        "order by saledetailid limit 1"),
+        QCOMPARE(row(dm,
+                     QStringLiteral("select indate,outdate from ss_saledetail where saleid=? "
+                                    "order by saledetailid limit 1"),
                      {res.saleid}),
                  (QStringList{stored, stored}));
         const Receipt loaded = LoadReceiptForModify(dm, res.saleid);
@@ -811,8 +869,9 @@ void TestReceiptSave::upgradeRewritesStoredStayTimes()
     Schema::RunUpgradeSteps(dm);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select outdate from ss_saledetail where saledetailid=1")).toString(),
              QString("2026-12-20 9:00"));
-    const QString canonical = QStringLiteral("select count(*) from ss_saledetail where indate glob "
-                                             "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
+    const QString canonical
+        = QStringLiteral("select count(*) from ss_saledetail where indate glob "
+                         "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
     QCOMPARE(f.scalarOrThrow(canonical).toInt(), 4);
 }
 

@@ -27,8 +27,7 @@ struct ModelCheckers
     explicit ModelCheckers(SystemSettings &s)
         : settings(&s.settings(), QAbstractItemModelTester::FailureReportingMode::QtTest)
         , rules(&s.rules(), QAbstractItemModelTester::FailureReportingMode::QtTest)
-    {
-    }
+    { }
     QAbstractItemModelTester settings;
     QAbstractItemModelTester rules;
 };
@@ -45,7 +44,8 @@ struct OtherConnection
     }
     QString value(qint64 id)
     {
-        return dm.scalarOrThrow(QStringLiteral("select cfgvalues from xt_accountset where accountsetid=?"), {id}).toString();
+        return dm.scalarOrThrow(QStringLiteral("select cfgvalues from xt_accountset where accountsetid=?"), {id})
+            .toString();
     }
     TShareDM1 dm;
 };
@@ -118,7 +118,7 @@ void TestSystemSettings::loadsTheShownRowsInOrder()
     test::DataFolderFixture f;
     // A row that is not shown on the screen (typeflag 1) and one more shown row.
     f.dm().writeOrThrow("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
-                     "values(40,'aaa','1','甲','1---是   0---否',0)");
+                        "values(40,'aaa','1','甲','1---是   0---否',0)");
     SystemSettings s(f.dm());
     const ModelCheckers checkers(s);
     s.load();
@@ -143,20 +143,34 @@ void TestSystemSettings::settingValueIsNormalisedWhenPosted_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("yes/no: abc") << kEditMinus << "abc" << "1";
-    QTest::newRow("yes/no: empty") << kEditMinus << "" << "1";
-    QTest::newRow("yes/no: 2") << kEditMinus << "2" << "1";
-    QTest::newRow("yes/no: 0 stays") << kEditMinus << "0" << "0";
-    QTest::newRow("yes/no: 1 stays") << kEditMinus << "1" << "1";
-    QTest::newRow("rowcnt: 0") << kRowCnt << "0" << "4";
-    QTest::newRow("rowcnt: 2001") << kRowCnt << "2001" << "4";
-    QTest::newRow("rowcnt: -3") << kRowCnt << "-3" << "4";
-    QTest::newRow("rowcnt: non-number") << kRowCnt << "abc" << "4";
-    QTest::newRow("rowcnt: 12") << kRowCnt << "12" << "12";
-    QTest::newRow("rowcnt: 007") << kRowCnt << "007" << "7";
-    QTest::newRow("rowcnt: 1") << kRowCnt << "1" << "1";
-    QTest::newRow("rowcnt: 2000") << kRowCnt << "2000" << "2000";
-    QTest::newRow("text row untouched") << kSoftName << " 我的宾馆 " << " 我的宾馆 ";
+    QTest::newRow("yes/no: abc") << kEditMinus << "abc"
+                                 << "1";
+    QTest::newRow("yes/no: empty") << kEditMinus << ""
+                                   << "1";
+    QTest::newRow("yes/no: 2") << kEditMinus << "2"
+                               << "1";
+    QTest::newRow("yes/no: 0 stays") << kEditMinus << "0"
+                                     << "0";
+    QTest::newRow("yes/no: 1 stays") << kEditMinus << "1"
+                                     << "1";
+    QTest::newRow("rowcnt: 0") << kRowCnt << "0"
+                               << "4";
+    QTest::newRow("rowcnt: 2001") << kRowCnt << "2001"
+                                  << "4";
+    QTest::newRow("rowcnt: -3") << kRowCnt << "-3"
+                                << "4";
+    QTest::newRow("rowcnt: non-number") << kRowCnt << "abc"
+                                        << "4";
+    QTest::newRow("rowcnt: 12") << kRowCnt << "12"
+                                << "12";
+    QTest::newRow("rowcnt: 007") << kRowCnt << "007"
+                                 << "7";
+    QTest::newRow("rowcnt: 1") << kRowCnt << "1"
+                               << "1";
+    QTest::newRow("rowcnt: 2000") << kRowCnt << "2000"
+                                  << "2000";
+    QTest::newRow("text row untouched") << kSoftName << " 我的宾馆 "
+                                        << " 我的宾馆 ";
 }
 
 void TestSystemSettings::settingValueIsNormalisedWhenPosted()
@@ -186,14 +200,30 @@ void TestSystemSettings::ruleExample_data()
     QTest::addColumn<QString>("startno");
     QTest::addColumn<QString>("example");
 
-    QTest::newRow("年月, date separator") << "年月" << "-" << true << "0001" << "SK-2024-03-0001";
-    QTest::newRow("年月, no date separator") << "年月" << "-" << false << "0001" << "SK-202403-0001";
-    QTest::newRow("自定义") << "自定义" << "-" << true << "0001" << "SK-0001";
-    QTest::newRow("年") << "年" << "-" << true << "001" << "SK-2024-001";
-    QTest::newRow("月年") << "月年" << "." << true << "01" << "SK.03.2024.01";
-    QTest::newRow("年月日") << "年月日" << "-" << true << "0001" << "SK-2024-03-05-0001";
-    QTest::newRow("月日年, no date separator") << "月日年" << "-" << false << "00001" << "SK-03052024-00001";
-    QTest::newRow("no separator") << "年月日" << "" << true << "0001" << "SK202403050001";
+    QTest::newRow("年月, date separator") << "年月"
+                                          << "-" << true << "0001"
+                                          << "SK-2024-03-0001";
+    QTest::newRow("年月, no date separator") << "年月"
+                                             << "-" << false << "0001"
+                                             << "SK-202403-0001";
+    QTest::newRow("自定义") << "自定义"
+                            << "-" << true << "0001"
+                            << "SK-0001";
+    QTest::newRow("年") << "年"
+                        << "-" << true << "001"
+                        << "SK-2024-001";
+    QTest::newRow("月年") << "月年"
+                          << "." << true << "01"
+                          << "SK.03.2024.01";
+    QTest::newRow("年月日") << "年月日"
+                            << "-" << true << "0001"
+                            << "SK-2024-03-05-0001";
+    QTest::newRow("月日年, no date separator") << "月日年"
+                                               << "-" << false << "00001"
+                                               << "SK-03052024-00001";
+    QTest::newRow("no separator") << "年月日"
+                                  << "" << true << "0001"
+                                  << "SK202403050001";
 }
 
 void TestSystemSettings::ruleExample()
@@ -228,7 +258,8 @@ void TestSystemSettings::ruleExample()
     QCOMPARE(m.data(m.index(row, BillConfigModel::ColExample)).toString(), example);
     s.save();
     QCOMPARE(f.scalarOrThrow("select example from xt_billconfig where billconfigid=4").toString(), example);
-    QCOMPARE(f.scalarOrThrow("select dateseparator from xt_billconfig where billconfigid=4").toInt(), dateseparator ? 1 : 0);
+    QCOMPARE(f.scalarOrThrow("select dateseparator from xt_billconfig where billconfigid=4").toInt(),
+             dateseparator ? 1 : 0);
 }
 
 void TestSystemSettings::ruleRowIsNormalisedWhenPosted()
@@ -236,7 +267,7 @@ void TestSystemSettings::ruleRowIsNormalisedWhenPosted()
     test::DataFolderFixture f;
     // A rule row holding values outside the pick lists.
     f.dm().writeOrThrow("update xt_billconfig set billmark='KH',codetype='周',separator='-',startno='5',"
-                     "example='old' where billconfigid=2");
+                        "example='old' where billconfigid=2");
     SystemSettings s(f.dm());
     const ModelCheckers checkers(s);
     s.load();
@@ -263,7 +294,7 @@ void TestSystemSettings::ruleRowIsNormalisedWhenPosted()
 
     s.save();
     QCOMPARE(f.scalarOrThrow("select codetype||'|'||startno||'|'||billmark||'|'||separator||'|'||example||'|'||notype"
-                      " from xt_billconfig where billconfigid=2")
+                             " from xt_billconfig where billconfigid=2")
                  .toString(),
              QString("自定义|0001|ABCDEFGH|-|ABCDEFGH-0001|1"));
     // Rows nobody touched keep what they had.
@@ -351,7 +382,8 @@ void TestSystemSettings::editsStayInvisibleAndNothingIsLockedUntilSave()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(other.value(kRowCnt), QString("12"));
     QCOMPARE(other.value(kEditMinus), QString("1"));
-    QCOMPARE(other.dm.scalarOrThrow("select billmark from xt_billconfig where billconfigid=4").toString(), QString("SJ"));
+    QCOMPARE(other.dm.scalarOrThrow("select billmark from xt_billconfig where billconfigid=4").toString(),
+             QString("SJ"));
     // A row the screen did not change keeps what the other writer put there.
     QCOMPARE(other.value(kSoftName), QString("阳光"));
     LoadSettings(f.dm(), loaded);
@@ -363,7 +395,8 @@ void TestSystemSettings::saveWritesEverythingOrNothing()
 {
     test::DataFolderFixture f;
     // Make every rule update fail, after the settings rows have been written.
-    f.dm().writeOrThrow("create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
+    f.dm().writeOrThrow(
+        "create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
     SystemSettingsDialog dlg(f.dm());
     const ModelCheckers checkers(dlg.data());
     dlg.show();
@@ -538,7 +571,7 @@ void TestSystemSettings::ruleGridTogglesAndPickLists()
     dlg.saveButton()->click();
     QVERIFY(dlg.saved());
     QCOMPARE(f.scalarOrThrow("select codetype||'|'||notype||'|'||dateseparator||'|'||example from xt_billconfig"
-                      " where billconfigid=4")
+                             " where billconfigid=4")
                  .toString(),
              QString("年月|0|1|SK-2024-03-0001"));
 }

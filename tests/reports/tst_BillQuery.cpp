@@ -41,14 +41,14 @@ void addReceipt(TShareDM1 &dm, qint64 saleid, const QString &billdate, const QHa
         binds << it.value();
     }
     dm.writeOrThrow(QStringLiteral("insert into ss_sale(") + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
-                     + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(','))
-                     + QLatin1Char(')'),
-                 binds);
+                        + QStringList(QList<QString>(columns.size(), QStringLiteral("?"))).join(QLatin1Char(','))
+                        + QLatin1Char(')'),
+                    binds);
     static qint64 lineKey = 1000;
     for (const Line &l : lines) {
         dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate,remark)"
-                                    "values(?,?,?,?,?,?)"),
-                     {++lineKey, saleid, l.room, l.indate, l.outdate, l.remark});
+                                       "values(?,?,?,?,?,?)"),
+                        {++lineKey, saleid, l.room, l.indate, l.outdate, l.remark});
     }
 }
 
@@ -57,8 +57,8 @@ QList<qint64> receiptsOf(TShareDM1 &dm, const SqlCondition &c)
 {
     QList<qint64> ids;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select a.saleid from ss_sale a where 1=1 and ") + c.text
-                                   + QStringLiteral(" order by a.saleid"),
-                               c.binds);
+                                      + QStringLiteral(" order by a.saleid"),
+                                  c.binds);
     while (q.next())
         ids << q.value(0).toLongLong();
     return ids;
@@ -68,8 +68,8 @@ QList<qint64> logsOf(TShareDM1 &dm, const SqlCondition &c)
 {
     QList<qint64> ids;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select logid from xt_log where 1=1 and ") + c.text
-                                   + QStringLiteral(" order by logid"),
-                               c.binds);
+                                      + QStringLiteral(" order by logid"),
+                                  c.binds);
     while (q.next())
         ids << q.value(0).toLongLong();
     return ids;
@@ -110,25 +110,44 @@ void tst_BillQuery::searchFindsTextAsTyped_data()
     QTest::addColumn<QList<qint64>>("expected");
 
     // Receipt 1 has the plain values, receipt 2 the ones with LIKE's characters and quotes.
-    QTest::newRow("bill code") << "按单据编号查询" << "x-01" << QList<qint64>{1};
-    QTest::newRow("empty text: whole period") << "按单据编号查询" << "" << QList<qint64>{1, 2, 3};
-    QTest::newRow("bill date") << "按开单日期查询" << "03-14" << QList<qint64>{3};
-    QTest::newRow("operator") << "按开单人查询" << "王" << QList<qint64>{1};
-    QTest::newRow("customer with quote") << "按客户名称查询" << "O'Brien" << QList<qint64>{2};
-    QTest::newRow("percent is literal") << "按客户名称查询" << "50%" << QList<qint64>{2};
-    QTest::newRow("underscore is literal") << "按联系人查询" << "a_b" << QList<qint64>{2};
-    QTest::newRow("case-insensitive") << "按联系人查询" << "ZHANG" << QList<qint64>{1};
-    QTest::newRow("phone") << "按联系电话查询" << "1390" << QList<qint64>{1};
-    QTest::newRow("address") << "按地址查询" << "长安街" << QList<qint64>{1};
-    QTest::newRow("id card") << "按证件号码查询" << "11010" << QList<qint64>{2};
-    QTest::newRow("supervisor") << "按主管查询" << "李" << QList<qint64>{1};
-    QTest::newRow("accountant") << "按会计查询" << "赵" << QList<qint64>{2};
-    QTest::newRow("cashier") << "按收款人查询" << "钱" << QList<qint64>{1};
-    QTest::newRow("payment") << "按收款方式查询" << "微信" << QList<qint64>{2};
-    QTest::newRow("remark backslash") << "按单据备注查询" << "a\\b" << QList<qint64>{1};
-    QTest::newRow("room of a line") << "按入住房号查询" << "301" << QList<qint64>{2};
-    QTest::newRow("remark of a line") << "按入住备注查询" << "加床" << QList<qint64>{1};
-    QTest::newRow("nothing") << "按客户名称查询" << "无此客户" << QList<qint64>{};
+    QTest::newRow("bill code") << "按单据编号查询"
+                               << "x-01" << QList<qint64>{1};
+    QTest::newRow("empty text: whole period") << "按单据编号查询"
+                                              << "" << QList<qint64>{1, 2, 3};
+    QTest::newRow("bill date") << "按开单日期查询"
+                               << "03-14" << QList<qint64>{3};
+    QTest::newRow("operator") << "按开单人查询"
+                              << "王" << QList<qint64>{1};
+    QTest::newRow("customer with quote") << "按客户名称查询"
+                                         << "O'Brien" << QList<qint64>{2};
+    QTest::newRow("percent is literal") << "按客户名称查询"
+                                        << "50%" << QList<qint64>{2};
+    QTest::newRow("underscore is literal") << "按联系人查询"
+                                           << "a_b" << QList<qint64>{2};
+    QTest::newRow("case-insensitive") << "按联系人查询"
+                                      << "ZHANG" << QList<qint64>{1};
+    QTest::newRow("phone") << "按联系电话查询"
+                           << "1390" << QList<qint64>{1};
+    QTest::newRow("address") << "按地址查询"
+                             << "长安街" << QList<qint64>{1};
+    QTest::newRow("id card") << "按证件号码查询"
+                             << "11010" << QList<qint64>{2};
+    QTest::newRow("supervisor") << "按主管查询"
+                                << "李" << QList<qint64>{1};
+    QTest::newRow("accountant") << "按会计查询"
+                                << "赵" << QList<qint64>{2};
+    QTest::newRow("cashier") << "按收款人查询"
+                             << "钱" << QList<qint64>{1};
+    QTest::newRow("payment") << "按收款方式查询"
+                             << "微信" << QList<qint64>{2};
+    QTest::newRow("remark backslash") << "按单据备注查询"
+                                      << "a\\b" << QList<qint64>{1};
+    QTest::newRow("room of a line") << "按入住房号查询"
+                                    << "301" << QList<qint64>{2};
+    QTest::newRow("remark of a line") << "按入住备注查询"
+                                      << "加床" << QList<qint64>{1};
+    QTest::newRow("nothing") << "按客户名称查询"
+                             << "无此客户" << QList<qint64>{};
 }
 
 void tst_BillQuery::searchFindsTextAsTyped()
@@ -140,17 +159,36 @@ void tst_BillQuery::searchFindsTextAsTyped()
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
     addReceipt(dm, 1, QStringLiteral("2026-03-15"),
-               {{"billcode", "x-01"}, {"opname", "王五"}, {"companyname", "五十元店"}, {"linkman", "Zhang"},
-                {"phone", "13900000000"}, {"adr", "长安街1号"}, {"idcard", "220202"}, {"zgname", "李主管"},
-                {"kjname", "孙"}, {"skrname", "钱多"}, {"skfsname", "现金"}, {"remark", "a\\b"}},
+               {{"billcode", "x-01"},
+                {"opname", "王五"},
+                {"companyname", "五十元店"},
+                {"linkman", "Zhang"},
+                {"phone", "13900000000"},
+                {"adr", "长安街1号"},
+                {"idcard", "220202"},
+                {"zgname", "李主管"},
+                {"kjname", "孙"},
+                {"skrname", "钱多"},
+                {"skfsname", "现金"},
+                {"remark", "a\\b"}},
                {{"101", "", "", "加床"}});
     addReceipt(dm, 2, QStringLiteral("2026-03-15"),
-               {{"billcode", "x-02"}, {"opname", "张三"}, {"companyname", "O'Brien 50% off"}, {"linkman", "a_b"},
-                {"phone", "13800000000"}, {"adr", "西街"}, {"idcard", "110101"}, {"zgname", "周"},
-                {"kjname", "赵会计"}, {"skrname", "吴"}, {"skfsname", "微信"}, {"remark", "ab"}},
+               {{"billcode", "x-02"},
+                {"opname", "张三"},
+                {"companyname", "O'Brien 50% off"},
+                {"linkman", "a_b"},
+                {"phone", "13800000000"},
+                {"adr", "西街"},
+                {"idcard", "110101"},
+                {"zgname", "周"},
+                {"kjname", "赵会计"},
+                {"skrname", "吴"},
+                {"skfsname", "微信"},
+                {"remark", "ab"}},
                {{"201", "", "", ""}, {"301", "", "", "早餐"}});
     // "50" alone, "aXb" and "ab" would match if "%", "_" or "\" kept their LIKE meaning.
-    addReceipt(dm, 3, QStringLiteral("2026-03-14"), {{"billcode", "y-03"}, {"companyname", "500 店"}, {"linkman", "aXb"}});
+    addReceipt(dm, 3, QStringLiteral("2026-03-14"),
+               {{"billcode", "y-03"}, {"companyname", "500 店"}, {"linkman", "aXb"}});
     addReceipt(dm, 4, QStringLiteral("2026-02-14"), {{"billcode", "x-04"}, {"companyname", "O'Brien 50% off"}});
 
     const int index = fieldIndex(field);
@@ -173,11 +211,12 @@ void tst_BillQuery::periods_data()
     QTest::newRow("this month") << int(BillPeriod::Month) << 0 << "" << true << QList<qint64>{1, 2, 3};
     QTest::newRow("all") << int(BillPeriod::All) << 0 << "" << true << QList<qint64>{1, 2, 3, 4, 5};
     QTest::newRow("all with a code") << int(BillPeriod::All) << 0 << "SK5" << true << QList<qint64>{5};
-    QTest::newRow("today with a code of another day") << int(BillPeriod::Today) << 0 << "SK1" << true << QList<qint64>{};
+    QTest::newRow("today with a code of another day")
+        << int(BillPeriod::Today) << 0 << "SK1" << true << QList<qint64>{};
     QTest::newRow("show all, no text") << int(BillPeriod::Month) << kBillSearchShowAll << "" << true
                                        << QList<qint64>{1, 2, 3};
-    QTest::newRow("show all with a text does nothing") << int(BillPeriod::All) << kBillSearchShowAll << "x" << false
-                                                       << QList<qint64>{};
+    QTest::newRow("show all with a text does nothing")
+        << int(BillPeriod::All) << kBillSearchShowAll << "x" << false << QList<qint64>{};
     // U+0000 ends the LIKE pattern early, so that it would match every receipt.
     QTest::newRow("a text holding U+0000 does nothing")
         << int(BillPeriod::All) << 0 << QString(QChar(0)) << false << QList<qint64>{};
@@ -421,7 +460,7 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
     // The lines of receipt 2 cannot be deleted: its header goes first, so only a whole
     // transaction keeps it.
     dm.writeOrThrow(QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
-                                " begin select raise(abort,'locked'); end"));
+                                   " begin select raise(abort,'locked'); end"));
 
     QList<ReceiptRef> refs{{1, "SK1"}, {2, "SK2"}, {3, "SK3"}, {99, "SK99"}};
     QList<int> visited;
@@ -429,16 +468,19 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
 
     QCOMPARE(visited, (QList<int>{3, 2, 1, 0}));
     QCOMPARE(report, QStringLiteral("SK99：单据已不存在！\r\nSK2：删除失败！\r\n"));
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(saleid) from (select saleid from ss_sale order by saleid)")).toString(),
-             QStringLiteral("2,4"));
+    QCOMPARE(
+        f.scalarOrThrow(QStringLiteral("select group_concat(saleid) from (select saleid from ss_sale order by saleid)"))
+            .toString(),
+        QStringLiteral("2,4"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid=2")).toInt(), 2);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid in (1,3)")).toInt(), 0);
     // A log row for each receipt that went, none for the one that stayed.
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(billid) from (select billid from xt_log"
-                                     " where opcontent='【删除】单据' and logflag=1 order by billid)"))
+                                            " where opcontent='【删除】单据' and logflag=1 order by billid)"))
                  .toString(),
              QStringLiteral("1,3"));
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("select billcode from xt_log where billid=3")).toString(), QStringLiteral("SK3"));
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select billcode from xt_log where billid=3")).toString(),
+             QStringLiteral("SK3"));
 }
 
 void tst_BillQuery::systemLogPeriodsAndKeyword_data()
@@ -490,7 +532,7 @@ void tst_BillQuery::billHistoryAndLogDelete()
     QCOMPARE(logsOf(dm, BillLogCondition(5, 1)), QList<qint64>{});
 
     dm.writeOrThrow(QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
-                                " begin select raise(abort,'locked'); end"));
+                                   " begin select raise(abort,'locked'); end"));
     const QString report = DeleteLogRows(dm, {{2, "SK1"}, {3, "SK1b"}, {4, "SK2"}});
     QCOMPARE(report, QStringLiteral("SK1b：删除失败！\r\n"));
     QCOMPARE(logsOf(dm, SysLogCondition(LogPeriod::All, {}, kToday)), (QList<qint64>{1, 3}));

@@ -22,7 +22,6 @@
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
 
-#include <QDateEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -69,7 +68,7 @@ struct QueryFixture
         const SaveResult saved = SaveReceipt(f.dm(), r);
         if (saved.ok && daysAgo) {
             f.dm().writeOrThrow("update ss_sale set billdate=? where saleid=?",
-                             {QDate::currentDate().addDays(-daysAgo).toString("yyyy-MM-dd"), saved.saleid});
+                                {QDate::currentDate().addDays(-daysAgo).toString("yyyy-MM-dd"), saved.saleid});
         }
         return saved;
     }
@@ -452,7 +451,8 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     QTest::mouseRelease(w.listView()->viewport(), Qt::LeftButton, {}, at);
     QVERIFY(opened);
     QCOMPARE(shownCode, a.billcode);
-    QCOMPARE(fx.scalarOrThrow("select phone from ss_sale where saleid=?", {a.saleid}).toString(), QString("13912345678"));
+    QCOMPARE(fx.scalarOrThrow("select phone from ss_sale where saleid=?", {a.saleid}).toString(),
+             QString("13912345678"));
     QCOMPARE(w.listModel()->value(1, "phone").toString(), QString("13912345678"));
     QCOMPARE(w.currentReceipt(), a.saleid);
     QCOMPARE(column(w.lineModel(), "tablecode"), QStringList{"101"});
@@ -479,10 +479,12 @@ void TestBillQueryWindow::modifyFromDoubleClick()
     fx.dm().writeOrThrow("update ss_sale set printqty=1 where saleid=?", {a.saleid});
     w.listView()->setCurrentIndex(w.listModel()->index(1, 0));
     opened = false;
-    test::WhenModalShown([&](QWidget *modal) {
-        opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
-        return opened;
-    }, 500);
+    test::WhenModalShown(
+        [&](QWidget *modal) {
+            opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
+            return opened;
+        },
+        500);
     test::MessageBoxAnswerer answers(QMessageBox::No);
     w.modifyAction()->trigger();
     QCOMPARE(answers.texts, QStringList{"单据已被打印，是否确定再次修改？"});
@@ -713,10 +715,14 @@ void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule_data()
     QTest::addColumn<QString>("message");
     const QString ask = "单据已被打印，是否确定再次修改？";
     const QString refused = "单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！";
-    QTest::newRow("rule on, cashier: refused") << "1" << "收银员" << refused;
-    QTest::newRow("rule on, administrator: asked") << "1" << "系统管理员" << ask;
-    QTest::newRow("rule off, cashier: asked") << "0" << "收银员" << ask;
-    QTest::newRow("rule off, administrator: asked") << "0" << "系统管理员" << ask;
+    QTest::newRow("rule on, cashier: refused") << "1"
+                                               << "收银员" << refused;
+    QTest::newRow("rule on, administrator: asked") << "1"
+                                                   << "系统管理员" << ask;
+    QTest::newRow("rule off, cashier: asked") << "0"
+                                              << "收银员" << ask;
+    QTest::newRow("rule off, administrator: asked") << "0"
+                                                    << "系统管理员" << ask;
 }
 
 void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule()
@@ -735,12 +741,14 @@ void TestBillQueryWindow::printedReceiptFollowsThePrintEditRule()
     showActive(w);
 
     bool opened = false;
-    test::WhenModalShown([&](QWidget *modal) {
-        opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
-        if (opened)
-            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
-        return opened;
-    }, 2000);
+    test::WhenModalShown(
+        [&](QWidget *modal) {
+            opened = qobject_cast<ReceiptModifyWindow *>(modal) != nullptr;
+            if (opened)
+                QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+            return opened;
+        },
+        2000);
     // Yes to the question: only the rule can keep the modify window shut.
     test::MessageBoxAnswerer answers(QMessageBox::Yes);
     w.modifyAction()->trigger();
@@ -789,8 +797,8 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     const SaveResult c = fx.receipt("丙", "103");
     QVERIFY(a.ok && b.ok && c.ok);
     fx.dm().writeOrThrow(QStringLiteral("create trigger keep before delete on ss_saledetail when old.saleid=%1"
-                                     " begin select raise(abort,'locked'); end")
-                          .arg(b.saleid));
+                                        " begin select raise(abort,'locked'); end")
+                             .arg(b.saleid));
     BillQueryWindow w(fx.dm(), {});
     showActive(w);
 
@@ -982,7 +990,8 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
 {
     QueryFixture fx;
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-    const QString insert = "insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)values(?,?,?,?,?,?,1)";
+    const QString insert
+        = "insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)values(?,?,?,?,?,?,1)";
     fx.dm().writeOrThrow(insert, {1, "admin", today + " 08:00:00", "【新增】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
@@ -1077,10 +1086,11 @@ void TestBillQueryWindow::historyOfOneReceipt()
     const SaveResult a = fx.receipt("甲", "101");
     const SaveResult b = fx.receipt("乙", "102");
     QVERIFY(a.ok && b.ok);
-    const int ownRows = fx.scalarOrThrow("select count(*) from xt_log where billid=? and logflag=1", {b.saleid}).toInt();
+    const int ownRows
+        = fx.scalarOrThrow("select count(*) from xt_log where billid=? and logflag=1", {b.saleid}).toInt();
     fx.dm().writeOrThrow("insert into xt_log(logid,opname,opdate,opcontent,billcode,billid,logflag)"
-                      "values(900,'admin','2030-01-01 00:00:00','【打印】单据',?,?,1)",
-                      {b.billcode, b.saleid});
+                         "values(900,'admin','2030-01-01 00:00:00','【打印】单据',?,?,1)",
+                         {b.billcode, b.saleid});
     BillQueryWindow w(fx.dm(), {});
     showActive(w);
     QCOMPARE(w.currentReceipt(), b.saleid);

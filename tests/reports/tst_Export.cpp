@@ -1,16 +1,16 @@
 #include "TestSupport.h"
 
+#include "lists/SqlListModel.h"
 #include "reports/Export.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ProgramFolder.h"
 #include "widgets/ListView.h"
 #include "widgets/ProgressWindow.h"
-#include "lists/SqlListModel.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -93,8 +93,8 @@ struct Cell
 
 struct Sheet
 {
-    QHash<QString, Cell> cells;        // "A1" -> cell
-    QList<QPair<int, double>> widths;  // column -> width
+    QHash<QString, Cell> cells; // "A1" -> cell
+    QList<QPair<int, double>> widths; // column -> width
     int lastRow = 0;
 };
 
@@ -145,8 +145,9 @@ QList<CellStyle> parseStyles(const QByteArray &xml)
     QString section;
     while (!r.atEnd()) {
         r.readNext();
-        if (r.isEndElement() && (r.name() == QLatin1String("fills") || r.name() == QLatin1String("borders")
-                                 || r.name() == QLatin1String("cellXfs")))
+        if (r.isEndElement()
+            && (r.name() == QLatin1String("fills") || r.name() == QLatin1String("borders")
+                || r.name() == QLatin1String("cellXfs")))
             section.clear();
         if (!r.isStartElement())
             continue;
@@ -319,8 +320,8 @@ void tst_Export::textFormatCaptions_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("text");
-    for (const char *c : {"单据编号", "收款日期", "联系电话", "客户名称", "入住时间", "备注", "条码", "规格型号", "说明",
-                          "摘要", "描述", "属性"})
+    for (const char *c : {"单据编号", "收款日期", "联系电话", "客户名称", "入住时间", "备注", "条码", "规格型号",
+                          "说明", "摘要", "描述", "属性"})
         QTest::newRow(c) << QString::fromUtf8(c) << true;
     for (const char *c : {"房费", "数量", "单价", "ID", "金额"})
         QTest::newRow(c) << QString::fromUtf8(c) << false;
@@ -390,9 +391,8 @@ void tst_Export::workbookLayout()
     OpenUmask umask;
     MemoryList list;
     list.columns = {{"ID", 120}, {"单据编号", 80}, {"房费", 0}, {"备注", 55}};
-    list.rows = {{"1", "000123", "100.50", "第一行\r\n第二行"},
-                 {"2", "", "007", "a\tb"},
-                 {"3", "X-9", "", "含\"引号\""}};
+    list.rows
+        = {{"1", "000123", "100.50", "第一行\r\n第二行"}, {"2", "", "007", "a\tb"}, {"3", "X-9", "", "含\"引号\""}};
     QStringList stages;
     QList<int> progress;
     ExportOptions options;
@@ -629,7 +629,7 @@ void tst_Export::exportsListAsDisplayed()
     const QStringList names = {"甲", "乙", "丙", "丁"};
     for (int i = 0; i < names.size(); ++i)
         f.dm().writeOrThrow("insert into t_rows(id,code,name,amt)values(?,?,?,?)",
-                         {i + 1, QStringLiteral("00%1").arg(i + 1), names[i], (i % 2 ? 100 : 20) + i});
+                            {i + 1, QStringLiteral("00%1").arg(i + 1), names[i], (i % 2 ? 100 : 20) + i});
     auto *model = new SqlListModel(f.dm().ShareConn());
     model->setQuery("*", "t_rows", " and id<>?", {4}, "code asc");
     model->setColumns({{"code", "编号", 60, ListColumn::Left, true, {}},
@@ -651,8 +651,9 @@ void tst_Export::exportsListAsDisplayed()
     QCOMPARE(opened.urls, QList<QUrl>({QUrl::fromLocalFile(r.path)}));
     // The operator learns where the file is and that it goes at exit.
     QCOMPARE(QFileInfo(r.path).absolutePath(), f.folder() + "/Tmp");
-    QCOMPARE(answers.texts, QStringList{"数据已导出到临时文件：\r\n" + r.path
-                                        + "\r\n退出系统时将删除该文件，如需保留请在表格程序中另存！"});
+    QCOMPARE(answers.texts,
+             QStringList{"数据已导出到临时文件：\r\n" + r.path
+                         + "\r\n退出系统时将删除该文件，如需保留请在表格程序中另存！"});
     QCOMPARE(answers.titles, QStringList{"提示"});
     Workbook book = readWorkbook(r.path);
     Sheet s = book.sheets.value(0);

@@ -66,9 +66,9 @@ void tst_GridColumns::readingRule()
 {
     test::DataFolderFixture f;
     // Shipped order: the row-number row is never a list column.
-    QCOMPARE(fieldsOf(LoadGridColumns(f.dm(), kEntry)),
-             QStringList({"saledetailid", "tablecode", "indate", "outdate", "qty", "unit_name", "price", "amt",
-                          "remark"}));
+    QCOMPARE(
+        fieldsOf(LoadGridColumns(f.dm(), kEntry)),
+        QStringList({"saledetailid", "tablecode", "indate", "outdate", "qty", "unit_name", "price", "amt", "remark"}));
 
     // Hidden (width -1 and 0), moved, and two rows with the same order (recid decides).
     f.dm().writeOrThrow("update g_config set colwidth=-1 where gridname=? and colname='tablecode'", {kEntry});
@@ -78,8 +78,7 @@ void tst_GridColumns::readingRule()
     // A row of another grid never leaks in.
     f.dm().writeOrThrow("update g_config set colno=-5 where gridname=? and colname='billcode'", {kQuery});
     const QList<GridColumnDef> cols = LoadGridColumns(f.dm(), kEntry);
-    QCOMPARE(fieldsOf(cols),
-             QStringList({"saledetailid", "indate", "price", "outdate", "qty", "remark", "amt"}));
+    QCOMPARE(fieldsOf(cols), QStringList({"saledetailid", "indate", "price", "outdate", "qty", "remark", "amt"}));
 
     const GridColumnDef &qty = cols[4];
     QCOMPARE(qty.caption, QStringLiteral("数量"));
@@ -117,19 +116,26 @@ void tst_GridColumns::validation_data()
 
     const QString ok;
     QTest::newRow("shipped rows pass") << kEntry << 2 << 1 << "房号" << ok;
-    QTest::newRow("empty caption") << kEntry << 2 << 1 << "  " << "保存失败！列名(房号)不能为空！";
-    QTest::newRow("width not a number") << kEntry << 3 << 2 << "8a" << "保存失败！列名(备注)的列宽必须为大于0的整数！";
+    QTest::newRow("empty caption") << kEntry << 2 << 1 << "  "
+                                   << "保存失败！列名(房号)不能为空！";
+    QTest::newRow("width not a number") << kEntry << 3 << 2 << "8a"
+                                        << "保存失败！列名(备注)的列宽必须为大于0的整数！";
     QTest::newRow("width -1 hides") << kEntry << 3 << 2 << "-1" << ok;
     QTest::newRow("编号 cannot be hidden") << kEntry << 1 << 2 << "0"
-                                          << "保存失败！列名(编号)的列宽必须为大于0的整数！";
+                                           << "保存失败！列名(编号)的列宽必须为大于0的整数！";
     QTest::newRow("编号 may be hidden elsewhere") << kQuery << 1 << 2 << "-1" << ok;
-    QTest::newRow("order not a number") << kQuery << 2 << 3 << "2.5" << "保存失败！列名(房号)的顺序必须为大于0的整数！";
-    QTest::newRow("order 0 in entry grid") << kEntry << 2 << 3 << "0" << "保存失败！列名(房号)的顺序必须为大于0的整数！";
+    QTest::newRow("order not a number") << kQuery << 2 << 3 << "2.5"
+                                        << "保存失败！列名(房号)的顺序必须为大于0的整数！";
+    QTest::newRow("order 0 in entry grid") << kEntry << 2 << 3 << "0"
+                                           << "保存失败！列名(房号)的顺序必须为大于0的整数！";
     QTest::newRow("order 0 in other grid") << kQuery << 2 << 3 << "0" << ok;
     QTest::newRow("negative order in other grid") << kQuery << 3 << 3 << "-3" << ok;
-    QTest::newRow("序 must be 0") << kQuery << 0 << 3 << "2" << "保存失败！列名(序)的顺序必须为“0”！";
-    QTest::newRow("序 below 1 in entry grid") << kEntry << 0 << 3 << "-1" << "保存失败！列名(序)的顺序必须为“0”！";
-    QTest::newRow("编号 must be 1") << kEntry << 1 << 3 << "2" << "保存失败！列名(编号)的顺序必须为“1”！";
+    QTest::newRow("序 must be 0") << kQuery << 0 << 3 << "2"
+                                  << "保存失败！列名(序)的顺序必须为“0”！";
+    QTest::newRow("序 below 1 in entry grid") << kEntry << 0 << 3 << "-1"
+                                              << "保存失败！列名(序)的顺序必须为“0”！";
+    QTest::newRow("编号 must be 1") << kEntry << 1 << 3 << "2"
+                                    << "保存失败！列名(编号)的顺序必须为“1”！";
     QTest::newRow("编号 moves freely elsewhere") << kQuery << 1 << 3 << "7" << ok;
 }
 
@@ -163,9 +169,12 @@ void tst_GridColumns::saveWritesEveryRowTogether()
     }
     QString message;
     QVERIFY2(SaveGridColumnEdits(f.dm(), kEntry, rows, &message), qPrintable(message));
-    QCOMPARE(f.scalarOrThrow("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry}).toString(),
+    QCOMPARE(f.scalarOrThrow("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry})
+                 .toString(),
              QStringLiteral("房间's号"));
-    QCOMPARE(f.scalarOrThrow("select colwidth from g_config where gridname=? and defaultcaption='备注'", {kEntry}).toInt(), 200);
+    QCOMPARE(
+        f.scalarOrThrow("select colwidth from g_config where gridname=? and defaultcaption='备注'", {kEntry}).toInt(),
+        200);
     const QList<GridColumnDef> cols = LoadGridColumns(f.dm(), kEntry);
     QVERIFY(!fieldsOf(cols).contains("tablecode"));
     QCOMPARE(cols[1].field, QStringLiteral("remark"));
@@ -177,7 +186,7 @@ void tst_GridColumns::saveRollsBackWhenOneRowFails()
 {
     test::DataFolderFixture f;
     f.dm().writeOrThrow("create trigger refuse before update on g_config when new.defaultcaption='单价' "
-                     "begin select raise(abort,'refused'); end");
+                        "begin select raise(abort,'refused'); end");
     QList<GridColumnEdit> rows = editsFromDb(f.dm(), kEntry);
     for (GridColumnEdit &r : rows)
         r.caption += QStringLiteral("X");
@@ -198,7 +207,8 @@ void tst_GridColumns::invalidRowsWriteNothing()
     rows[7].caption.clear(); // later bad row: the first one is reported
     QString message;
     QVERIFY(!SaveGridColumnEdits(f.dm(), kEntry, rows, &message));
-    QCOMPARE(message, QStringLiteral("保存失败！列名(") + rows[5].defaultCaption + QStringLiteral(")的顺序必须为大于0的整数！"));
+    QCOMPARE(message,
+             QStringLiteral("保存失败！列名(") + rows[5].defaultCaption + QStringLiteral(")的顺序必须为大于0的整数！"));
     QCOMPARE(f.scalarOrThrow("select count(*) from g_config where colcaption='新房号'").toInt(), 0);
 }
 
@@ -208,12 +218,13 @@ void tst_GridColumns::restoreDefaults()
     f.dm().writeOrThrow("update g_config set colcaption='A',colwidth=-1,colno=9");
     QVERIFY(RestoreGridColumnDefaults(f.dm(), kQuery));
     QCOMPARE(f.scalarOrThrow("select count(*) from g_config where gridname=? and (colcaption<>defaultcaption or "
-                      "colwidth<>defaultwidth or colno<>defaultcolno)",
-                      {kQuery})
+                             "colwidth<>defaultwidth or colno<>defaultcolno)",
+                             {kQuery})
                  .toInt(),
              0);
     // Only the named grid is restored.
-    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where gridname<>? and colcaption<>'A'", {kQuery}).toInt(), 0);
+    QCOMPARE(f.scalarOrThrow("select count(*) from g_config where gridname<>? and colcaption<>'A'", {kQuery}).toInt(),
+             0);
     QCOMPARE(LoadGridColumns(f.dm(), kQuery).first().field, QStringLiteral("billcode"));
 }
 
@@ -264,7 +275,8 @@ void tst_GridColumns::dialogRestoreThenExitReportsChange()
 {
     test::DataFolderFixture f;
     f.loginAdministrator();
-    f.dm().writeOrThrow("update g_config set colcaption='乙',colno=50 where gridname=? and defaultcaption='房号'", {kEntry});
+    f.dm().writeOrThrow("update g_config set colcaption='乙',colno=50 where gridname=? and defaultcaption='房号'",
+                        {kEntry});
     test::MessageBoxAnswerer answerer;
     QString captionAfterRestore;
     test::WhenModalShown([&](QWidget *w) {
@@ -281,7 +293,8 @@ void tst_GridColumns::dialogRestoreThenExitReportsChange()
     QVERIFY(OpenGridColumnDialog(f.dm(), kEntry, QStringLiteral("单据录入"), nullptr));
     QCOMPARE(answerer.texts, QStringList({"恢复成功！"}));
     QCOMPARE(captionAfterRestore, QStringLiteral("房号/2"));
-    QCOMPARE(f.scalarOrThrow("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry}).toString(),
+    QCOMPARE(f.scalarOrThrow("select colcaption from g_config where gridname=? and defaultcaption='房号'", {kEntry})
+                 .toString(),
              QStringLiteral("房号"));
 
     // Leaving without saving or restoring reports no change.

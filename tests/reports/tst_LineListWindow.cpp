@@ -242,8 +242,9 @@ void tst_LineListWindow::closingWhileReadingDropsTheResults()
     Fixture fx;
     fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
                            "insert into ss_sale(saleid,billcode,billdate) select i,'SK'||i,'2020-01-01' from n");
-    fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
-                           "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt) select i,i,'201',1,1 from n");
+    fx.f.dm().writeOrThrow(
+        "with recursive n(i) as (select 100 union all select i+1 from n where i<999) "
+        "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt) select i,i,'201',1,1 from n");
     for (int i = 0; i < 3; ++i) {
         auto *w = new LineListWindow(fx.f.dm());
         w->show();
@@ -274,8 +275,7 @@ void tst_LineListWindow::exportCarriesTotalsRow()
     // No desktop program opens the file here: the copy is declined.
     test::FileNameAnswerer names({QString()});
     test::MessageBoxAnswerer answers;
-    const ExportResult r =
-        ExportListToSpreadsheet(w.listModel(), w.listView(), w.totals(), options, &w);
+    const ExportResult r = ExportListToSpreadsheet(w.listModel(), w.listView(), w.totals(), options, &w);
     QCOMPARE(r.kind, ExportResult::Kind::Csv);
     QFile file(r.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -283,7 +283,8 @@ void tst_LineListWindow::exportCarriesTotalsRow()
     QCOMPARE(lines.size(), 5); // header, three lines, totals
     QVERIFY(lines.at(0).startsWith("单据编号,开单日期,房号,"));
     QVERIFY(lines.at(1).startsWith("\"SK1\","));
-    QVERIFY2(lines.at(4).startsWith("\"-\",\"-\",\"-\",\"-\",\"-\",\"6\",\"-\",\"-\",\"440\","), qPrintable(lines.at(4)));
+    QVERIFY2(lines.at(4).startsWith("\"-\",\"-\",\"-\",\"-\",\"-\",\"6\",\"-\",\"-\",\"440\","),
+             qPrintable(lines.at(4)));
 }
 
 void tst_LineListWindow::columnConfigurationGate()
@@ -295,7 +296,9 @@ void tst_LineListWindow::columnConfigurationGate()
     CurrentOperator().type = "收款人";
     test::MessageBoxAnswerer answers;
     w.columnsAction()->trigger();
-    QCOMPARE(answers.texts, QStringList{"操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"});
+    QCOMPARE(answers.texts,
+             QStringList{
+                 "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"});
 }
 
 QTEST_MAIN(tst_LineListWindow)

@@ -13,21 +13,22 @@ namespace {
 
 const QDate kToday(2026, 3, 15);
 
-void addReceipt(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &billdate,
-                const QString &company, const QString &skfs, const QString &staff)
+void addReceipt(TShareDM1 &dm, qint64 saleid, const QString &billcode, const QString &billdate, const QString &company,
+                const QString &skfs, const QString &staff)
 {
     dm.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode,billdate,companyname,opname,zgname,kjname,"
                                    "skrname,skfsname)values(?,?,?,?,?,?,?,?,?)"),
                     {saleid, billcode, billdate, company, staff, staff, staff, staff, skfs});
 }
 
-void addLine(TShareDM1 &dm, qint64 id, qint64 saleid, const QString &room, const QVariant &qty,
-             const QVariant &amt, const QString &indate = {})
+void addLine(TShareDM1 &dm, qint64 id, qint64 saleid, const QString &room, const QVariant &qty, const QVariant &amt,
+             const QString &indate = {})
 {
     // factamt follows amt; the other amounts stay as the insert gives them (null).
-    dm.writeOrThrow(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,qty,price,amt,factamt,"
-                                   "otheramt,yjamt,discamt,totalamt,indate)values(?,?,?,?,?,?,?,null,null,null,null,?)"),
-                    {id, saleid, room, qty, 100.0, amt, amt, indate.isEmpty() ? QVariant() : QVariant(indate)});
+    dm.writeOrThrow(
+        QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,qty,price,amt,factamt,"
+                       "otheramt,yjamt,discamt,totalamt,indate)values(?,?,?,?,?,?,?,null,null,null,null,?)"),
+        {id, saleid, room, qty, 100.0, amt, amt, indate.isEmpty() ? QVariant() : QVariant(indate)});
 }
 
 // Three receipts in two months, a line whose receipt is gone, a room not in the catalogue
@@ -62,7 +63,7 @@ QStringList rowsOf(const SummaryTable &t)
     QStringList out;
     for (int r = 0; r < t.rows.size(); ++r)
         out << t.keys.at(r) + QLatin1Char('|') + t.rows.at(r).at(qty) + QLatin1Char('|') + t.rows.at(r).at(qty + 1)
-                   + QLatin1Char('|') + t.rows.at(r).at(qty + 6);
+                + QLatin1Char('|') + t.rows.at(r).at(qty + 6);
     return out;
 }
 
@@ -70,7 +71,8 @@ QList<qint64> linesOf(TShareDM1 &dm, const SqlCondition &c)
 {
     QList<qint64> ids;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select a.saledetailid from ") + LineListing::source()
-                                      + QStringLiteral(" where 1=1") + (c.text.isEmpty() ? QString() : QStringLiteral(" and ") + c.text)
+                                      + QStringLiteral(" where 1=1")
+                                      + (c.text.isEmpty() ? QString() : QStringLiteral(" and ") + c.text)
                                       + QStringLiteral(" order by a.saledetailid"),
                                   c.binds);
     while (q.next())
@@ -127,16 +129,18 @@ void tst_Summaries::eachSummaryType_data()
     // The line of the missing receipt counts under an empty key wherever the key is the
     // receipt's; the line without amounts adds 0.
     QTest::newRow("日期汇总") << 0 << false
-                          << QStringList{"|3|300|300", "2026-02-20|1|50|50", "2026-03-02|3|350.5|350.5",
-                                         "2026-03-05|1|100|100"};
+                              << QStringList{"|3|300|300", "2026-02-20|1|50|50", "2026-03-02|3|350.5|350.5",
+                                             "2026-03-05|1|100|100"};
     // Ordered by the catalogue's room: the room without a catalogue row comes first.
     QTest::newRow("房号汇总") << 1 << true << QStringList{"999|0|0|0", "101|6|600|600", "102|2|200.5|200.5"};
     QTest::newRow("客户汇总") << 2 << false
-                          << QStringList{"|3|300|300", "丙|1|50|50", "乙's 50%_off|1|100|100", "甲公司|3|350.5|350.5"};
+                              << QStringList{"|3|300|300", "丙|1|50|50", "乙's 50%_off|1|100|100",
+                                             "甲公司|3|350.5|350.5"};
     QTest::newRow("主管汇总") << 3 << false << QStringList{"|3|300|300", "张三|4|400.5|400.5", "李四|1|100|100"};
     QTest::newRow("会计汇总") << 4 << false << QStringList{"|3|300|300", "张三|4|400.5|400.5", "李四|1|100|100"};
     QTest::newRow("收款人汇总") << 5 << false << QStringList{"|3|300|300", "张三|4|400.5|400.5", "李四|1|100|100"};
-    QTest::newRow("收款方式汇总") << 6 << false << QStringList{"|3|300|300", "微信,现金|1|100|100", "现金|4|400.5|400.5"};
+    QTest::newRow("收款方式汇总") << 6 << false
+                                  << QStringList{"|3|300|300", "微信,现金|1|100|100", "现金|4|400.5|400.5"};
 }
 
 void tst_Summaries::eachSummaryType()
@@ -169,7 +173,8 @@ void tst_Summaries::dateSummaryOfAllLinesMatchesTheFullStatement_data()
         << QStringList{"delete from ss_saledetail where saledetailid=91"} << false;
     QTest::newRow("a receipt without a date, and a missing receipt")
         << QStringList{"insert into ss_sale(saleid,billcode)values(4,'SK004')",
-                       "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt,factamt)values(41,4,'101',1,0.1,0.2)",
+                       "insert into "
+                       "ss_saledetail(saledetailid,saleid,tablecode,qty,amt,factamt)values(41,4,'101',1,0.1,0.2)",
                        "update ss_saledetail set amt=0.2,factamt=0.1 where saledetailid=91"}
         << true;
     QTest::newRow("a receipt without a date only")
@@ -223,9 +228,9 @@ void tst_Summaries::totalsRowAddsRightAlignedColumns()
     QCOMPARE(t.totals.size(), t.columns.size());
     QCOMPARE(t.totals.at(0), QStringLiteral("-")); // room: left-aligned
     QCOMPARE(t.totals.at(1), QStringLiteral("-")); // unit
-    QCOMPARE(t.totals.at(2), QStringLiteral("8"));     // by_qty
+    QCOMPARE(t.totals.at(2), QStringLiteral("8")); // by_qty
     QCOMPARE(t.totals.at(3), QStringLiteral("800.5")); // by_amt
-    QCOMPARE(t.totals.at(4), QStringLiteral("0"));     // by_otheramt: all null
+    QCOMPARE(t.totals.at(4), QStringLiteral("0")); // by_otheramt: all null
     // Sums that binary floating point cannot hold exactly still read as typed.
     m_fixture->dm().writeOrThrow(QStringLiteral("update ss_saledetail set amt=0.1 where saledetailid=11"));
     m_fixture->dm().writeOrThrow(QStringLiteral("update ss_saledetail set amt=0.2 where saledetailid=21"));
@@ -259,8 +264,8 @@ void tst_Summaries::roomSummaryWithReceiptFilter()
 
 void tst_Summaries::defaultFilterCoversTheMonth()
 {
-    const SummaryTable t =
-        RunSummary(m_fixture->dm(), SummaryType::Date, SummaryFilter::withDefaults(kToday).condition());
+    const SummaryTable t
+        = RunSummary(m_fixture->dm(), SummaryType::Date, SummaryFilter::withDefaults(kToday).condition());
     QCOMPARE(rowsOf(t), (QStringList{"2026-03-02|3|350.5|350.5", "2026-03-05|1|100|100"}));
 }
 
@@ -296,13 +301,13 @@ void tst_Summaries::filterConditions_data()
     };
     QTest::newRow("单据编号 with a quote") << text(SummaryFilter::BillCode, "K'0") << QList<qint64>{21, 22};
     QTest::newRow("单据编号 unticked") << text(SummaryFilter::BillCode, "K'0", false)
-                                    << QList<qint64>{11, 12, 21, 22, 31, 91};
+                                       << QList<qint64>{11, 12, 21, 22, 31, 91};
     QTest::newRow("开单人") << text(SummaryFilter::OpName, "张") << QList<qint64>{11, 12, 31};
     QTest::newRow("客户名称 %") << text(SummaryFilter::CompanyName, "%") << QList<qint64>{21, 22};
     QTest::newRow("客户名称 _") << text(SummaryFilter::CompanyName, "0_") << QList<qint64>{};
     QTest::newRow("客户名称 as typed") << text(SummaryFilter::CompanyName, "'s 50%_") << QList<qint64>{21, 22};
-    QTest::newRow("客户名称 empty text skipped") << text(SummaryFilter::CompanyName, "")
-                                          << QList<qint64>{11, 12, 21, 22, 31, 91};
+    QTest::newRow("客户名称 empty text skipped")
+        << text(SummaryFilter::CompanyName, "") << QList<qint64>{11, 12, 21, 22, 31, 91};
     QTest::newRow("主管") << text(SummaryFilter::ZgName, "李") << QList<qint64>{21, 22};
     QTest::newRow("会计") << text(SummaryFilter::KjName, "三") << QList<qint64>{11, 12, 31};
     QTest::newRow("收款人") << text(SummaryFilter::SkrName, "四") << QList<qint64>{21, 22};

@@ -2,31 +2,31 @@
 
 #include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
+#include "printing/report/ReportExport.h"
 #include "reports/SummaryModel.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "reports/ui/GridColumnDialog.h"
-#include "reports/ui/SummaryFilterPanel.h"
 #include "reports/ui/SummaryChartView.h"
+#include "reports/ui/SummaryFilterPanel.h"
 #include "reports/ui/SummaryWindow.h"
-#include "printing/report/ReportExport.h"
 #include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
 #include "widgets/ListView.h"
 
 #include <QAbstractButton>
-#include <QSignalSpy>
 #include <QBarSeries>
 #include <QBarSet>
-#include <QChart>
-#include <QPieSeries>
-#include <QTabWidget>
 #include <QButtonGroup>
+#include <QChart>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPieSeries>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace qelvo;
@@ -189,7 +189,8 @@ void tst_SummaryWindow::refreshAndSortMoveTotalsRow()
                       QPoint(w.view()->horizontalHeader()->sectionViewportPosition(fact) + 5, 5));
     QCOMPARE(column(w.model(), fact), (QStringList{"1440", "1000", "350", "90"}));
     QVERIFY(w.model()->isTotalsRow(0));
-    QCOMPARE(w.model()->data(w.model()->index(0, 0), Qt::BackgroundRole).value<QColor>(), QColor(SqlListModel::kTotalsRowColor));
+    QCOMPARE(w.model()->data(w.model()->index(0, 0), Qt::BackgroundRole).value<QColor>(),
+             QColor(SqlListModel::kTotalsRowColor));
     QTest::mouseClick(w.view()->horizontalHeader()->viewport(), Qt::LeftButton, {},
                       QPoint(w.view()->horizontalHeader()->sectionViewportPosition(fact) + 5, 5));
     QCOMPARE(column(w.model(), fact), (QStringList{"90", "350", "1000", "1440"}));
@@ -224,7 +225,10 @@ void tst_SummaryWindow::columnConfigurationGate()
     {
         test::MessageBoxAnswerer answers;
         w.columnsAction()->trigger();
-        QCOMPARE(answers.texts, QStringList{"操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"});
+        QCOMPARE(
+            answers.texts,
+            QStringList{
+                "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！"});
     }
     QTest::keyClick(w.typeGroup()->button(int(SummaryType::SkfsName)), Qt::Key_Space);
     QVERIFY(shown(w, [&] { QTest::keyClick(w.filterPanel()->searchButton(), Qt::Key_Space); }));
@@ -282,7 +286,8 @@ void tst_SummaryWindow::onlyTheLatestRunIsShown()
     QTRY_COMPARE(spy.count(), 1);
     QTest::qWait(300);
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(w.model()->columns().first().field, RunSummary(fx.f.dm(), SummaryType::SkfsName, w.condition()).columns.first().field);
+    QCOMPARE(w.model()->columns().first().field,
+             RunSummary(fx.f.dm(), SummaryType::SkfsName, w.condition()).columns.first().field);
     QCOMPARE(w.model()->rowCount(), RunSummary(fx.f.dm(), SummaryType::SkfsName, w.condition()).rows.size() + 1);
 }
 

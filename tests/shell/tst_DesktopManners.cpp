@@ -39,7 +39,9 @@ void TestDesktopManners::geometryPerOperator()
     }
     QVERIFY(!LoadWindowGeometry("admin").isEmpty());
     // The key never holds the name itself: any name makes a valid INI key.
-    QVERIFY(!IniFile(ConfigIniPath()).readString("MainWindow", "Geometry_" + QString::fromLatin1(QByteArray("admin").toHex())).isEmpty());
+    QVERIFY(!IniFile(ConfigIniPath())
+                 .readString("MainWindow", "Geometry_" + QString::fromLatin1(QByteArray("admin").toHex()))
+                 .isEmpty());
 
     CurrentOperator().name = "收款员=[1]";
     {
@@ -67,11 +69,16 @@ void TestDesktopManners::fileDialogsStartInDocuments_data()
     QTest::addColumn<bool>("documentsExists");
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QString>("expected"); // "~" is the home folder
-    QTest::newRow("nothing proposed") << true << "" << "~/Documents";
-    QTest::newRow("a file name proposed") << true << "导出数据.csv" << "~/Documents/导出数据.csv";
-    QTest::newRow("an absolute path stays") << true << "/srv/backup/a.zip" << "/srv/backup/a.zip";
-    QTest::newRow("no Documents folder: home") << false << "" << "~";
-    QTest::newRow("no Documents folder, a name") << false << "样式.qrt" << "~/样式.qrt";
+    QTest::newRow("nothing proposed") << true << ""
+                                      << "~/Documents";
+    QTest::newRow("a file name proposed") << true << "导出数据.csv"
+                                          << "~/Documents/导出数据.csv";
+    QTest::newRow("an absolute path stays") << true << "/srv/backup/a.zip"
+                                            << "/srv/backup/a.zip";
+    QTest::newRow("no Documents folder: home") << false << ""
+                                               << "~";
+    QTest::newRow("no Documents folder, a name") << false << "样式.qrt"
+                                                 << "~/样式.qrt";
 }
 
 void TestDesktopManners::fileDialogsStartInDocuments()

@@ -192,10 +192,9 @@ void TestLunarDate::todayStatusText_data()
 {
     QTest::addColumn<QDate>("date");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("in range") << QDate(2023, 10, 16)
-                              << QStringLiteral("今天是：2023-10-16 星期一 癸卯年(兔) 九月初二");
-    QTest::newRow("single-digit month and day") << QDate(2024, 2, 4)
-                                                << QStringLiteral("今天是：2024-02-04 星期天 癸卯年(兔) 腊月廿五");
+    QTest::newRow("in range") << QDate(2023, 10, 16) << QStringLiteral("今天是：2023-10-16 星期一 癸卯年(兔) 九月初二");
+    QTest::newRow("single-digit month and day")
+        << QDate(2024, 2, 4) << QStringLiteral("今天是：2024-02-04 星期天 癸卯年(兔) 腊月廿五");
     // Outside the table only the lunar part is missing.
     QTest::newRow("no lunar date") << QDate(2100, 1, 1) << QStringLiteral("今天是：2100-01-01 星期五 ");
 }

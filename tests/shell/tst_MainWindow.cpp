@@ -11,12 +11,12 @@
 #include "shell/CompanyInfo.h"
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
-#include "store/ProgramFolder.h"
-#include "widgets/WaitWindow.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/MyConfigDialog.h"
+#include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "widgets/WaitWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -165,7 +165,8 @@ void TestMainWindow::administratorGate()
     findAction(&w, "公司信息")->trigger();
     QTRY_COMPARE(answers.texts.size(), 1);
     QCOMPARE(answers.texts.first(),
-             QString("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工目录->员工资料中增加管理员权限！"));
+             QString("操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工目录->"
+                     "员工资料中增加管理员权限！"));
     QCOMPARE(answers.titles.first(), QString("提示"));
     QVERIFY(!QApplication::activeModalWidget() || qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
 }
@@ -248,9 +249,12 @@ void TestMainWindow::companyDialogRules_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << "公司名称不能为空，请重新输入！";
-    QTest::newRow("factory name") << "我的Qelvo宾馆" << "请正确填写您的公司或个人信息！";
-    QTest::newRow("saved") << "阳光宾馆 O'Hara" << "保存成功！";
+    QTest::newRow("empty") << ""
+                           << "公司名称不能为空，请重新输入！";
+    QTest::newRow("factory name") << "我的Qelvo宾馆"
+                                  << "请正确填写您的公司或个人信息！";
+    QTest::newRow("saved") << "阳光宾馆 O'Hara"
+                           << "保存成功！";
 }
 
 void TestMainWindow::companyDialogRules()
@@ -284,7 +288,7 @@ void TestMainWindow::personalSettingsAreThisOperatorsOnly()
 {
     test::DataFolderFixture f;
     f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,type,idlemin,printpreview,defaultprint) "
-                     "values(2,'002','li','会计',7,1,1)");
+                        "values(2,'002','li','会计',7,1,1)");
     f.loginAdministrator();
     MyConfigDialog dialog(f.dm());
     dialog.show();
@@ -350,7 +354,8 @@ void TestMainWindow::destroyedWithChildWindowsOpen()
     QTRY_VERIFY(w->childByCaption("单据录入"));
     QList<QPointer<QWidget>> children;
     for (const char *caption : {"房间目录", "客户目录", "员工目录"})
-        children << w->OpenChildTab(QString::fromUtf8(caption), [] { return new QWidget; }, false);
+        children << w->OpenChildTab(
+            QString::fromUtf8(caption), [] { return new QWidget; }, false);
     w->mdiArea()->subWindowList().first()->showMinimized();
     QCOMPARE(w->tabBar()->count(), 4);
     delete w;
@@ -398,9 +403,12 @@ void TestMainWindow::messageBoxTitlesStayWhole_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::newRow("info, short text") << "提示" << "同步成功！";
-    QTest::newRow("question") << "询问" << "是否确定退出系统？";
-    QTest::newRow("error") << "错误" << "无";
+    QTest::newRow("info, short text") << "提示"
+                                      << "同步成功！";
+    QTest::newRow("question") << "询问"
+                              << "是否确定退出系统？";
+    QTest::newRow("error") << "错误"
+                           << "无";
 }
 
 void TestMainWindow::messageBoxTitlesStayWhole()

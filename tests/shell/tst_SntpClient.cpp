@@ -441,9 +441,8 @@ void TestSntpClient::syncClockWithoutRightSaysHow()
 {
     // As for every normal user: the offset is measured, the clock cannot be set, and the
     // message says by how much it is off and where it can be set instead.
-    FakeNtpServer server([](const QByteArray &request) {
-        return QList<Datagram>{{makeReply(request, stampedNow(3200))}};
-    });
+    FakeNtpServer server(
+        [](const QByteArray &request) { return QList<Datagram>{{makeReply(request, stampedNow(3200))}}; });
     ClockSyncResult result;
     if (!runWithoutClockRight([&] { result = SyncClock(QStringLiteral("127.0.0.1"), server.port(), 5000); }))
         QSKIP("cannot drop CAP_SYS_TIME here; not risking a change of the clock");

@@ -9,11 +9,11 @@
 
 #include <QDesktopServices>
 #include <QMdiArea>
-#include <QToolBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QToolBar>
 #include <QtTest>
 
 #include <atomic>
@@ -44,7 +44,8 @@ public:
                     if (!m_requests[socket].contains("\r\n\r\n") || !answer)
                         return;
                     ++hits;
-                    QByteArray reply = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+                    QByteArray reply
+                        = "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
                     if (sendLength)
                         reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
                     reply += extraHeaders + "\r\n" + body;
@@ -82,7 +83,8 @@ UpgradeCheckResult checkWhileServing(const QString &url, int timeoutMs = 5000)
 QByteArray versionFile(const QString &version, const QString &notes = QStringLiteral("修复打印偏移"),
                        const QString &download = QStringLiteral("https://www.qelvo.com/download"))
 {
-    return QJsonDocument(QJsonObject{{"version", version}, {"date", "2026-12-01"}, {"notes", notes}, {"download", download}})
+    return QJsonDocument(
+               QJsonObject{{"version", version}, {"date", "2026-12-01"}, {"notes", notes}, {"download", download}})
         .toJson();
 }
 
@@ -125,11 +127,16 @@ void TestUpgradeCheck::compareVersions_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
-    QTest::newRow("same") << "24.0" << "24.0" << 0;
-    QTest::newRow("missing parts are 0") << "24" << "24.0.0" << 0;
-    QTest::newRow("patch") << "24.0.1" << "24.0" << 1;
-    QTest::newRow("numbers, not text") << "24.10" << "24.9" << 1;
-    QTest::newRow("older major") << "9.9" << "24.0" << -1;
+    QTest::newRow("same") << "24.0"
+                          << "24.0" << 0;
+    QTest::newRow("missing parts are 0") << "24"
+                                         << "24.0.0" << 0;
+    QTest::newRow("patch") << "24.0.1"
+                           << "24.0" << 1;
+    QTest::newRow("numbers, not text") << "24.10"
+                                       << "24.9" << 1;
+    QTest::newRow("older major") << "9.9"
+                                 << "24.0" << -1;
 }
 
 void TestUpgradeCheck::compareVersions()
@@ -148,8 +155,10 @@ void TestUpgradeCheck::versionFileFromServer_data()
     QTest::addColumn<UpgradeOutcome>("outcome");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("newer") << QByteArray("200 OK") << versionFile("24.1") << UpgradeOutcome::Newer << "发现新版本：24.1！";
-    QTest::newRow("same") << QByteArray("200 OK") << versionFile("24.0") << UpgradeOutcome::UpToDate << "已是最新版本！";
+    QTest::newRow("newer") << QByteArray("200 OK") << versionFile("24.1") << UpgradeOutcome::Newer
+                           << "发现新版本：24.1！";
+    QTest::newRow("same") << QByteArray("200 OK") << versionFile("24.0") << UpgradeOutcome::UpToDate
+                          << "已是最新版本！";
     QTest::newRow("same, longer") << QByteArray("200 OK") << versionFile("24.0.0") << UpgradeOutcome::UpToDate
                                   << "已是最新版本！";
     QTest::newRow("older") << QByteArray("200 OK") << versionFile("23.9.9") << UpgradeOutcome::UpToDate
@@ -157,19 +166,21 @@ void TestUpgradeCheck::versionFileFromServer_data()
     const QString bad = "升级信息文件无效，已忽略！";
     QTest::newRow("html page") << QByteArray("200 OK") << QByteArray("<html><body>维护中</body></html>")
                                << UpgradeOutcome::BadFile << bad;
-    QTest::newRow("version a number") << QByteArray("200 OK") << QByteArray(R"({"version": 24.1, "download": "https://x.com"})")
+    QTest::newRow("version a number") << QByteArray("200 OK")
+                                      << QByteArray(R"({"version": 24.1, "download": "https://x.com"})")
                                       << UpgradeOutcome::BadFile << bad;
-    QTest::newRow("version text") << QByteArray("200 OK") << QByteArray(R"({"version": "latest", "download": "https://x.com"})")
+    QTest::newRow("version text") << QByteArray("200 OK")
+                                  << QByteArray(R"({"version": "latest", "download": "https://x.com"})")
                                   << UpgradeOutcome::BadFile << bad;
-    QTest::newRow("notes an object") << QByteArray("200 OK")
-                                     << QByteArray(R"({"version": "25", "notes": {"a": 1}, "download": "https://x.com"})")
+    QTest::newRow("notes an object") << QByteArray(
+        "200 OK") << QByteArray(R"({"version": "25", "notes": {"a": 1}, "download": "https://x.com"})")
                                      << UpgradeOutcome::BadFile << bad;
     QTest::newRow("bad date") << QByteArray("200 OK")
                               << QByteArray(R"({"version": "25", "date": "2026-13-40", "download": "https://x.com"})")
                               << UpgradeOutcome::BadFile << bad;
     QTest::newRow("array") << QByteArray("200 OK") << QByteArray(R"(["24.1"])") << UpgradeOutcome::BadFile << bad;
-    QTest::newRow("script as download page") << QByteArray("200 OK") << versionFile("25", "x", "javascript:alert(1)")
-                                             << UpgradeOutcome::BadFile << bad;
+    QTest::newRow("script as download page")
+        << QByteArray("200 OK") << versionFile("25", "x", "javascript:alert(1)") << UpgradeOutcome::BadFile << bad;
     QTest::newRow("local program as download page")
         << QByteArray("200 OK") << versionFile("25", "x", "file:///usr/bin/xterm") << UpgradeOutcome::BadFile << bad;
     QTest::newRow("no download page") << QByteArray("200 OK") << QByteArray(R"({"version": "25"})")

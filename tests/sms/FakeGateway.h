@@ -19,7 +19,7 @@ public:
     struct Reply
     {
         QByteArray body;
-        int delayMs = 0;       // wait before answering
+        int delayMs = 0; // wait before answering
         bool noAnswer = false; // keep the connection open and never answer
         QByteArray status = "200 OK";
         bool withLength = true; // false: no Content-Length, the body ends when the connection closes
@@ -116,11 +116,11 @@ private:
             if (reply.noAnswer)
                 return;
             auto answer = [socket, body = reply.body, status = reply.status, withLength = reply.withLength] {
-                const QByteArray length =
-                    withLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
+                const QByteArray length
+                    = withLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
                 socket->write("HTTP/1.1 " + status
-                              + "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n" + length
-                              + "\r\n" + body);
+                              + "\r\nContent-Type: text/xml; charset=utf-8\r\nConnection: close\r\n" + length + "\r\n"
+                              + body);
                 socket->disconnectFromHost();
             };
             if (reply.delayMs > 0)
@@ -152,7 +152,7 @@ inline QByteArray Gateway1Reply(const QByteArray &code, const QByteArray &result
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<APIResult xmlns:xsi=\"http://www.w3.org/2001/"
            "XMLSchema-instance\" xmlns=\"http://tempuri.org/\"><Code>"
-           + code + "</Code><Result>" + result + "</Result></APIResult>";
+        + code + "</Code><Result>" + result + "</Result></APIResult>";
 }
 
 } // namespace qelvo::test

@@ -72,12 +72,12 @@ void TestSmsGateway::requestsReachEachGatewayWithTheirEncoding()
     gateway.setReply(kG2Balance, "id=5&x=&errid=0");
     const QString content = QStringLiteral("您好 A&B=100%【宾馆】");
 
-    QVERIFY(post(access(SmsGatewayKind::One, gateway.baseUrl()), SmsCallMode::Send, QStringLiteral("13800138000"),
-                 content)
-                .ok);
-    QVERIFY(post(access(SmsGatewayKind::Two, gateway.baseUrl()), SmsCallMode::Send, QStringLiteral("13800138000"),
-                 content)
-                .ok);
+    QVERIFY(
+        post(access(SmsGatewayKind::One, gateway.baseUrl()), SmsCallMode::Send, QStringLiteral("13800138000"), content)
+            .ok);
+    QVERIFY(
+        post(access(SmsGatewayKind::Two, gateway.baseUrl()), SmsCallMode::Send, QStringLiteral("13800138000"), content)
+            .ok);
     QVERIFY(post(access(SmsGatewayKind::One, gateway.baseUrl()), SmsCallMode::Balance).ok);
     QVERIFY(post(access(SmsGatewayKind::Two, gateway.baseUrl()), SmsCallMode::Balance).ok);
 
@@ -130,8 +130,8 @@ void TestSmsGateway::replies_data()
     QTest::newRow("g1 negative balance") << one << bal << Gateway1Reply("-1", "余额不足") << fail << qint64(0)
                                          << "网关状态：余额不足";
     QTest::newRow("g1 empty") << one << send << QByteArray() << unknown << qint64(0) << unknownText;
-    QTest::newRow("g1 no result element") << one << send << QByteArray("<html>busy</html>") << unknown << qint64(0)
-                                          << unknownText;
+    QTest::newRow("g1 no result element")
+        << one << send << QByteArray("<html>busy</html>") << unknown << qint64(0) << unknownText;
     QTest::newRow("g1 malformed xml") << one << send << QByteArray("<APIResult><Code>1</Cod></APIResult>") << fail
                                       << qint64(0) << faultText;
     QTest::newRow("g1 code not a number") << one << send << Gateway1Reply("x", "?") << fail << qint64(0) << faultText;
@@ -149,20 +149,20 @@ void TestSmsGateway::replies_data()
                                         << qint64(0) << "网关状态：无效的手机号码";
     QTest::newRow("g2 send num=0 short") << two << send << QByteArray("num=0&success=") << fail << qint64(0)
                                          << faultText;
-    QTest::newRow("g2 send num=10 is not num=0") << two << send << QByteArray("num=10&a&b&c&errid=6008") << ok
-                                                 << qint64(0) << "";
+    QTest::newRow("g2 send num=10 is not num=0")
+        << two << send << QByteArray("num=10&a&b&c&errid=6008") << ok << qint64(0) << "";
     QTest::newRow("g2 empty send") << two << send << QByteArray() << unknown << qint64(0) << unknownText;
     QTest::newRow("g2 send html page") << two << send << QByteArray("<html><body>Service Unavailable</body></html>")
                                        << fail << qint64(0) << faultText;
-    QTest::newRow("g2 send count not a number") << two << send << QByteArray("num=x&success=&faile=&err=&errid=0")
-                                                << fail << qint64(0) << faultText;
-    QTest::newRow("g2 send negative count") << two << send << QByteArray("num=-1&success=&faile=&err=&errid=0")
-                                            << fail << qint64(0) << faultText;
+    QTest::newRow("g2 send count not a number")
+        << two << send << QByteArray("num=x&success=&faile=&err=&errid=0") << fail << qint64(0) << faultText;
+    QTest::newRow("g2 send negative count")
+        << two << send << QByteArray("num=-1&success=&faile=&err=&errid=0") << fail << qint64(0) << faultText;
     QTest::newRow("g2 balance") << two << bal << QByteArray("id=250&x=&errid=0") << ok << qint64(250) << "";
     QTest::newRow("g2 negative balance") << two << bal << QByteArray("id=-1&x=&errid=6010") << fail << qint64(0)
                                          << "网关状态：用户密码不正确";
-    QTest::newRow("g2 balance not a number") << two << bal << QByteArray("id=abc&x=&errid=0") << fail << qint64(0)
-                                             << unknownText;
+    QTest::newRow("g2 balance not a number")
+        << two << bal << QByteArray("id=abc&x=&errid=0") << fail << qint64(0) << unknownText;
     QTest::newRow("g2 balance without id") << two << bal << QByteArray("error") << fail << qint64(0) << unknownText;
     QTest::newRow("g2 empty balance") << two << bal << QByteArray() << unknown << qint64(0) << unknownText;
 }
@@ -209,8 +209,8 @@ void TestSmsGateway::onlySuccessStatusCounts_data()
     QTest::newRow("g2 502 page") << two << send << QByteArray("502 Bad Gateway")
                                  << QByteArray("<html><body>502 Bad Gateway</body></html>") << fail;
     QTest::newRow("g2 answer under 500") << two << send << QByteArray("500 Internal Server Error") << g2Sent << fail;
-    QTest::newRow("g2 balance under 503") << two << bal << QByteArray("503 Service Unavailable")
-                                          << QByteArray("id=88&x=&errid=0") << fail;
+    QTest::newRow("g2 balance under 503")
+        << two << bal << QByteArray("503 Service Unavailable") << QByteArray("id=88&x=&errid=0") << fail;
     QTest::newRow("g1 answer under 404") << one << send << QByteArray("404 Not Found") << Gateway1Reply("1", "ok")
                                          << fail;
     QTest::newRow("g1 answer under 302") << one << bal << QByteArray("302 Found") << Gateway1Reply("9", "") << fail;
@@ -230,8 +230,8 @@ void TestSmsGateway::onlySuccessStatusCounts()
     r.body = reply;
     r.status = status;
     gateway.setReply(SmsGatewayPath(kind, mode).toLatin1(), r);
-    const HttpResult http = post(access(kind, gateway.baseUrl()), mode, QStringLiteral("13800138000"),
-                                 QStringLiteral("x"));
+    const HttpResult http
+        = post(access(kind, gateway.baseUrl()), mode, QStringLiteral("13800138000"), QStringLiteral("x"));
     QVERIFY2(http.ok, qPrintable(http.error));
     QCOMPARE(http.status, status.left(3).toLong());
     const SmsGatewayOutcome o = InterpretSmsResponse(kind, mode, http);
@@ -324,36 +324,54 @@ void TestSmsGateway::everyGateway2ErrorCode_data()
 {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("text");
-    QTest::newRow("6002") << "6002" << "用户帐号不正确";
-    QTest::newRow("6008") << "6008" << "无效的手机号码";
-    QTest::newRow("6009") << "6009" << "手机号码是黑名单";
-    QTest::newRow("6010") << "6010" << "用户密码不正确";
-    QTest::newRow("6011") << "6011" << "短信内容超过了最大长度限制";
-    QTest::newRow("6012") << "6012" << "该企业用户设置了ip限制";
-    QTest::newRow("6013") << "6013" << "该企业用户余额不足";
-    QTest::newRow("6014") << "6014" << "发送短信内容不能为空";
-    QTest::newRow("6015") << "6015" << "发送内容中含非法字符";
-    QTest::newRow("6019") << "6019" << "账户已停机，请联系客服";
-    QTest::newRow("6021") << "6021" << "扩展号码未备案";
-    QTest::newRow("6023") << "6023" << "发送手机号码超过太长，已超过300个号码";
-    QTest::newRow("6024") << "6024" << "定制时间不正确";
-    QTest::newRow("6025") << "6025" << "扩展号码太长（总长度超过20位）";
-    QTest::newRow("6080") << "6080" << "提交异常，请联系服务商解决";
-    QTest::newRow("6085") << "6085" << "短信内容为空";
-    QTest::newRow("other") << "6001" << "未知";
-    QTest::newRow("negative") << "-1" << "未知";
+    QTest::newRow("6002") << "6002"
+                          << "用户帐号不正确";
+    QTest::newRow("6008") << "6008"
+                          << "无效的手机号码";
+    QTest::newRow("6009") << "6009"
+                          << "手机号码是黑名单";
+    QTest::newRow("6010") << "6010"
+                          << "用户密码不正确";
+    QTest::newRow("6011") << "6011"
+                          << "短信内容超过了最大长度限制";
+    QTest::newRow("6012") << "6012"
+                          << "该企业用户设置了ip限制";
+    QTest::newRow("6013") << "6013"
+                          << "该企业用户余额不足";
+    QTest::newRow("6014") << "6014"
+                          << "发送短信内容不能为空";
+    QTest::newRow("6015") << "6015"
+                          << "发送内容中含非法字符";
+    QTest::newRow("6019") << "6019"
+                          << "账户已停机，请联系客服";
+    QTest::newRow("6021") << "6021"
+                          << "扩展号码未备案";
+    QTest::newRow("6023") << "6023"
+                          << "发送手机号码超过太长，已超过300个号码";
+    QTest::newRow("6024") << "6024"
+                          << "定制时间不正确";
+    QTest::newRow("6025") << "6025"
+                          << "扩展号码太长（总长度超过20位）";
+    QTest::newRow("6080") << "6080"
+                          << "提交异常，请联系服务商解决";
+    QTest::newRow("6085") << "6085"
+                          << "短信内容为空";
+    QTest::newRow("other") << "6001"
+                           << "未知";
+    QTest::newRow("negative") << "-1"
+                              << "未知";
 }
 
 void TestSmsGateway::everyGateway2ErrorCode()
 {
     QFETCH(QString, code);
     QFETCH(QString, text);
-    const SmsGatewayOutcome send = InterpretSmsReply(
-        SmsGatewayKind::Two, SmsCallMode::Send, "num=0&success=&faile=13800138000&err=e&errid=" + code.toUtf8());
+    const SmsGatewayOutcome send = InterpretSmsReply(SmsGatewayKind::Two, SmsCallMode::Send,
+                                                     "num=0&success=&faile=13800138000&err=e&errid=" + code.toUtf8());
     QCOMPARE(int(send.kind), int(SmsGatewayOutcome::Failure));
     QCOMPARE(send.gatewayText, QStringLiteral("网关状态：") + text);
-    const SmsGatewayOutcome balance =
-        InterpretSmsReply(SmsGatewayKind::Two, SmsCallMode::Balance, "id=-2&x=&errid=" + code.toUtf8());
+    const SmsGatewayOutcome balance
+        = InterpretSmsReply(SmsGatewayKind::Two, SmsCallMode::Balance, "id=-2&x=&errid=" + code.toUtf8());
     QCOMPARE(balance.gatewayText, QStringLiteral("网关状态：") + text);
 }
 

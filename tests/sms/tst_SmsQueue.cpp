@@ -93,23 +93,40 @@ void TestSmsQueue::normalizeMobile_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "13800138000" << "13800138000";
-    QTest::newRow("blanks between groups") << "138 0013 8000" << "13800138000";
-    QTest::newRow("longer text keeps first 11") << "1590000111122,x" << "15900001111";
-    QTest::newRow("ten digits") << "1380013800" << "";
-    QTest::newRow("ten digits after blanks removed") << "138 001 3800" << "";
-    QTest::newRow("starts with 14") << "14700001111" << "";
-    QTest::newRow("starts with 12") << "12700001111" << "";
-    QTest::newRow("blocked 162") << "16200001111" << "";
-    QTest::newRow("blocked 121 never passes 2-digit rule") << "12100001111" << "";
-    QTest::newRow("blocked 193") << "19300001111" << "";
-    QTest::newRow("blocked 195") << "19500001111" << "";
-    QTest::newRow("other 19x") << "19900001111" << "19900001111";
-    QTest::newRow("16 not 162") << "16600001111" << "16600001111";
-    QTest::newRow("letter inside") << "1380013800a" << "";
-    QTest::newRow("letter after 11th kept out") << "13800138000abc" << "13800138000";
-    QTest::newRow("dash inside") << "138-0013-8000" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "13800138000"
+                           << "13800138000";
+    QTest::newRow("blanks between groups") << "138 0013 8000"
+                                           << "13800138000";
+    QTest::newRow("longer text keeps first 11") << "1590000111122,x"
+                                                << "15900001111";
+    QTest::newRow("ten digits") << "1380013800"
+                                << "";
+    QTest::newRow("ten digits after blanks removed") << "138 001 3800"
+                                                     << "";
+    QTest::newRow("starts with 14") << "14700001111"
+                                    << "";
+    QTest::newRow("starts with 12") << "12700001111"
+                                    << "";
+    QTest::newRow("blocked 162") << "16200001111"
+                                 << "";
+    QTest::newRow("blocked 121 never passes 2-digit rule") << "12100001111"
+                                                           << "";
+    QTest::newRow("blocked 193") << "19300001111"
+                                 << "";
+    QTest::newRow("blocked 195") << "19500001111"
+                                 << "";
+    QTest::newRow("other 19x") << "19900001111"
+                               << "19900001111";
+    QTest::newRow("16 not 162") << "16600001111"
+                                << "16600001111";
+    QTest::newRow("letter inside") << "1380013800a"
+                                   << "";
+    QTest::newRow("letter after 11th kept out") << "13800138000abc"
+                                                << "13800138000";
+    QTest::newRow("dash inside") << "138-0013-8000"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestSmsQueue::normalizeMobile()
@@ -143,7 +160,8 @@ void TestSmsQueue::fillsStayLinesInPlace()
     insertLine(f.dm(), 2, 3, QStringLiteral("802"), QString(), QString());
     insertLine(f.dm(), 3, 4, QStringLiteral("999"), QString(), QString()); // another receipt
     SmsSettings c;
-    c.templet[5] = QStringLiteral("<房号>:<入住时间>/<入住日期>-<退房时间>/<退房日期> <数量><单位>x<单价>=<房费>(<备注>)");
+    c.templet[5]
+        = QStringLiteral("<房号>:<入住时间>/<入住日期>-<退房时间>/<退房日期> <数量><单位>x<单价>=<房费>(<备注>)");
     QCOMPARE(FillSmsTemplate(f.dm(), 1, 3, QStringLiteral("明细[<入住明细>]完"), c),
              QStringLiteral("明细[801:2026-12-01 14:05/2026-12-01-2026-12-03 12:00/2026-12-03 2天x150=300(无烟)、"
                             "802:/-/ 2天x150=300(无烟)]完"));
@@ -154,9 +172,15 @@ void TestSmsQueue::recipientOfReceipt_data()
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("linkman");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("with contact") << "13800138000" << "林先生" << "13800138000,林先生";
-    QTest::newRow("without contact") << "138 0013 8000" << "" << "13800138000";
-    QTest::newRow("landline") << "0591-8888888" << "林先生" << "";
+    QTest::newRow("with contact") << "13800138000"
+                                  << "林先生"
+                                  << "13800138000,林先生";
+    QTest::newRow("without contact") << "138 0013 8000"
+                                     << ""
+                                     << "13800138000";
+    QTest::newRow("landline") << "0591-8888888"
+                              << "林先生"
+                              << "";
 }
 
 void TestSmsQueue::recipientOfReceipt()
@@ -200,11 +224,11 @@ void TestSmsQueue::queuesByStateAndSendType()
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), queued ? 1 : 0);
     if (!queued)
         return;
-    QCOMPARE(queueRow(f.dm(), smsid),
-             QStringList({QStringLiteral("admin"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                          QStringLiteral("海风公司您好，单据SJ5实收300元【海风宾馆】"), QStringLiteral("13800138000"),
-                          QStringLiteral("林先生"), QStringLiteral("SJ5"), QString::number(sendtype),
-                          QStringLiteral("5")}));
+    QCOMPARE(
+        queueRow(f.dm(), smsid),
+        QStringList({QStringLiteral("admin"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                     QStringLiteral("海风公司您好，单据SJ5实收300元【海风宾馆】"), QStringLiteral("13800138000"),
+                     QStringLiteral("林先生"), QStringLiteral("SJ5"), QString::number(sendtype), QStringLiteral("5")}));
     // The key comes from the key table.
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select maxkey from xt_tablekey where tablename='sm_sms'")).toLongLong(),
              smsid);
@@ -248,7 +272,8 @@ void TestSmsQueue::saveQueuesInsideItsTransaction()
              QStringLiteral("%1|1|%2|海风公司您好，单据%2实收300元【海风宾馆】").arg(first.saleid).arg(first.billcode));
 
     // A queueing that fails leaves the receipt saved and no half row behind.
-    f.dm().writeOrThrow(QStringLiteral("create trigger no_sms before insert on sm_sms begin select raise(abort,'x'); end"));
+    f.dm().writeOrThrow(
+        QStringLiteral("create trigger no_sms before insert on sm_sms begin select raise(abort,'x'); end"));
     const SaveResult second = save(QStringLiteral("13900139000"));
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 2);
@@ -280,12 +305,13 @@ void TestSmsQueue::manualSendingSkipsBadLinesInOneTransaction()
         QStringLiteral("select mobile,linkman,content,referbilltype,referbillid,billcode from sm_sms order by smsid"));
     QStringList rows;
     while (q.next())
-        rows << QStringList({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString()})
+        rows << QStringList({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                             q.value(4).toString(), q.value(5).toString()})
                     .join(QLatin1Char('|'));
     q.finish();
-    QCOMPARE(rows, QStringList({QStringLiteral("13800138000|林先生|第一行第二行【签】|3|9|SJ9"),
-                                QStringLiteral("15900001111||第一行第二行【签】|3|9|SJ9")}));
+    QCOMPARE(rows,
+             QStringList({QStringLiteral("13800138000|林先生|第一行第二行【签】|3|9|SJ9"),
+                          QStringLiteral("15900001111||第一行第二行【签】|3|9|SJ9")}));
 
     QCOMPARE(QueueManualSms(f.dm(), {QStringLiteral("1234,林先生")}, QStringLiteral("x"), QString()), 0);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 2);
@@ -293,9 +319,9 @@ void TestSmsQueue::manualSendingSkipsBadLinesInOneTransaction()
     // A failure part-way leaves none of the action's rows behind.
     f.dm().writeOrThrow(QStringLiteral("create trigger no_second before insert on sm_sms when new.mobile='15900002222'"
                                        " begin select raise(abort,'refused'); end"));
-    QVERIFY_THROWS_EXCEPTION(DbError, QueueManualSms(f.dm(), {QStringLiteral("13900001111"),
-                                                              QStringLiteral("15900002222")},
-                                                     QStringLiteral("x"), QString()));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             QueueManualSms(f.dm(), {QStringLiteral("13900001111"), QStringLiteral("15900002222")},
+                                            QStringLiteral("x"), QString()));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 2);
 }
 
@@ -317,10 +343,11 @@ void TestSmsQueue::olderFileGetsTheRetryColumns()
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
     dm.writeOrThrow(QStringLiteral("drop table sm_sms"));
-    dm.writeOrThrow(QStringLiteral("create table sm_sms(smsid integer primary key, opname text, createdate text,"
-                                   " billstate integer default 0, sendtimes integer default 0, billtype integer default 0,"
-                                   " content text, mobile text, linkman text, billcode text, referbilltype integer,"
-                                   " referbillid integer, senddate text)"));
+    dm.writeOrThrow(
+        QStringLiteral("create table sm_sms(smsid integer primary key, opname text, createdate text,"
+                       " billstate integer default 0, sendtimes integer default 0, billtype integer default 0,"
+                       " content text, mobile text, linkman text, billcode text, referbilltype integer,"
+                       " referbillid integer, senddate text)"));
     dm.writeOrThrow(QStringLiteral("insert into sm_sms(smsid,billstate,sendtimes,content,mobile)"
                                    "values(1,2,1,'旧的','13800138000')"));
     Schema::RunUpgradeSteps(dm);

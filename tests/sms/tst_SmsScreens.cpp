@@ -1,6 +1,7 @@
 #include "FakeGateway.h"
 #include "TestSupport.h"
 
+#include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
@@ -16,7 +17,6 @@
 #include "store/ProgramFolder.h"
 #include "store/Secrets.h"
 #include "store/Settings.h"
-#include "lists/SqlListModel.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
@@ -146,8 +146,8 @@ void TestSmsScreens::configurationSavesSealedPasswordAndGateway()
     QVERIFY(dialog.changed());
     QVERIFY(!dialog.isVisible());
 
-    const QStringList stored =
-        rows(f.dm(), QStringLiteral("select sendtype,defaulttemplet,webname,companyname,signature from sm_smsconfig"));
+    const QStringList stored = rows(
+        f.dm(), QStringLiteral("select sendtype,defaulttemplet,webname,companyname,signature from sm_smsconfig"));
     QCOMPARE(stored, QStringList({QStringLiteral("1|1|front'desk|海风|【海风宾馆】")}));
     const QString pwd = f.scalarOrThrow(QStringLiteral("select webpwd from sm_smsconfig")).toString();
     QVERIFY(Secrets::IsSealed(pwd));
@@ -195,12 +195,14 @@ void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
     test::CaptureFailureReport(&report);
     QTest::keyClick(dialog.sendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(2), QStringLiteral("加入发送队列成功！"));
-    QCOMPARE(report, QStringLiteral("12345,王先生：不是有效的手机号码，未加入发送队列！\n"
-                                    "1590000111：不是有效的手机号码，未加入发送队列！\n"));
+    QCOMPARE(report,
+             QStringLiteral("12345,王先生：不是有效的手机号码，未加入发送队列！\n"
+                            "1590000111：不是有效的手机号码，未加入发送队列！\n"));
     QVERIFY(dialog.recipientEdit()->toPlainText().isEmpty());
     QVERIFY(dialog.contentEdit()->toPlainText().isEmpty());
-    QCOMPARE(rows(f.dm(), QStringLiteral("select mobile,linkman,content,referbilltype,referbillid=smsid from sm_sms "
-                                         "order by smsid")),
+    QCOMPARE(rows(f.dm(),
+                  QStringLiteral("select mobile,linkman,content,referbilltype,referbillid=smsid from sm_sms "
+                                 "order by smsid")),
              QStringList({QStringLiteral("13800138000|林先生|今晚停水请谅解【海风】|5|1"),
                           QStringLiteral("15900001111||今晚停水请谅解【海风】|5|1")}));
 
@@ -273,9 +275,12 @@ void TestSmsScreens::batchLeavesOutReceiptsWithoutMobile()
     test::CaptureFailureReport(&report);
     dialog.send();
     QCOMPARE(report, QStringLiteral("SJ2：联系电话“0591-8888888”不是有效的手机号码！"));
-    QCOMPARE(answers.texts, QStringList({QStringLiteral("是否确定全部加入短信发送队列？"), QStringLiteral("加入发送队列成功！")}));
-    QCOMPARE(rows(f.dm(), QStringLiteral("select mobile,linkman,billcode,referbilltype,referbillid from sm_sms order by smsid")),
-             QStringList({QStringLiteral("13800138000|林先生|SJ1|4|1"), QStringLiteral("15900001111||SJ3|4|3")}));
+    QCOMPARE(answers.texts,
+             QStringList({QStringLiteral("是否确定全部加入短信发送队列？"), QStringLiteral("加入发送队列成功！")}));
+    QCOMPARE(
+        rows(f.dm(),
+             QStringLiteral("select mobile,linkman,billcode,referbilltype,referbillid from sm_sms order by smsid")),
+        QStringList({QStringLiteral("13800138000|林先生|SJ1|4|1"), QStringLiteral("15900001111||SJ3|4|3")}));
     QCOMPARE(dialog.grid()->rowCount(), 2);
     dialog.removeRow(0);
     QCOMPARE(dialog.grid()->rowCount(), 1);
@@ -288,8 +293,9 @@ void TestSmsScreens::listShowsOnlyOwnMessages()
     QueueManualSms(f.dm(), {QStringLiteral("13800138000")}, QStringLiteral("我的'短信"), QString());
     f.dm().writeOrThrow(QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile)"
                                        "values(100,'other','2020-01-01 10:00:00',0,0,'别人的','13900000000')"));
-    f.dm().writeOrThrow(QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,"
-                                       "billcode)values(101,'admin','2020-01-01 10:00:00',2,4,'旧的','13900000001','SJ9')"));
+    f.dm().writeOrThrow(
+        QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,"
+                       "billcode)values(101,'admin','2020-01-01 10:00:00',2,4,'旧的','13900000001','SJ9')"));
     test::MessageBoxAnswerer answers;
     SmsListWindow w(f.dm());
     QCOMPARE(w.listModel()->rowCount(), 1);
@@ -312,9 +318,10 @@ void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
 {
     test::DataFolderFixture f;
     f.loginAdministrator();
-    const QString insert = QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,"
-                                          "nexttry,failreason)values(?,'admin','2020-01-01 10:00:00',?,?,'x',"
-                                          "'13900000000',?,?)");
+    const QString insert
+        = QStringLiteral("insert into sm_sms(smsid,opname,createdate,billstate,sendtimes,content,mobile,"
+                         "nexttry,failreason)values(?,'admin','2020-01-01 10:00:00',?,?,'x',"
+                         "'13900000000',?,?)");
     const QVariant none(QMetaType::fromType<QString>());
     f.dm().writeOrThrow(insert, {201, 2, 4, none, QStringLiteral("余额不足")});
     f.dm().writeOrThrow(insert, {202, 2, 1, QStringLiteral("2020-01-01 10:01:00"), QStringLiteral("无效的手机号码")});
@@ -327,10 +334,10 @@ void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
     QStringList shown;
     for (int row = 0; row < 3; ++row)
         shown << w.listModel()->value(row, QStringLiteral("by_billstate")).toString() + QLatin1Char('|')
-                     + w.listModel()->value(row, QStringLiteral("by_failreason")).toString();
-    QCOMPARE(shown, QStringList({QStringLiteral("发送成功|"),
-                                 QStringLiteral("发送队列中|无效的手机号码（10:01 重新发送）"),
-                                 QStringLiteral("发送失败|余额不足")}));
+                + w.listModel()->value(row, QStringLiteral("by_failreason")).toString();
+    QCOMPARE(shown,
+             QStringList({QStringLiteral("发送成功|"), QStringLiteral("发送队列中|无效的手机号码（10:01 重新发送）"),
+                          QStringLiteral("发送失败|余额不足")}));
 
     w.listView()->selectRow(0);
     QTest::keyClick(w.resendButton(), Qt::Key_Space);
@@ -338,8 +345,9 @@ void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
     w.listView()->selectRow(2);
     QTest::keyClick(w.resendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(1), QStringLiteral("加入发送队列成功！"));
-    QCOMPARE(rows(f.dm(), QStringLiteral("select smsid,billstate,sendtimes,ifnull(nexttry,''),ifnull(failreason,'') "
-                                         "from sm_sms order by smsid")),
+    QCOMPARE(rows(f.dm(),
+                  QStringLiteral("select smsid,billstate,sendtimes,ifnull(nexttry,''),ifnull(failreason,'') "
+                                 "from sm_sms order by smsid")),
              QStringList({QStringLiteral("201|0|0||"), QStringLiteral("202|2|1|2020-01-01 10:01:00|无效的手机号码"),
                           QStringLiteral("203|1|1||")}));
     QCOMPARE(w.listModel()->value(2, QStringLiteral("by_billstate")).toString(), QStringLiteral("发送队列中"));
@@ -350,7 +358,8 @@ void TestSmsScreens::queuesAfterSaveBySendType_data()
     QTest::addColumn<int>("sendtype");
     QTest::addColumn<QString>("phone");
     QTest::addColumn<QStringList>("queued");
-    QTest::newRow("after save") << 1 << "138 0013 8000" << QStringList({QStringLiteral("13800138000|1|海风公司实收300")});
+    QTest::newRow("after save") << 1 << "138 0013 8000"
+                                << QStringList({QStringLiteral("13800138000|1|海风公司实收300")});
     QTest::newRow("after print") << 2 << "13800138000" << QStringList();
     QTest::newRow("none") << 0 << "13800138000" << QStringList();
     QTest::newRow("landline") << 1 << "0591-88886666" << QStringList();
@@ -381,8 +390,9 @@ void TestSmsScreens::queuesAfterSaveBySendType()
     test::MessageBoxAnswerer answers;
     QVERIFY(frame->save());
     QCOMPARE(answers.texts, QStringList());
-    QCOMPARE(rows(f.dm(), QStringLiteral("select a.mobile,a.referbilltype,substr(a.content,1,length(a.content)-4) "
-                                         "from sm_sms a join ss_sale b on b.saleid=a.referbillid")),
+    QCOMPARE(rows(f.dm(),
+                  QStringLiteral("select a.mobile,a.referbilltype,substr(a.content,1,length(a.content)-4) "
+                                 "from sm_sms a join ss_sale b on b.saleid=a.referbillid")),
              queued);
 }
 

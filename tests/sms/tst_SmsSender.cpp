@@ -207,9 +207,10 @@ void TestSmsSender::takesRowsInSmsidOrderAndRecordsSuccess()
                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                         q.value(4).toString());
     q.finish();
-    QCOMPARE(log, QStringList({QStringLiteral("【单据保存】后自动发送短信通知|SJ1|1|1|admin"),
-                               QStringLiteral("【批量业务】手工发送短信通知|SJ1|2|1|张三"),
-                               QStringLiteral("【其它】手工发送短信通知|SJ1|7|2|admin")}));
+    QCOMPARE(log,
+             QStringList({QStringLiteral("【单据保存】后自动发送短信通知|SJ1|1|1|admin"),
+                          QStringLiteral("【批量业务】手工发送短信通知|SJ1|2|1|张三"),
+                          QStringLiteral("【其它】手工发送短信通知|SJ1|7|2|admin")}));
     QCOMPARE(rig.sender.state(), SmsSender::Ready);
     QCOMPARE(rig.sender.balanceText(), QStringLiteral("剩余条数：88"));
     // The plain password reached the gateway; the stored one stays sealed.
@@ -373,8 +374,8 @@ void TestSmsSender::errorPageIsNotASentMessage()
     QCOMPARE(rig.sender.gatewayText(), QStringLiteral("网关状态：异常"));
     QCOMPARE(rig.sender.state(), SmsSender::Failed);
     QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select smsqty from ss_sale where saleid=1")).toInt(), 0);
-    QCOMPARE(rig.f.scalarOrThrow(QStringLiteral("select count(*) from xt_log where opcontent like '%短信通知'")).toInt(),
-             0);
+    QCOMPARE(
+        rig.f.scalarOrThrow(QStringLiteral("select count(*) from xt_log where opcontent like '%短信通知'")).toInt(), 0);
 }
 
 void TestSmsSender::takenMessageIsDroppedWhenTheStateChanges()

@@ -44,7 +44,8 @@ void TestErrorLog::init()
 void TestErrorLog::lineFormat()
 {
     const QString line = ErrorLogLine("E_10000", "连接失败");
-    const QRegularExpression re("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\]\t错误代码：E_10000\t错误信息：连接失败\r\n$");
+    const QRegularExpression re(
+        "^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\]\t错误代码：E_10000\t错误信息：连接失败\r\n$");
     QVERIFY2(re.match(line).hasMatch(), qPrintable(line));
 }
 

@@ -75,11 +75,11 @@ void insertReceiptWithTwoLines(TShareDM1 &dm)
         "zgname,kjname,skrname,skfsname,remark,amt,otheramt,yjamt,discamt,totalamt,factamt,cnamt)values("
         "7,0,'2024-03-01','SK-20240301-0001','admin','远山公司','王五','13800000000','河西路1号','110101',"
         "'张主管','李会计','赵收款','现金','整单备注',300,20,100,10,410,410,'肆佰壹拾元整')"));
-    dm.writeOrThrow(QStringLiteral(
-        "insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate,qty,unit_name,price,amt,"
-        "otheramt,yjamt,discamt,totalamt,factamt,remark)values"
-        "(11,7,'101','2024-03-01 14:00','2024-03-02 12:00',1,'天',100,100,10,50,5,155,155,'续住'),"
-        "(12,7,'102','2024-03-01 14:00','2024-03-03 12:00',2,'天',100,200,10,50,5,255,255,'加床')"));
+    dm.writeOrThrow(
+        QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode,indate,outdate,qty,unit_name,price,amt,"
+                       "otheramt,yjamt,discamt,totalamt,factamt,remark)values"
+                       "(11,7,'101','2024-03-01 14:00','2024-03-02 12:00',1,'天',100,100,10,50,5,155,155,'续住'),"
+                       "(12,7,'102','2024-03-01 14:00','2024-03-03 12:00',2,'天',100,200,10,50,5,255,255,'加床')"));
 }
 
 } // namespace
@@ -109,9 +109,8 @@ void TestGridLayoutSeed::requiredRowsExist_data()
 
     const QString entry = QStringLiteral("单据录入明细");
     const char *const lines[][2] = {
-        {"序", "colno"},         {"房号", "tablecode"}, {"入住时间", "indate"}, {"退房时间", "outdate"},
-        {"数量", "qty"},         {"单位", "unit_name"}, {"单价", "price"},     {"房费", "amt"},
-        {"备注", "remark"},
+        {"序", "colno"},       {"房号", "tablecode"}, {"入住时间", "indate"}, {"退房时间", "outdate"}, {"数量", "qty"},
+        {"单位", "unit_name"}, {"单价", "price"},     {"房费", "amt"},        {"备注", "remark"},
     };
     for (const auto &l : lines)
         QTest::addRow("%s %s", "entry", l[0]) << entry << QString::fromUtf8(l[0]) << QString::fromUtf8(l[1]);
@@ -119,10 +118,10 @@ void TestGridLayoutSeed::requiredRowsExist_data()
     // The labels of the entry screens take their captions from these rows.
     const QString main = QStringLiteral("单据查询主表");
     const char *const fields[][2] = {
-        {"客户名称", "companyname"}, {"联系人", "linkman"},   {"联系电话", "phone"},   {"地址", "adr"},
-        {"证件号码", "idcard"},      {"主管", "zgname"},      {"会计", "kjname"},      {"收款人", "skrname"},
-        {"收款方式", "skfsname"},    {"备注", "remark"},      {"其它费用", "otheramt"}, {"押金", "yjamt"},
-        {"优惠金额", "discamt"},     {"应收金额", "totalamt"}, {"实收金额", "factamt"}, {"大写金额", "cnamt"},
+        {"客户名称", "companyname"}, {"联系人", "linkman"},    {"联系电话", "phone"},    {"地址", "adr"},
+        {"证件号码", "idcard"},      {"主管", "zgname"},       {"会计", "kjname"},       {"收款人", "skrname"},
+        {"收款方式", "skfsname"},    {"备注", "remark"},       {"其它费用", "otheramt"}, {"押金", "yjamt"},
+        {"优惠金额", "discamt"},     {"应收金额", "totalamt"}, {"实收金额", "factamt"},  {"大写金额", "cnamt"},
     };
     for (const auto &fld : fields)
         QTest::addRow("%s %s", "main", fld[0]) << main << QString::fromUtf8(fld[0]) << QString::fromUtf8(fld[1]);
@@ -264,16 +263,29 @@ void TestGridLayoutSeed::summaryGridsShowResultFields_data()
     QTest::addColumn<QString>("tail");
     QTest::addColumn<int>("groups");
 
-    QTest::newRow("0 日期") << 0 << "b.billdate" << "a.billdate" << " group by b.billdate) a " << 1;
-    QTest::newRow("1 房号") << 1 << "a.tablecode" << "a.tablecode,b.unit_name"
-                          << " group by a.tablecode) a left join aa_goods b on a.tablecode=b.tablecode order by "
-                             "b.tablecode"
-                          << 2;
-    QTest::newRow("2 客户") << 2 << "b.companyname" << "a.companyname" << " group by b.companyname) a " << 1;
-    QTest::newRow("3 主管") << 3 << "b.zgname" << "a.zgname" << " group by b.zgname) a " << 1;
-    QTest::newRow("4 会计") << 4 << "b.kjname" << "a.kjname" << " group by b.kjname) a " << 1;
-    QTest::newRow("5 收款人") << 5 << "b.skrname" << "a.skrname" << " group by b.skrname) a " << 1;
-    QTest::newRow("6 收款方式") << 6 << "b.skfsname" << "a.skfsname" << " group by b.skfsname) a " << 1;
+    QTest::newRow("0 日期") << 0 << "b.billdate"
+                            << "a.billdate"
+                            << " group by b.billdate) a " << 1;
+    QTest::newRow("1 房号") << 1 << "a.tablecode"
+                            << "a.tablecode,b.unit_name"
+                            << " group by a.tablecode) a left join aa_goods b on a.tablecode=b.tablecode order by "
+                               "b.tablecode"
+                            << 2;
+    QTest::newRow("2 客户") << 2 << "b.companyname"
+                            << "a.companyname"
+                            << " group by b.companyname) a " << 1;
+    QTest::newRow("3 主管") << 3 << "b.zgname"
+                            << "a.zgname"
+                            << " group by b.zgname) a " << 1;
+    QTest::newRow("4 会计") << 4 << "b.kjname"
+                            << "a.kjname"
+                            << " group by b.kjname) a " << 1;
+    QTest::newRow("5 收款人") << 5 << "b.skrname"
+                              << "a.skrname"
+                              << " group by b.skrname) a " << 1;
+    QTest::newRow("6 收款方式") << 6 << "b.skfsname"
+                                << "a.skfsname"
+                                << " group by b.skfsname) a " << 1;
 }
 
 void TestGridLayoutSeed::summaryGridsShowResultFields()
@@ -287,11 +299,11 @@ void TestGridLayoutSeed::summaryGridsShowResultFields()
     auto &dm = f.dm();
     insertReceiptWithTwoLines(dm);
 
-    const QString sql =
-        QStringLiteral("select iif(a.qty is null,0,a.qty) as by_qty,iif(a.amt is null,0,a.amt) as by_amt,"
-                       "iif(a.otheramt is null,0,a.otheramt) as by_otheramt,iif(a.yjamt is null,0,a.yjamt) as "
-                       "by_yjamt,iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,"
-                       "a.totalamt) as by_totalamt,iif(a.factamt is null,0,a.factamt) as by_factamt,")
+    const QString sql
+        = QStringLiteral("select iif(a.qty is null,0,a.qty) as by_qty,iif(a.amt is null,0,a.amt) as by_amt,"
+                         "iif(a.otheramt is null,0,a.otheramt) as by_otheramt,iif(a.yjamt is null,0,a.yjamt) as "
+                         "by_yjamt,iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,"
+                         "a.totalamt) as by_totalamt,iif(a.factamt is null,0,a.factamt) as by_factamt,")
         + outer + QStringLiteral(" from (select ") + key
         + QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
                          "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from "
@@ -334,7 +346,7 @@ void TestGridLayoutSeed::detailGridShowsLineFields()
     const QList<LayoutRow> rows = shownDataColumns(gridRows(dm, QStringLiteral("单据明细")));
     QVERIFY(!rows.isEmpty());
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select a.*,b.* from ss_saledetail a left join ss_sale b on "
-                                              "a.saleid=b.saleid where 1=1 order by b.billcode,a.tablecode"));
+                                                 "a.saleid=b.saleid where 1=1 order by b.billcode,a.tablecode"));
     const QSqlRecord rec = q.record();
     for (const LayoutRow &r : rows)
         QVERIFY2(rec.indexOf(r.colname) >= 0, qPrintable(r.colname));
@@ -354,8 +366,8 @@ void TestGridLayoutSeed::detailGridShowsLineFields()
     }
     // Amounts and remark shared by both tables must come from the line, or each receipt
     // would be counted once per line.
-    const QHash<QString, double> lineSums{{QStringLiteral("amt"), 300},    {QStringLiteral("otheramt"), 20},
-                                          {QStringLiteral("yjamt"), 100},  {QStringLiteral("discamt"), 10},
+    const QHash<QString, double> lineSums{{QStringLiteral("amt"), 300},      {QStringLiteral("otheramt"), 20},
+                                          {QStringLiteral("yjamt"), 100},    {QStringLiteral("discamt"), 10},
                                           {QStringLiteral("totalamt"), 410}, {QStringLiteral("factamt"), 410},
                                           {QStringLiteral("qty"), 3}};
     for (auto it = lineSums.cbegin(); it != lineSums.cend(); ++it) {

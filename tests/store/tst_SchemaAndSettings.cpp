@@ -29,27 +29,30 @@ private Q_SLOTS:
 void TestSchemaAndSettings::newDataFileHoldsSeedRows()
 {
     test::DataFolderFixture f;
-    const QStringList tables{"ss_sale", "ss_saledetail", "aa_unit", "aa_chargetype", "aa_remark", "aa_goodstype",
-                             "aa_companytype", "aa_goods", "aa_company", "aa_staff", "xt_tablekey",
-                             "xt_accountset", "xt_billconfig", "xt_log", "xt_baklog", "xt_userinfo",
-                             "xt_userloginpwd", "g_config", "pr_printcfg", "sm_sms", "sm_smsconfig"};
+    const QStringList tables{"ss_sale",      "ss_saledetail",   "aa_unit",       "aa_chargetype", "aa_remark",
+                             "aa_goodstype", "aa_companytype",  "aa_goods",      "aa_company",    "aa_staff",
+                             "xt_tablekey",  "xt_accountset",   "xt_billconfig", "xt_log",        "xt_baklog",
+                             "xt_userinfo",  "xt_userloginpwd", "g_config",      "pr_printcfg",   "sm_sms",
+                             "sm_smsconfig"};
     for (const QString &t : tables)
         QVERIFY2(f.scalarOrThrow("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt() == 1,
                  qPrintable(t));
     // Every settings key with its fixed ids.
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_accountset").toInt(), 17);
     QCOMPARE(f.scalarOrThrow("select cfgkey from xt_accountset where accountsetid=2").toString(), QString("rowcnt"));
-    QCOMPARE(f.scalarOrThrow("select cfgkey from xt_accountset where accountsetid=4").toString(), QString("receiptsample"));
+    QCOMPARE(f.scalarOrThrow("select cfgkey from xt_accountset where accountsetid=4").toString(),
+             QString("receiptsample"));
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("0"));
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=17").toString(), QString("1"));
     QCOMPARE(f.scalarOrThrow("select group_concat(tablename,',') from (select tablename from xt_billconfig "
-                      "order by billconfigid)")
+                             "order by billconfigid)")
                  .toString(),
              QString("aa_goods,aa_company,aa_staff,ss_sale"));
     QVERIFY(f.scalarOrThrow("select username from xt_userinfo").toString().contains("Qelvo"));
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_userloginpwd").toInt(), 1);
     QCOMPARE(f.scalarOrThrow("select count(*) from sm_smsconfig").toInt(), 1);
-    QCOMPARE(f.scalarOrThrow("select group_concat(PrintFile) from (select PrintFile from pr_printcfg order by RecID)").toString(),
+    QCOMPARE(f.scalarOrThrow("select group_concat(PrintFile) from (select PrintFile from pr_printcfg order by RecID)")
+                 .toString(),
              QString("ss_sale1.qrt,ss_sale2.qrt"));
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='pr_printcfg'").toInt(), 2);
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff where type like '%管理员%'").toInt(), 1);
@@ -115,10 +118,13 @@ void TestSchemaAndSettings::newDataFileComesWithCommonNames_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("keyColumn");
     QTest::addColumn<QStringList>("rows"); // key:name:mnemonic, in key order
-    QTest::newRow("units") << "aa_unit" << "unitid" << QStringList{"1:天:T", "2:小时:XS", "3:间:J"};
-    QTest::newRow("payment methods") << "aa_chargetype" << "chargetypeid"
+    QTest::newRow("units") << "aa_unit"
+                           << "unitid" << QStringList{"1:天:T", "2:小时:XS", "3:间:J"};
+    QTest::newRow("payment methods") << "aa_chargetype"
+                                     << "chargetypeid"
                                      << QStringList{"1:现金:XJ", "2:微信支付:WXZF", "3:支付宝:ZFB", "4:银行卡:YXK"};
-    QTest::newRow("remarks") << "aa_remark" << "remarkid" << QStringList{"1:含早餐:HZC"};
+    QTest::newRow("remarks") << "aa_remark"
+                             << "remarkid" << QStringList{"1:含早餐:HZC"};
 }
 
 void TestSchemaAndSettings::newDataFileComesWithCommonNames()
@@ -128,9 +134,9 @@ void TestSchemaAndSettings::newDataFileComesWithCommonNames()
     QFETCH(QStringList, rows);
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    const QString listSql =
-        QString("select group_concat(r,',') from (select %1||':'||name||':'||namecode as r from %2 order by %1)")
-            .arg(keyColumn, table);
+    const QString listSql
+        = QString("select group_concat(r,',') from (select %1||':'||name||':'||namecode as r from %2 order by %1)")
+              .arg(keyColumn, table);
     QCOMPARE(f.scalarOrThrow(listSql).toString(), rows.join(","));
     // The counter stands at the last key, so the next row gets the next key.
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename=?", {table}).toInt(), rows.size());
@@ -152,7 +158,7 @@ void TestSchemaAndSettings::upgradeStepsAddMissingRowsOnceAndKeepValues()
     Schema::RunUpgradeSteps(dm);
     QCOMPARE(f.scalarOrThrow("select count(*) from sqlite_master where name='ix_ss_saledetail_room_sums'").toInt(), 1);
     QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues||'|'||name||'|'||remark||'|'||typeflag from xt_accountset "
-                      "where accountsetid=16")
+                             "where accountsetid=16")
                  .toString(),
              QString("printedit=0|单据打印后不允许修改(管理员除外)|1---是   0---否|0"));
     QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues from xt_accountset where accountsetid=17").toString(),
@@ -176,21 +182,62 @@ void TestSchemaAndSettings::loadSettingsConversions_data()
     QTest::addColumn<QString>("splitword");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("expected");
-    QTest::newRow("rowcnt 10") << "rowcnt" << "10" << "" << "rowcnt" << QVariant(11);
-    QTest::newRow("rowcnt text") << "rowcnt" << "abc" << "" << "rowcnt" << QVariant(5);
-    QTest::newRow("amtpoint text") << "amtpoint" << "x" << "" << "amtpoint" << QVariant(-1);
-    QTest::newRow("amtpoint 3") << "amtpoint" << "3" << "" << "amtpoint" << QVariant(3);
-    QTest::newRow("splitcnt 8") << "splitcnt" << "8" << "," << "splitcnt" << QVariant(5);
-    QTest::newRow("splitcnt 6") << "splitcnt" << "6" << "," << "splitcnt" << QVariant(6);
-    QTest::newRow("splitcnt -2") << "splitcnt" << "-2" << "," << "splitcnt" << QVariant(0);
-    QTest::newRow("splitcnt text") << "splitcnt" << "?" << "," << "splitcnt" << QVariant(0);
-    QTest::newRow("splitcnt no word") << "splitcnt" << "3" << "" << "splitcnt" << QVariant(0);
-    QTest::newRow("softname spaces") << "softname" << "   " << "" << "caption"
-                                     << QVariant(QString("Qelvo酒店宾馆收据打印软件24.0"));
-    QTest::newRow("softname untrimmed") << "softname" << " 我的宾馆 " << "" << "caption" << QVariant(" 我的宾馆 ");
-    QTest::newRow("amtunit trimmed") << "amtunit" << " ￥ " << "" << "amtunit" << QVariant("￥");
-    QTest::newRow("flag 2 is on") << "editminus" << "2" << "" << "editminus" << QVariant(true);
-    QTest::newRow("flag 0 is off") << "sync_ys2ss" << "0" << "" << "sync_ys2ss" << QVariant(false);
+    QTest::newRow("rowcnt 10") << "rowcnt"
+                               << "10"
+                               << ""
+                               << "rowcnt" << QVariant(11);
+    QTest::newRow("rowcnt text") << "rowcnt"
+                                 << "abc"
+                                 << ""
+                                 << "rowcnt" << QVariant(5);
+    QTest::newRow("amtpoint text") << "amtpoint"
+                                   << "x"
+                                   << ""
+                                   << "amtpoint" << QVariant(-1);
+    QTest::newRow("amtpoint 3") << "amtpoint"
+                                << "3"
+                                << ""
+                                << "amtpoint" << QVariant(3);
+    QTest::newRow("splitcnt 8") << "splitcnt"
+                                << "8"
+                                << ","
+                                << "splitcnt" << QVariant(5);
+    QTest::newRow("splitcnt 6") << "splitcnt"
+                                << "6"
+                                << ","
+                                << "splitcnt" << QVariant(6);
+    QTest::newRow("splitcnt -2") << "splitcnt"
+                                 << "-2"
+                                 << ","
+                                 << "splitcnt" << QVariant(0);
+    QTest::newRow("splitcnt text") << "splitcnt"
+                                   << "?"
+                                   << ","
+                                   << "splitcnt" << QVariant(0);
+    QTest::newRow("splitcnt no word") << "splitcnt"
+                                      << "3"
+                                      << ""
+                                      << "splitcnt" << QVariant(0);
+    QTest::newRow("softname spaces") << "softname"
+                                     << "   "
+                                     << ""
+                                     << "caption" << QVariant(QString("Qelvo酒店宾馆收据打印软件24.0"));
+    QTest::newRow("softname untrimmed") << "softname"
+                                        << " 我的宾馆 "
+                                        << ""
+                                        << "caption" << QVariant(" 我的宾馆 ");
+    QTest::newRow("amtunit trimmed") << "amtunit"
+                                     << " ￥ "
+                                     << ""
+                                     << "amtunit" << QVariant("￥");
+    QTest::newRow("flag 2 is on") << "editminus"
+                                  << "2"
+                                  << ""
+                                  << "editminus" << QVariant(true);
+    QTest::newRow("flag 0 is off") << "sync_ys2ss"
+                                   << "0"
+                                   << ""
+                                   << "sync_ys2ss" << QVariant(false);
 }
 
 void TestSchemaAndSettings::loadSettingsConversions()
@@ -206,9 +253,8 @@ void TestSchemaAndSettings::loadSettingsConversions()
     dm.writeOrThrow("update xt_accountset set cfgvalues=? where cfgkey='splitword'", {splitword});
     AppSettings s;
     LoadSettings(dm, s);
-    const QMap<QString, QVariant> got{{"rowcnt", s.rowcnt},           {"amtpoint", s.amtpoint},
-                                      {"splitcnt", s.splitcnt},       {"caption", s.caption()},
-                                      {"amtunit", s.amtunit},         {"editminus", s.editminus},
+    const QMap<QString, QVariant> got{{"rowcnt", s.rowcnt},        {"amtpoint", s.amtpoint}, {"splitcnt", s.splitcnt},
+                                      {"caption", s.caption()},    {"amtunit", s.amtunit},   {"editminus", s.editminus},
                                       {"sync_ys2ss", s.sync_ys2ss}};
     QCOMPARE(got.value(field), expected);
     QCOMPARE(s.lineFormula, QString("数量*单价"));

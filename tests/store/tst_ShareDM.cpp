@@ -100,8 +100,7 @@ void TestShareDM::quotedAndBoundTextIsStoredAsTyped()
     QFETCH(QString, text);
     test::DataFolderFixture f;
     auto &dm = f.dm();
-    const qint64 k1 = dm.InsertWithNewKey("aa_unit", "name,namecode,unitid",
-                                          "'" + TShareDM1::QuoteSql(text) + "','q'");
+    const qint64 k1 = dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "'" + TShareDM1::QuoteSql(text) + "','q'");
     QVERIFY(k1 > 0);
     const qint64 k2 = dm.InsertWithNewKey("aa_unit", "name,namecode,unitid", "?,'b'", {text});
     QVERIFY(k2 > 0);
@@ -149,7 +148,8 @@ void TestShareDM::opLogJoinsCallerTransaction()
         WriteOpLog(dm, "【新增】单据", "SK-1", 7, 1);
         tx.commit();
     }
-    QCOMPARE(f.scalarOrThrow("select opname||'|'||opcontent||'|'||billcode||'|'||billid||'|'||logflag||'|'||logid from xt_log")
+    QCOMPARE(f.scalarOrThrow(
+                  "select opname||'|'||opcontent||'|'||billcode||'|'||billid||'|'||logflag||'|'||logid from xt_log")
                  .toString(),
              QString("admin|【新增】单据|SK-1|7|1|1"));
     const QString opdate = f.scalarOrThrow("select opdate from xt_log").toString();

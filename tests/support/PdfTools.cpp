@@ -39,7 +39,8 @@ int PdfPages(const QString &path)
 QStringList PdfPageSizes(const QString &path)
 {
     const int n = PdfPages(path);
-    const QString info = PdfInfo(path, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(n)});
+    const QString info
+        = PdfInfo(path, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(n)});
     QStringList sizes;
     auto it = QRegularExpression(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts")).globalMatch(info);
     while (it.hasNext()) {
@@ -52,8 +53,8 @@ QStringList PdfPageSizes(const QString &path)
 QList<PdfWord> PdfWords(const QString &path, int page)
 {
     const QString html = RunTool(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                  QString::number(page), path, QStringLiteral("-")});
+                                 {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                  QStringLiteral("-l"), QString::number(page), path, QStringLiteral("-")});
     static const QRegularExpression word(QStringLiteral(
         "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
     const double mm = 25.4 / 72;
@@ -62,18 +63,21 @@ QList<PdfWord> PdfWords(const QString &path, int page)
     while (it.hasNext()) {
         const auto m = it.next();
         QString text = m.captured(5);
-        text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-            .replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        words.append({text, QRectF(QPointF(m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm),
-                                   QPointF(m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm))});
+        text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        words.append({text,
+                      QRectF(QPointF(m.captured(1).toDouble() * mm, m.captured(2).toDouble() * mm),
+                             QPointF(m.captured(3).toDouble() * mm, m.captured(4).toDouble() * mm))});
     }
     return words;
 }
 
 int PdfImageCount(const QString &path)
 {
-    const QStringList lines = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
-                                  .split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines
+        = RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).split(u'\n', Qt::SkipEmptyParts);
     return lines.size() < 2 ? -1 : int(lines.size()) - 2; // two header lines
 }
 

@@ -130,8 +130,7 @@ class ModalWatcher : public QObject
 public:
     explicit ModalWatcher(std::function<bool(QWidget *)> handler)
         : m_handler(std::move(handler))
-    {
-    }
+    { }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

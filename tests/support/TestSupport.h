@@ -2,8 +2,8 @@
 
 #include "store/ShareDM.h"
 
-#include <QMessageBox>
 #include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>

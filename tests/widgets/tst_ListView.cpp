@@ -1,6 +1,6 @@
+#include "lists/SqlListModel.h"
 #include "widgets/ListView.h"
 #include "widgets/ListWindow.h"
-#include "lists/SqlListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -278,8 +278,7 @@ void tst_ListView::spaceKey_data()
     QTest::newRow("one checked row unchecks") << 4 << 4 << 4 << QList<int>{4, 9} << QList<int>{9};
     QTest::newRow("several rows take the current row's new state")
         << 1 << 3 << 2 << QList<int>{1} << QList<int>{1, 2, 3};
-    QTest::newRow("current row checked: all selected unchecked")
-        << 1 << 3 << 2 << QList<int>{2, 3, 7} << QList<int>{7};
+    QTest::newRow("current row checked: all selected unchecked") << 1 << 3 << 2 << QList<int>{2, 3, 7} << QList<int>{7};
 }
 
 void tst_ListView::spaceKey()
@@ -359,7 +358,8 @@ void tst_ListView::f5Refreshes()
     ListView *v = m_window->listView();
     QSignalSpy requested(v, &ListView::refreshRequested);
     // A screen changes its condition when asked to refresh.
-    connect(v, &ListView::refreshRequested, v, [v] { v->listModel()->setCondition(QStringLiteral(" and goodsid<=?"), {30}); });
+    connect(v, &ListView::refreshRequested, v,
+            [v] { v->listModel()->setCondition(QStringLiteral(" and goodsid<=?"), {30}); });
     exec(QStringLiteral("insert into rooms values(41,'R000','new','5')"));
     selectRows(v, 5, 5, 5);
     v->setFocus();

@@ -244,8 +244,7 @@ void tst_SharedWindows::progressScopeFinishesOnException()
         scope.step();
         QCOMPARE(p->value(), 2);
         throw std::runtime_error("row failed");
-    } catch (const std::runtime_error &) {
-    }
+    } catch (const std::runtime_error &) { }
     QVERIFY(!p->isVisible());
     QCOMPARE(p->value(), 0);
 }

@@ -135,8 +135,8 @@ void CategoryPicker::onTextEdited(const QString &text)
     if (text.isEmpty())
         return;
     // Point at the first category whose name starts with what was typed.
-    const QModelIndexList hits = m_model->match(m_model->index(0, 0), Qt::DisplayRole, text, 1,
-                                                Qt::MatchStartsWith | Qt::MatchRecursive);
+    const QModelIndexList hits
+        = m_model->match(m_model->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchStartsWith | Qt::MatchRecursive);
     if (!hits.isEmpty()) {
         m_tree->setCurrentIndex(hits.first());
         m_tree->scrollTo(hits.first());
@@ -168,12 +168,8 @@ void CategoryPicker::mousePressEvent(QMouseEvent *event)
 void CategoryPicker::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Down:
-        moveCurrent(1);
-        return;
-    case Qt::Key_Up:
-        moveCurrent(-1);
-        return;
+    case Qt::Key_Down: moveCurrent(1); return;
+    case Qt::Key_Up: moveCurrent(-1); return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (isPanelVisible() && m_tree->currentIndex().isValid()) {
@@ -187,8 +183,7 @@ void CategoryPicker::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     QLineEdit::keyPressEvent(event);
 }

@@ -334,8 +334,8 @@ qint64 CategoryEditDialog::saveRecord(Mode mode)
     }
     if (mode == Mode::New) {
         qint64 key = 0;
-        const QString message =
-            NewCategoryLevelCode(m_dm, m_table, m_keyColumn, m_parentKey, name, m_code->text(), &key);
+        const QString message
+            = NewCategoryLevelCode(m_dm, m_table, m_keyColumn, m_parentKey, name, m_code->text(), &key);
         if (!message.isEmpty()) {
             ShowInfo(message, this);
             return 0;

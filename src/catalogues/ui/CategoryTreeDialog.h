@@ -112,7 +112,7 @@ private:
     QString m_table;
     QString m_keyColumn;
     qint64 m_parentKey;
-    CategoryNode m_loaded;   // the category being changed (edit mode)
+    CategoryNode m_loaded; // the category being changed (edit mode)
     CategoryNode m_original; // what the fields held when loaded or last saved
     bool m_saved = false;
     QLineEdit *m_name = nullptr;

@@ -4,8 +4,7 @@ namespace qelvo {
 
 CustomerListWindow::CustomerListWindow(TShareDM1 &dm, QWidget *parent)
     : RecordListWindow(dm, RecordCatalogueKind::Customers, parent)
-{
-}
+{ }
 
 QWidget *CreateCustomerListWindow(TShareDM1 &dm)
 {

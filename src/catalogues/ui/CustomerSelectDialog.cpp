@@ -3,10 +3,10 @@
 #include "catalogues/CategoryTree.h"
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/RecordListWindow.h"
+#include "lists/SqlListModel.h"
 #include "store/ShareDM.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
-#include "lists/SqlListModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,9 +105,9 @@ void CustomerSelectDialog::choose()
 
 void CustomerSelectDialog::updateStatus()
 {
-    m_status->setText(QStringLiteral("总记录：") + QString::number(m_view->totalCount()) + QStringLiteral("    当前行：")
-                      + QString::number(m_view->currentRowNumber()) + QStringLiteral("    已勾选：")
-                      + QString::number(m_view->checkedCount()));
+    m_status->setText(QStringLiteral("总记录：") + QString::number(m_view->totalCount())
+                      + QStringLiteral("    当前行：") + QString::number(m_view->currentRowNumber())
+                      + QStringLiteral("    已勾选：") + QString::number(m_view->checkedCount()));
 }
 
 QList<ChosenCustomer> CustomerSelectDialog::checkedCustomers() const

@@ -2,13 +2,13 @@
 
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/RoomCustomerEditDialog.h"
+#include "lists/SqlListModel.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
-#include "lists/SqlListModel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -45,8 +45,13 @@ SqlListModel *CreateRecordListModel(TShareDM1 &dm, const RecordCatalogueDescript
             c.align = ListColumn::Right;
         columns << c;
     }
-    columns << ListColumn{desc.keyColumn, desc.keyColumn, 0, ListColumn::Left, false, QStringLiteral("a.") + desc.keyColumn};
-    columns << ListColumn{desc.categoryKeyColumn, desc.categoryKeyColumn, 0, ListColumn::Left, false,
+    columns << ListColumn{desc.keyColumn,   desc.keyColumn, 0,
+                          ListColumn::Left, false,          QStringLiteral("a.") + desc.keyColumn};
+    columns << ListColumn{desc.categoryKeyColumn,
+                          desc.categoryKeyColumn,
+                          0,
+                          ListColumn::Left,
+                          false,
                           QStringLiteral("a.") + desc.categoryKeyColumn};
     model->setColumns(columns);
     model->setKeyField(desc.keyColumn);
@@ -71,7 +76,8 @@ RecordListWindow::RecordListWindow(TShareDM1 &dm, RecordCatalogueKind kind, QWid
     m_add = toolBar->addAction(QStringLiteral("新增"), this, &RecordListWindow::addRecord);
     m_edit = toolBar->addAction(QStringLiteral("修改"), this, &RecordListWindow::editRecord);
     m_delete = toolBar->addAction(QStringLiteral("删除"), this, &RecordListWindow::deleteRows);
-    m_export = toolBar->addAction(QStringLiteral("导出Excel"), this, [this] { ExportListToSpreadsheet(listView(), this); });
+    m_export
+        = toolBar->addAction(QStringLiteral("导出Excel"), this, [this] { ExportListToSpreadsheet(listView(), this); });
     toolBar->addAction(refreshAction());
     toolBar->addSeparator();
     toolBar->addAction(QStringLiteral("退出"), this, &ListWindow::closeWindow);
@@ -197,24 +203,23 @@ int RecordListWindow::rowOfKey(qint64 key) const
     if (model->sortColumn() < 0) {
         // In the base order (code, then key) the row is the number of rows before it.
         try {
-            const QString code = m_dm
-                                     .scalarOrThrow(QStringLiteral("select tablecode from ") + m_desc.table
-                                                 + QStringLiteral(" where ") + m_desc.keyColumn + QStringLiteral("=?"),
-                                             {key})
-                                     .toString();
+            const QString code
+                = m_dm.scalarOrThrow(QStringLiteral("select tablecode from ") + m_desc.table + QStringLiteral(" where ")
+                                         + m_desc.keyColumn + QStringLiteral("=?"),
+                                     {key})
+                      .toString();
             QVariantList binds = model->bindValues();
             binds << code << code << key;
             const QString keyExpr = QStringLiteral("a.") + m_desc.keyColumn;
-            const QVariant inList = m_dm.scalarOrThrow(QStringLiteral("select count(*) from ") + model->source()
-                                                    + QStringLiteral(" where 1=1") + model->condition()
-                                                    + QStringLiteral(" and (a.tablecode<? or (a.tablecode=? and ")
-                                                    + keyExpr + QStringLiteral("<?))"),
-                                                binds);
+            const QVariant inList = m_dm.scalarOrThrow(
+                QStringLiteral("select count(*) from ") + model->source() + QStringLiteral(" where 1=1")
+                    + model->condition() + QStringLiteral(" and (a.tablecode<? or (a.tablecode=? and ") + keyExpr
+                    + QStringLiteral("<?))"),
+                binds);
             const int row = inList.toInt();
             if (row < model->rowCount() && model->keyAt(row).toLongLong() == key)
                 return row;
-        } catch (const DbError &) {
-        }
+        } catch (const DbError &) { }
     }
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->keyAt(row).toLongLong() == key)
@@ -238,11 +243,10 @@ void RecordListWindow::openDialog(bool editing)
 {
     const RecordEditDialog::ListAccess access = recordAccess([this](qint64 key) { selectKey(key); });
     const CategoryNode category = selectedCategory();
-    RecordCatalogueEditDialog dialog(m_dm, m_desc.kind,
-                                     editing ? RecordEditDialog::Mode::Edit : RecordEditDialog::Mode::New, access,
-                                     [this](int row) { return listModel()->keyAt(row).toLongLong(); },
-                                     category.key > 0 ? category.key : 0, category.key > 0 ? category.name : QString(),
-                                     this);
+    RecordCatalogueEditDialog dialog(
+        m_dm, m_desc.kind, editing ? RecordEditDialog::Mode::Edit : RecordEditDialog::Mode::New, access,
+        [this](int row) { return listModel()->keyAt(row).toLongLong(); }, category.key > 0 ? category.key : 0,
+        category.key > 0 ? category.name : QString(), this);
     dialog.exec();
 }
 
@@ -262,7 +266,8 @@ QList<BatchRow> RecordListWindow::batchRows() const
 {
     QList<BatchRow> rows;
     for (int row : listView()->targetRows())
-        rows << BatchRow{listModel()->keyAt(row).toLongLong(), listModel()->value(row, QStringLiteral("tablecode")).toString()};
+        rows << BatchRow{listModel()->keyAt(row).toLongLong(),
+                         listModel()->value(row, QStringLiteral("tablecode")).toString()};
     return rows;
 }
 
@@ -304,8 +309,9 @@ void RecordListWindow::updateCategory()
     QString report;
     {
         ProgressScope progress(int(rows.size()));
-        report = RecordCatalogue(m_dm, m_desc.kind)
-                     .updateCategory(rows, chosen.key, [&progress](int, bool) { progress.step(); });
+        report = RecordCatalogue(m_dm, m_desc.kind).updateCategory(rows, chosen.key, [&progress](int, bool) {
+            progress.step();
+        });
         listModel()->invalidateCache();
         updateStatus();
     }

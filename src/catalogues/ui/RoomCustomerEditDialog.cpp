@@ -252,13 +252,9 @@ qint64 RecordCatalogueEditDialog::saveRecord(Mode mode)
         ShowInfo(RecordCatalogue::messageFor(result), this);
         nameEdit()->setFocus();
         return 0;
-    case RecordCatalogue::SaveResult::Failed:
-        ShowInfo(RecordCatalogue::messageFor(result), this);
-        return 0;
-    case RecordCatalogue::SaveResult::Unchanged:
-        return m_original.key;
-    case RecordCatalogue::SaveResult::Saved:
-        break;
+    case RecordCatalogue::SaveResult::Failed: ShowInfo(RecordCatalogue::messageFor(result), this); return 0;
+    case RecordCatalogue::SaveResult::Unchanged: return m_original.key;
+    case RecordCatalogue::SaveResult::Saved: break;
     }
     m_original = r;
     codeEdit()->setText(r.text(kCode));

@@ -4,8 +4,7 @@ namespace qelvo {
 
 RoomListWindow::RoomListWindow(TShareDM1 &dm, QWidget *parent)
     : RecordListWindow(dm, RecordCatalogueKind::Rooms, parent)
-{
-}
+{ }
 
 QWidget *CreateRoomListWindow(TShareDM1 &dm)
 {

@@ -3,10 +3,10 @@
 #include "reports/ui/ExportListToSpreadsheet.h"
 
 #include "catalogues/PinyinInitials.h"
+#include "lists/SqlListModel.h"
 #include "store/ShareDM.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
-#include "lists/SqlListModel.h"
 
 #include <QAction>
 #include <QFormLayout>

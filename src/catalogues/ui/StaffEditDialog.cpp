@@ -30,7 +30,8 @@ StaffEditDialog::StaffEditDialog(TShareDM1 &dm, Mode mode, ListAccess list, std:
     m_namecode->setMaxLength(100);
     m_type = new QComboBox(this);
     m_type->setEditable(true);
-    m_type->addItems({QStringLiteral("管理员"), QStringLiteral("主管"), QStringLiteral("会计"), QStringLiteral("收款人")});
+    m_type->addItems(
+        {QStringLiteral("管理员"), QStringLiteral("主管"), QStringLiteral("会计"), QStringLiteral("收款人")});
     m_type->lineEdit()->setMaxLength(50);
     m_login = new QCheckBox(QStringLiteral("登陆标志"), this);
 
@@ -43,9 +44,9 @@ StaffEditDialog::StaffEditDialog(TShareDM1 &dm, Mode mode, ListAccess list, std:
     setUpFields(form);
     setMinimumWidth(520);
 
-    for (QWidget *w : {static_cast<QWidget *>(m_code), static_cast<QWidget *>(m_name),
-                       static_cast<QWidget *>(m_namecode), static_cast<QWidget *>(m_type),
-                       static_cast<QWidget *>(m_login)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_code), static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_namecode),
+          static_cast<QWidget *>(m_type), static_cast<QWidget *>(m_login)}) {
         WatchEnterKeys(w, this);
     }
     start();
@@ -149,8 +150,9 @@ qint64 StaffEditDialog::saveRecord(Mode mode)
         m_name->setFocus();
         return 0;
     case StaffService::SaveResult::LastAdministrator:
-        ShowInfo(QStringLiteral("操作被阻止！\r\n原因：员工目录中至少要有一个类型为“管理员”的员工！\r\n建议：类型中选择“管理员”！"
-                                "\r\n如果该员工有多个类型可以填写为“管理员/主管/会计/收款人”等！"),
+        ShowInfo(QStringLiteral(
+                     "操作被阻止！\r\n原因：员工目录中至少要有一个类型为“管理员”的员工！\r\n建议：类型中选择“管理员”！"
+                     "\r\n如果该员工有多个类型可以填写为“管理员/主管/会计/收款人”等！"),
                  this);
         m_type->setFocus();
         return 0;
@@ -158,13 +160,9 @@ qint64 StaffEditDialog::saveRecord(Mode mode)
         ShowInfo(QStringLiteral("编号重复！"), this);
         m_code->setFocus();
         return 0;
-    case StaffService::SaveResult::Failed:
-        ShowInfo(QStringLiteral("保存失败！"), this);
-        return 0;
-    case StaffService::SaveResult::Unchanged:
-        return m_original.staffid;
-    case StaffService::SaveResult::Saved:
-        break;
+    case StaffService::SaveResult::Failed: ShowInfo(QStringLiteral("保存失败！"), this); return 0;
+    case StaffService::SaveResult::Unchanged: return m_original.staffid;
+    case StaffService::SaveResult::Saved: break;
     }
     m_original = r;
     m_code->setText(r.tablecode);

@@ -1,13 +1,13 @@
 #include "catalogues/ui/StaffListWindow.h"
 
 #include "catalogues/Staff.h"
-#include "operators/CurrentOperator.h"
 #include "catalogues/ui/StaffEditDialog.h"
+#include "lists/SqlListModel.h"
+#include "operators/CurrentOperator.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
-#include "lists/SqlListModel.h"
 
 #include <QAction>
 #include <QMenu>
@@ -73,8 +73,9 @@ void StaffListWindow::selectKey(qint64 key)
 void StaffListWindow::openDialog(bool editing)
 {
     const RecordEditDialog::ListAccess access = recordAccess([this](qint64 key) { selectKey(key); });
-    StaffEditDialog dialog(m_dm, editing ? RecordEditDialog::Mode::Edit : RecordEditDialog::Mode::New, access,
-                           [this](int row) { return listModel()->keyAt(row).toLongLong(); }, this);
+    StaffEditDialog dialog(
+        m_dm, editing ? RecordEditDialog::Mode::Edit : RecordEditDialog::Mode::New, access,
+        [this](int row) { return listModel()->keyAt(row).toLongLong(); }, this);
     dialog.exec();
 }
 

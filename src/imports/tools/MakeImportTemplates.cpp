@@ -21,14 +21,18 @@ QStringList exampleRow(ImportKind kind)
 {
     switch (kind) {
     case ImportKind::Rooms:
-        return {QStringLiteral("101"), QStringLiteral("标准间"), QStringLiteral("标准间"), QStringLiteral("1楼"),
-                QStringLiteral("间/夜"), QStringLiteral("168"), QStringLiteral("")};
+        return {QStringLiteral("101"),   QStringLiteral("标准间"), QStringLiteral("标准间"), QStringLiteral("1楼"),
+                QStringLiteral("间/夜"), QStringLiteral("168"),    QStringLiteral("")};
     case ImportKind::Customers:
-        return {QStringLiteral("0001"), QStringLiteral("某某商贸有限公司"), QStringLiteral(""),
-                QStringLiteral("张三"), QStringLiteral("13800000000"), QStringLiteral(""), QStringLiteral(""),
+        return {QStringLiteral("0001"),
+                QStringLiteral("某某商贸有限公司"),
+                QStringLiteral(""),
+                QStringLiteral("张三"),
+                QStringLiteral("13800000000"),
+                QStringLiteral(""),
+                QStringLiteral(""),
                 QStringLiteral("")};
-    case ImportKind::PaymentMethods:
-        return {QStringLiteral("现金"), QStringLiteral("XJ")};
+    case ImportKind::PaymentMethods: return {QStringLiteral("现金"), QStringLiteral("XJ")};
     }
     return {};
 }
@@ -54,8 +58,7 @@ bool writeTemplate(const QString &folder, ImportKind kind)
     for (int c = 0; c < fields.size(); ++c) {
         const lxw_col_t col = lxw_col_t(c);
         const bool number = fields.at(c).column == QLatin1String("price");
-        worksheet_set_column(sheet, col, col, fields.at(c).bareCaption().size() > 3 ? 18 : 14,
-                             number ? nullptr : text);
+        worksheet_set_column(sheet, col, col, fields.at(c).bareCaption().size() > 3 ? 18 : 14, number ? nullptr : text);
         worksheet_write_string(sheet, 0, col, fields.at(c).bareCaption().toUtf8().constData(), header);
         const QString value = example.value(c);
         if (!value.isEmpty())

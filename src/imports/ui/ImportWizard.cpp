@@ -208,10 +208,10 @@ void ImportWizard::updateButtons()
 
 void ImportWizard::chooseFile()
 {
-    const QString path =
-        GetOpenFileName(this, QStringLiteral("请选择文件"), QFileInfo(m_file->text()).absolutePath(),
-                        QStringLiteral("表格文件(*.xls *.xlsx *.csv);;2003Excel文件(*.xls);;Excel文件(*.xlsx);;"
-                                       "CSV文件(*.csv)"));
+    const QString path
+        = GetOpenFileName(this, QStringLiteral("请选择文件"), QFileInfo(m_file->text()).absolutePath(),
+                          QStringLiteral("表格文件(*.xls *.xlsx *.csv);;2003Excel文件(*.xls);;Excel文件(*.xlsx);;"
+                                         "CSV文件(*.csv)"));
     if (path.isEmpty())
         return;
     m_file->setText(path);
@@ -434,9 +434,8 @@ void ImportWizard::runImport()
     m_progress->setValue(m_progress->maximum());
     m_successes->addItems(result.successes);
     m_errors->addItems(result.errors);
-    m_progressText->setText(QStringLiteral("导入完成：成功%1行，失败%2行。")
-                                .arg(result.successes.size())
-                                .arg(result.errors.size()));
+    m_progressText->setText(
+        QStringLiteral("导入完成：成功%1行，失败%2行。").arg(result.successes.size()).arg(result.errors.size()));
     showStep(2);
 }
 
@@ -458,7 +457,7 @@ QString ImportWizard::templatePath(ImportKind kind, const QString &shippedFolder
     if (folder.isEmpty()) {
         const QString shippedFiles = ShippedFolder();
         folder = (shippedFiles.isEmpty() ? QCoreApplication::applicationDirPath() : shippedFiles)
-                 + QStringLiteral("/Template");
+            + QStringLiteral("/Template");
     }
     const QString shipped = folder + QLatin1Char('/') + name;
     if (!QFileInfo::exists(shipped))

@@ -69,8 +69,9 @@ BackupConfigDialog::BackupConfigDialog(QWidget *parent)
             m_path->setText(folder);
     });
     auto *help = new QLabel(QStringLiteral("？"), this);
-    help->setToolTip(QStringLiteral("退出备份：退出软件时备份；软件定时备份、数据库定时备份：软件运行时按备份时间备份。\n"
-                                    "保留最近 0 天表示保留所有备份。"));
+    help->setToolTip(
+        QStringLiteral("退出备份：退出软件时备份；软件定时备份、数据库定时备份：软件运行时按备份时间备份。\n"
+                       "保留最近 0 天表示保留所有备份。"));
     grid->addWidget(new QLabel(QStringLiteral("本地备份路径："), this), 0, 0);
     grid->addWidget(m_path, 0, 1, 1, 4);
     grid->addWidget(browse, 0, 5);
@@ -271,10 +272,9 @@ void BackupConfigDialog::save()
 
 void BackupConfigDialog::verifyMail()
 {
-    verifyDelivery(&BackupConfigDialog::checkMail, QStringLiteral("是否确定验证发件邮箱？"),
-                   [](const BackupSettings &s, const DeliveryRequest &r, QString *note) {
-                       return SendBackupMail(s, r, note);
-                   });
+    verifyDelivery(
+        &BackupConfigDialog::checkMail, QStringLiteral("是否确定验证发件邮箱？"),
+        [](const BackupSettings &s, const DeliveryRequest &r, QString *note) { return SendBackupMail(s, r, note); });
 }
 
 void BackupConfigDialog::verifyFtp()
@@ -298,7 +298,9 @@ void BackupConfigDialog::verifyDelivery(bool (BackupConfigDialog::*check)(), con
     if (!result.isEmpty())
         ShowInfo(result, this);
     else
-        ShowInfo(note.isEmpty() ? QStringLiteral("验证成功！") : QStringLiteral("验证成功！但") + note + QStringLiteral("！"), this);
+        ShowInfo(note.isEmpty() ? QStringLiteral("验证成功！")
+                                : QStringLiteral("验证成功！但") + note + QStringLiteral("！"),
+                 this);
 }
 
 } // namespace qelvo

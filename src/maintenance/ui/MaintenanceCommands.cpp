@@ -48,8 +48,7 @@ void RunBehindWaitWindow(QWidget *owner, const QString &text, const std::functio
     std::thread worker([&] {
         try {
             work();
-        } catch (...) {
-        }
+        } catch (...) { }
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -63,7 +62,8 @@ void ManualBackup(QWidget *owner)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString proposal = BackupBaseName(CurrentOperator().name, kManualBackup, now) + QStringLiteral(".zip");
-    const QString path = GetSaveFileName(owner, QStringLiteral("备份文件"), BackupFolderFor(BackupConfig()) + QLatin1Char('/') + proposal,
+    const QString path = GetSaveFileName(owner, QStringLiteral("备份文件"),
+                                         BackupFolderFor(BackupConfig()) + QLatin1Char('/') + proposal,
                                          QStringLiteral("备份文件 (*.zip *.ZIP)"));
     if (path.isEmpty())
         return;
@@ -151,7 +151,7 @@ void ClearDataCommand(QWidget *owner, TShareDM1 &dm)
     const QDateTime now = QDateTime::currentDateTime();
     BackupJob job = MakeBackupJob(kManualBackup, now);
     job.archivePath = BackupFolderFor(job.settings) + QLatin1Char('/')
-                      + BackupBaseName(job.operatorName, kManualBackup, now) + QStringLiteral(".zip");
+        + BackupBaseName(job.operatorName, kManualBackup, now) + QStringLiteral(".zip");
     BackupOutcome backup;
     RunBehindWaitWindow(owner, QStringLiteral("正在备份数据，请稍候......"), [&] { backup = RunBackupJob(job); });
     if (!backup.ok) {
@@ -194,17 +194,21 @@ bool BackupScheduler::checkDue(const QDateTime &now)
                                      .time()
                                      .toString(QStringLiteral("hh:mm:ss"));
             IniFile(ConfigIniPath())
-                .writeString(QStringLiteral("Bak_Cfg"), QStringLiteral("B_nextdate1"),
-                             job.start.date().addDays(job.settings.B_intervaldays).toString(QStringLiteral("yyyy-MM-dd"))
-                                 + QLatin1Char(' ') + time);
+                .writeString(
+                    QStringLiteral("Bak_Cfg"), QStringLiteral("B_nextdate1"),
+                    job.start.date().addDays(job.settings.B_intervaldays).toString(QStringLiteral("yyyy-MM-dd"))
+                        + QLatin1Char(' ') + time);
         }
-        QMetaObject::invokeMethod(qApp, [self, result] {
-            LoadBackupSettings();
-            if (!self)
-                return;
-            self->m_running = false;
-            Q_EMIT self->backupFinished(result);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, result] {
+                LoadBackupSettings();
+                if (!self)
+                    return;
+                self->m_running = false;
+                Q_EMIT self->backupFinished(result);
+            },
+            Qt::QueuedConnection);
     }).detach();
     return true;
 }

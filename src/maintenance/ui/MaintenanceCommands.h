@@ -19,11 +19,11 @@ class TShareDM1;
 void RunBehindWaitWindow(QWidget *owner, const QString &text, const std::function<void()> &work);
 
 // The commands of the system menu.
-void ManualBackup(QWidget *owner);                 // "备份数据"
-void OpenBackupConfig(QWidget *owner);             // "备份配置"
-void OpenRestore(QWidget *owner, TShareDM1 &dm);   // "恢复数据"
+void ManualBackup(QWidget *owner); // "备份数据"
+void OpenBackupConfig(QWidget *owner); // "备份配置"
+void OpenRestore(QWidget *owner, TShareDM1 &dm); // "恢复数据"
 void CompactCommand(QWidget *owner, TShareDM1 &dm); // "压缩数据"
-void RepairCommand(QWidget *owner, TShareDM1 &dm);  // "修复数据"
+void RepairCommand(QWidget *owner, TShareDM1 &dm); // "修复数据"
 void ClearDataCommand(QWidget *owner, TShareDM1 &dm); // "清空数据"
 
 // What a finished restore does: by default writes the single-instance pass and starts the

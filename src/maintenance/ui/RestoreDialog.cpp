@@ -100,7 +100,8 @@ void RestoreDialog::chooseBackup()
     if (path.isEmpty())
         return;
     RestoreInspection inspection;
-    RunBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"), [&] { inspection = InspectBackup(path); });
+    RunBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"),
+                        [&] { inspection = InspectBackup(path); });
     m_staging = inspection.stagingFolder;
     if (!inspection.error.isEmpty()) {
         ShowInfo(inspection.error, this);
@@ -145,8 +146,9 @@ void RestoreDialog::restore()
         ShowInfo(QStringLiteral("请勾选您需要恢复的备份文件！"), this);
         return;
     }
-    if (Ask(QStringLiteral("只能用于同一个版本的数据恢复，不同版本的数据不能恢复\n\n★★特别提醒：该功能不可用于数据升级★★\n\n"
-                           "数据更新将会覆盖现有所有数据，确定继续吗？"),
+    if (Ask(QStringLiteral(
+                "只能用于同一个版本的数据恢复，不同版本的数据不能恢复\n\n★★特别提醒：该功能不可用于数据升级★★\n\n"
+                "数据更新将会覆盖现有所有数据，确定继续吗？"),
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, this, QStringLiteral("提示"))
         != QMessageBox::Ok)
         return;
@@ -155,7 +157,8 @@ void RestoreDialog::restore()
     if (dataTicked)
         m_dm.close();
     QString error;
-    RunBehindWaitWindow(this, QStringLiteral("正在恢复备份文件，请稍候......"), [&] { error = RestoreFiles(items, dataFile); });
+    RunBehindWaitWindow(this, QStringLiteral("正在恢复备份文件，请稍候......"),
+                        [&] { error = RestoreFiles(items, dataFile); });
     if (!error.isEmpty()) {
         if (dataTicked) {
             try {

@@ -98,9 +98,7 @@ void ChangePasswordDialog::onSave()
         ShowInfo(QStringLiteral("旧密码错误！"), this);
         m_old->setFocus();
         return;
-    case LoginService::ChangeResult::Failed:
-        ShowInfo(QStringLiteral("修改密码失败！"), this);
-        return;
+    case LoginService::ChangeResult::Failed: ShowInfo(QStringLiteral("修改密码失败！"), this); return;
     case LoginService::ChangeResult::Saved:
         ShowInfo(QStringLiteral("修改密码成功！"), this);
         accept();
@@ -114,7 +112,7 @@ void ChangePasswordDialog::onReset()
         return;
     LoginService service(m_dm);
     ShowInfo(service.resetPassword(CurrentOperator().name) ? QStringLiteral("重置密码成功！")
-                                                          : QStringLiteral("重置密码失败！"),
+                                                           : QStringLiteral("重置密码失败！"),
              this);
 }
 

@@ -39,8 +39,8 @@ LoginDialog::LoginDialog(TShareDM1 &dm, LoginMode mode, QWidget *parent)
 
     auto *banner = new QLabel(QString::fromUtf8(kAppTitle), this);
     banner->setAlignment(Qt::AlignCenter);
-    banner->setStyleSheet(QStringLiteral(
-        "QLabel{background:#2f6fb3;color:white;font-size:16pt;font-weight:bold;padding:18px;}"));
+    banner->setStyleSheet(
+        QStringLiteral("QLabel{background:#2f6fb3;color:white;font-size:16pt;font-weight:bold;padding:18px;}"));
 
     m_name = new QComboBox(this);
     m_name->setEditable(true);

@@ -2,8 +2,8 @@
 #include "printing/report/ReportExport.h"
 
 #include <QFile>
-#include <QImage>
 #include <QIODevice>
+#include <QImage>
 #include <vector>
 
 namespace qelvo::report {
@@ -15,8 +15,7 @@ class BitPacker
 public:
     explicit BitPacker(QByteArray &out)
         : m_out(out)
-    {
-    }
+    { }
     void write(int code, int bits)
     {
         m_acc |= quint32(code) << m_count;
@@ -35,7 +34,7 @@ public:
         m_count = 0;
         if (!m_block.isEmpty())
             emitBlock();
-        m_out += char(0);   // block terminator
+        m_out += char(0); // block terminator
     }
 
 private:
@@ -140,9 +139,9 @@ bool WriteGif(const QImage &image, QIODevice *device)
     out += "GIF89a";
     put16(out, indexed.width());
     put16(out, indexed.height());
-    out += char(0x80 | ((bits - 1) << 4) | (bits - 1));   // global table, colour resolution, size
-    out += char(0);                                        // background colour index
-    out += char(0);                                        // square pixels
+    out += char(0x80 | ((bits - 1) << 4) | (bits - 1)); // global table, colour resolution, size
+    out += char(0); // background colour index
+    out += char(0); // square pixels
     for (int i = 0; i < tableSize; ++i) {
         const QRgb c = i < palette.size() ? palette[i] : qRgb(0, 0, 0);
         out += char(qRed(c));
@@ -154,7 +153,7 @@ bool WriteGif(const QImage &image, QIODevice *device)
     put16(out, 0);
     put16(out, indexed.width());
     put16(out, indexed.height());
-    out += char(0);                                        // no local table, not interlaced
+    out += char(0); // no local table, not interlaced
     const int minCodeSize = qMax(2, bits);
     out += char(minCodeSize);
     lzwEncode(indexed, minCodeSize, out);

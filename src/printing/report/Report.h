@@ -61,7 +61,7 @@ private:
     ReportTemplate m_template;
     QHash<QString, ReportDataset> m_datasets;
     ReportDocument m_document;
-    QHash<QString, ReportText> m_texts;   // parsed texts, reused by every prepare
+    QHash<QString, ReportText> m_texts; // parsed texts, reused by every prepare
     QStringList m_loadWarnings;
     QStringList m_prepareWarnings;
 };

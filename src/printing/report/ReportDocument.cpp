@@ -63,7 +63,8 @@ QImage ReportDocument::pageImage(int pageIndex, double dpi, bool withBackground)
     if (pageIndex < 0 || pageIndex >= pages.size() || dpi <= 0)
         return QImage();
     const PreparedPage &page = pages[pageIndex];
-    const QSize size(qMax(1, qRound(page.sizeMm.width() * dpi / 25.4)), qMax(1, qRound(page.sizeMm.height() * dpi / 25.4)));
+    const QSize size(qMax(1, qRound(page.sizeMm.width() * dpi / 25.4)),
+                     qMax(1, qRound(page.sizeMm.height() * dpi / 25.4)));
     // Anything beyond this is a damaged page size, not a picture anyone wants.
     if (qint64(size.width()) * size.height() > 400LL * 1000 * 1000)
         return QImage();

@@ -24,7 +24,7 @@ struct PageItem
     QRectF rectMm;
     QString text;
     QImage picture;
-    bool barsOnly = false;   // a barcode's bars; its fill and frame are an item of their own
+    bool barsOnly = false; // a barcode's bars; its fill and frame are an item of their own
 };
 
 // One page ready for output: items drawn in order over content. content is for drawings
@@ -38,10 +38,10 @@ struct PreparedPage
     QList<PageItem> items;
     QPicture content;
     double contentDpi = 96.0;
-    QImage background;        // null when the template page has none
-    QPointF printOffsetMm;    // for printing only; renderPage and export do not apply it
-    QString printerName;      // empty: the default printer
-    int templatePage = 0;     // index of the template page it came from
+    QImage background; // null when the template page has none
+    QPointF printOffsetMm; // for printing only; renderPage and export do not apply it
+    QString printerName; // empty: the default printer
+    int templatePage = 0; // index of the template page it came from
 
     QPageSize pageSize() const;
 };

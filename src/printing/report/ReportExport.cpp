@@ -49,7 +49,8 @@ QByteArray pdfDate(const QDateTime &dt)
     } else {
         const int m = qAbs(offset) / 60;
         out += offset > 0 ? '+' : '-';
-        out += QByteArray::number(m / 60).rightJustified(2, '0') + '\'' + QByteArray::number(m % 60).rightJustified(2, '0') + '\'';
+        out += QByteArray::number(m / 60).rightJustified(2, '0') + '\''
+            + QByteArray::number(m % 60).rightJustified(2, '0') + '\'';
     }
     return out + ')';
 }
@@ -129,8 +130,7 @@ bool appendInfoUpdate(const QString &path, const PdfExportOptions &o, QString *e
 
 } // namespace
 
-bool ExportPdf(const ReportDocument &document, const QString &path, const PdfExportOptions &options,
-               QString *error)
+bool ExportPdf(const ReportDocument &document, const QString &path, const PdfExportOptions &options, QString *error)
 {
     if (document.isEmpty()) {
         if (error)

@@ -28,8 +28,8 @@ bool ExportPdf(const ReportDocument &document, const QString &path,
 struct ImageExportOptions
 {
     double dpi = 150.0;
-    int quality = 95;        // JPEG
-    QString format;          // "png", "jpg", "bmp", "tiff", "gif"; empty: from the file suffix
+    int quality = 95; // JPEG
+    QString format; // "png", "jpg", "bmp", "tiff", "gif"; empty: from the file suffix
 };
 
 // The image formats export offers, as file suffixes.
@@ -39,8 +39,7 @@ QStringList ImageExportFormats();
 // several to "name_1.ext", "name_2.ext", ... beside it. Returns the files written (empty on
 // failure, with error set).
 QStringList ExportImages(const ReportDocument &document, const QString &path, int pageIndex = -1,
-                         const ImageExportOptions &options = ImageExportOptions(),
-                         QString *error = nullptr);
+                         const ImageExportOptions &options = ImageExportOptions(), QString *error = nullptr);
 
 // A GIF89a file of the image (reduced to a palette of at most 256 colours).
 bool WriteGif(const QImage &image, QIODevice *device);

@@ -14,11 +14,11 @@ struct ReportExpression::Node
 {
     enum Kind { Literal, Field, Variable, Call, Negate, Binary };
     Kind kind = Literal;
-    QVariant value;        // Literal
-    QString dataset;       // Field
-    QString name;          // Field: field name; Variable, Call: name
-    QString op;            // Binary
-    int height = 1;        // levels of nodes from here down, this one included
+    QVariant value; // Literal
+    QString dataset; // Field
+    QString name; // Field: field name; Variable, Call: name
+    QString op; // Binary
+    int height = 1; // levels of nodes from here down, this one included
     std::vector<std::shared_ptr<const Node>> children;
 };
 
@@ -38,8 +38,7 @@ class Parser
 public:
     explicit Parser(const QString &s)
         : m_s(s)
-    {
-    }
+    { }
 
     NodePtr parseAll(QString *error)
     {
@@ -317,10 +316,8 @@ QVariant eval(const Node *n, const FieldResolver &fields)
     if (!n)
         return QVariant();
     switch (n->kind) {
-    case Node::Literal:
-        return n->value;
-    case Node::Field:
-        return fields ? fields(n->dataset, n->name) : QVariant();
+    case Node::Literal: return n->value;
+    case Node::Field: return fields ? fields(n->dataset, n->name) : QVariant();
     case Node::Variable: {
         QVariant v = fields ? fields(QString(), n->name) : QVariant();
         if (v.isValid())
@@ -340,8 +337,7 @@ QVariant eval(const Node *n, const FieldResolver &fields)
             return v;
         return isIntegral(v) ? numberValue(-toNumber(v)) : QVariant(-toNumber(v));
     }
-    case Node::Binary:
-        break;
+    case Node::Binary: break;
     }
     const QVariant l = eval(n->children[0].get(), fields);
     const QVariant r = eval(n->children[1].get(), fields);
@@ -376,11 +372,16 @@ QVariant eval(const Node *n, const FieldResolver &fields)
     } else {
         cmp = ValueToText(l).compare(ValueToText(r));
     }
-    if (op == u"=") return cmp == 0;
-    if (op == u"<>") return cmp != 0;
-    if (op == u"<") return cmp < 0;
-    if (op == u">") return cmp > 0;
-    if (op == u"<=") return cmp <= 0;
+    if (op == u"=")
+        return cmp == 0;
+    if (op == u"<>")
+        return cmp != 0;
+    if (op == u"<")
+        return cmp < 0;
+    if (op == u">")
+        return cmp > 0;
+    if (op == u"<=")
+        return cmp <= 0;
     return cmp >= 0;
 }
 
@@ -400,8 +401,7 @@ bool usesVariable(const Node *n, QStringView name)
 
 ReportExpression::ReportExpression()
     : m_error(QStringLiteral("空表达式"))
-{
-}
+{ }
 
 ReportExpression ReportExpression::parse(const QString &source)
 {

@@ -17,7 +17,7 @@ using ReportFunction = std::function<QVariant(const QVariantList &args)>;
 
 struct ReportFunctionInfo
 {
-    QString name;         // as registered
+    QString name; // as registered
     QString category;
     QString description;
     ReportFunction function;
@@ -51,8 +51,7 @@ public:
     bool usesVariable(QStringView name) const;
 
     // Parses and evaluates in one go; an invalid expression gives an invalid QVariant.
-    static QVariant evaluate(const QString &source, const FieldResolver &fields,
-                             QString *error = nullptr);
+    static QVariant evaluate(const QString &source, const FieldResolver &fields, QString *error = nullptr);
 
     struct Node;
 

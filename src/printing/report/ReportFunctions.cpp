@@ -90,8 +90,7 @@ QString formatFloat(const QString &format, double value)
                 quote = c;
                 continue;
             }
-            if (c == u'0' || c == u'#' || ((c == u'.' || c == u',') && first >= 0)
-                || (c == u'.' && first < 0)) {
+            if (c == u'0' || c == u'#' || ((c == u'.' || c == u',') && first >= 0) || (c == u'.' && first < 0)) {
                 if (first < 0)
                     first = i;
                 last = i;
@@ -175,7 +174,8 @@ QString formatFloat(const QString &format, double value)
         if (!decPart.isEmpty())
             digits += u'.' + decPart;
     }
-    const bool isZero = digits.isEmpty() || digits.count(u'0') + digits.count(u'.') + digits.count(u',') == digits.size();
+    const bool isZero
+        = digits.isEmpty() || digits.count(u'0') + digits.count(u'.') + digits.count(u',') == digits.size();
     if (isZero && sections.size() > 2 && !sections[2].isEmpty())
         return formatFloat(sections[2], 0.0);
     QString sign;
@@ -229,7 +229,7 @@ QString formatDateTime(const QString &format, const QDateTime &dt)
                 out += QString::number(d.month());
             else if (len == 2)
                 out += QString::number(d.month()).rightJustified(2, u'0');
-            else   // month name: the Chinese one is the number with 月
+            else // month name: the Chinese one is the number with 月
                 out += QString::number(d.month()) + QStringLiteral("月");
         } else if (lc == u'd') {
             if (len == 1)
@@ -267,7 +267,7 @@ QString formatDateTime(const QString &format, const QDateTime &dt)
 struct Registry
 {
     QMutex mutex;
-    QHash<QString, ReportFunctionInfo> functions;   // key: upper-case name
+    QHash<QString, ReportFunctionInfo> functions; // key: upper-case name
 
     Registry();
     void add(const QString &name, const QString &category, const QString &description, ReportFunction f)
@@ -283,10 +283,9 @@ Registry::Registry()
     const QString math = QStringLiteral("数学");
     const QString date = QStringLiteral("日期时间");
     const QString other = QStringLiteral("其它");
-    add(QStringLiteral("FormatFloat"), fmt, QStringLiteral("function FormatFloat(Format: String; Value: Extended): String;"),
-        [](const QVariantList &a) -> QVariant {
-            return formatFloat(arg(a, 0), a.size() > 1 ? toNumber(a[1]) : 0.0);
-        });
+    add(QStringLiteral("FormatFloat"), fmt,
+        QStringLiteral("function FormatFloat(Format: String; Value: Extended): String;"),
+        [](const QVariantList &a) -> QVariant { return formatFloat(arg(a, 0), a.size() > 1 ? toNumber(a[1]) : 0.0); });
     add(QStringLiteral("FormatDateTime"), fmt,
         QStringLiteral("function FormatDateTime(Format: String; Value: TDateTime): String;"),
         [](const QVariantList &a) -> QVariant {
@@ -328,22 +327,23 @@ Registry::Registry()
             const double d = a.isEmpty() ? 0.0 : toNumber(a[0]);
             return std::isfinite(d) ? numberValue(std::round(d)) : QVariant();
         });
-    add(QStringLiteral("IIF"), other, QStringLiteral("function IIF(Condition: Boolean; TrueValue, FalseValue: Variant): Variant;"),
+    add(QStringLiteral("IIF"), other,
+        QStringLiteral("function IIF(Condition: Boolean; TrueValue, FalseValue: Variant): Variant;"),
         [](const QVariantList &a) -> QVariant {
             if (a.size() < 3)
                 return QVariant();
             const QVariant &c = a[0];
-            const bool truth = isText(c) ? (!c.toString().isEmpty() && c.toString().compare(u"false", Qt::CaseInsensitive) != 0)
-                                         : toNumber(c) != 0.0;
+            const bool truth = isText(c)
+                ? (!c.toString().isEmpty() && c.toString().compare(u"false", Qt::CaseInsensitive) != 0)
+                : toNumber(c) != 0.0;
             return truth ? a[1] : a[2];
         });
     add(QStringLiteral("Date"), date, QStringLiteral("function Date: TDateTime;"),
         [](const QVariantList &) -> QVariant { return QDate::currentDate(); });
-    add(QStringLiteral("Now"), date, QStringLiteral("function Now: TDateTime;"),
-        [](const QVariantList &) -> QVariant {
-            const QDateTime now = QDateTime::currentDateTime();
-            return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-        });
+    add(QStringLiteral("Now"), date, QStringLiteral("function Now: TDateTime;"), [](const QVariantList &) -> QVariant {
+        const QDateTime now = QDateTime::currentDateTime();
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    });
 }
 
 Registry &registry()
@@ -354,8 +354,7 @@ Registry &registry()
 
 } // namespace
 
-void RegisterFunction(const QString &name, const QString &category, const QString &description,
-                      ReportFunction function)
+void RegisterFunction(const QString &name, const QString &category, const QString &description, ReportFunction function)
 {
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);

@@ -27,12 +27,8 @@ struct Symbology
 };
 
 const Symbology Symbologies[] = {
-    {"Code128", BARCODE_CODE128, false},
-    {"Code39", BARCODE_CODE39, false},
-    {"EAN13", BARCODE_EANX, false},
-    {"QRCode", BARCODE_QRCODE, true},
-    {"DataMatrix", BARCODE_DATAMATRIX, true},
-    {"PDF417", BARCODE_PDF417, true},
+    {"Code128", BARCODE_CODE128, false}, {"Code39", BARCODE_CODE39, false},        {"EAN13", BARCODE_EANX, false},
+    {"QRCode", BARCODE_QRCODE, true},    {"DataMatrix", BARCODE_DATAMATRIX, true}, {"PDF417", BARCODE_PDF417, true},
 };
 
 // Smallest size a text is shrunk to; below it print is no longer legible.
@@ -183,8 +179,8 @@ bool CanEncodeBarcode(const QString &symbology, const QString &data, QString *er
     return encodeBarcode(sym, symbology, data, &type, error);
 }
 
-bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology, const QString &data,
-                  bool showText, const QFont &font, QString *error)
+bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology, const QString &data, bool showText,
+                  const QFont &font, QString *error)
 {
     ZintSymbol zs;
     const Symbology *sym = nullptr;
@@ -220,8 +216,8 @@ bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbolog
     if (textHeight > 0) {
         painter->setFont(font);
         painter->setPen(Qt::black);
-        painter->drawText(QRectF(rect.left(), bars.bottom(), rect.width(), textHeight),
-                          Qt::AlignHCenter | Qt::AlignTop, data);
+        painter->drawText(QRectF(rect.left(), bars.bottom(), rect.width(), textHeight), Qt::AlignHCenter | Qt::AlignTop,
+                          data);
     }
     painter->restore();
     return true;
@@ -271,8 +267,7 @@ void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &re
         painter->setPen(framePen);
         painter->drawLine(rect.topLeft(), rect.bottomRight());
         break;
-    case ObjectType::Rectangle:
-        break;
+    case ObjectType::Rectangle: break;
     case ObjectType::Picture: {
         if (rect.isEmpty())
             break;
@@ -306,10 +301,14 @@ void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &re
         painter->setPen(framePen);
         painter->setBrush(Qt::NoBrush);
         const int l = object.frame.lines;
-        if (l & FrameLeft) painter->drawLine(rect.topLeft(), rect.bottomLeft());
-        if (l & FrameTop) painter->drawLine(rect.topLeft(), rect.topRight());
-        if (l & FrameRight) painter->drawLine(rect.topRight(), rect.bottomRight());
-        if (l & FrameBottom) painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        if (l & FrameLeft)
+            painter->drawLine(rect.topLeft(), rect.bottomLeft());
+        if (l & FrameTop)
+            painter->drawLine(rect.topLeft(), rect.topRight());
+        if (l & FrameRight)
+            painter->drawLine(rect.topRight(), rect.bottomRight());
+        if (l & FrameBottom)
+            painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     }
     painter->restore();
 }

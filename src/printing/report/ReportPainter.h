@@ -23,8 +23,8 @@ QFont ToQFont(const ReportFont &font);
 // Draws the object into rect (device units). text is the object's text already expanded
 // (the designer passes the raw text). picture is used for picture objects; pass a null
 // image to draw an empty frame.
-void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &rect,
-                 const QString &text, const QImage &picture = QImage());
+void PaintObject(QPainter *painter, const ReportObject &object, const QRectF &rect, const QString &text,
+                 const QImage &picture = QImage());
 
 // Sets the painter's font to the largest size, no larger than its current one, at which text
 // drawn with flags fits rect; adds word wrapping to flags when one line cannot fit at all.
@@ -35,8 +35,8 @@ QImage LoadPicture(const QString &path);
 
 // Draws a barcode into rect with zint; false (and nothing drawn) when the symbology is
 // unknown or the data cannot be encoded, with the reason in error.
-bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology,
-                  const QString &data, bool showText, const QFont &font, QString *error = nullptr);
+bool PaintBarcode(QPainter *painter, const QRectF &rect, const QString &symbology, const QString &data, bool showText,
+                  const QFont &font, QString *error = nullptr);
 
 // Whether PaintBarcode can draw the data; the reason in error when not.
 bool CanEncodeBarcode(const QString &symbology, const QString &data, QString *error = nullptr);

@@ -11,10 +11,10 @@ struct ReportRenderer::PageState
 {
     int templateIndex = 0;
     const ReportPage *page = nullptr;
-    QRectF printable;          // mm
-    double bottomLimit = 0;    // mm: where the page footer starts
-    double cursor = 0;         // mm: top of the next band
-    double bodyTop = 0;        // mm: below the page header
+    QRectF printable; // mm
+    double bottomLimit = 0; // mm: where the page footer starts
+    double cursor = 0; // mm: top of the next band
+    double bodyTop = 0; // mm: below the page header
     QImage background;
     QList<PageItem> items;
 };
@@ -25,8 +25,7 @@ ReportRenderer::ReportRenderer(const ReportTemplate &templ, const QHash<QString,
     , m_datasets(datasets)
     , m_texts(texts)
     , m_warnings(warnings)
-{
-}
+{ }
 
 ReportRenderer::~ReportRenderer() = default;
 
@@ -50,8 +49,7 @@ const ReportDataset *ReportRenderer::findDataset(const QString &name) const
     return nullptr;
 }
 
-QVariant ReportRenderer::resolve(const QString &dataset, const QString &field, const QString &rowDataset,
-                                 int row) const
+QVariant ReportRenderer::resolve(const QString &dataset, const QString &field, const QString &rowDataset, int row) const
 {
     if (dataset.isEmpty()) {
         if (field.compare(u"Page", Qt::CaseInsensitive) == 0)
@@ -254,9 +252,8 @@ void ReportRenderer::drawBand(PageState &s, const ReportBand &band, double top, 
 {
     if (m_countOnly)
         return;
-    const FieldResolver fields = [this, &rowDataset, row](const QString &ds, const QString &f) {
-        return resolve(ds, f, rowDataset, row);
-    };
+    const FieldResolver fields
+        = [this, &rowDataset, row](const QString &ds, const QString &f) { return resolve(ds, f, rowDataset, row); };
     const QPointF origin(s.printable.left(), top);
     for (const ReportObject &o : band.objects) {
         if (o.visible)
@@ -277,8 +274,8 @@ void ReportRenderer::drawObject(QList<PageItem> &items, const ReportObject &o, c
     }
     if (o.type == ObjectType::Picture) {
         // A picture object without a file is an empty frame, not a problem to report.
-        items.append(PageItem{o, rectMm, text,
-                              o.picturePath.isEmpty() ? QImage() : picture(m_templ.resolvePath(o.picturePath), o.name)});
+        items.append(PageItem{
+            o, rectMm, text, o.picturePath.isEmpty() ? QImage() : picture(m_templ.resolvePath(o.picturePath), o.name)});
         return;
     }
     if (o.type == ObjectType::Barcode) {

@@ -52,8 +52,8 @@ private:
     QHash<QString, QImage> m_pictures;
     QSet<QString> m_warned;
     int m_pageNumber = 0;
-    int m_totalPages = 0;      // known only when a text asks for it (TotalPages, IsLastPage)
-    bool m_countOnly = false;  // first pass: lay out and count pages, draw nothing
+    int m_totalPages = 0; // known only when a text asks for it (TotalPages, IsLastPage)
+    bool m_countOnly = false; // first pass: lay out and count pages, draw nothing
     int m_line = 0;
 };
 

@@ -21,16 +21,15 @@ QPageSize ReportPage::pageSize() const
 QRectF ReportPage::printableRectMm() const
 {
     const QSizeF s = pageSizeMm();
-    return QRectF(marginsMm.left(), marginsMm.top(),
-                  s.width() - marginsMm.left() - marginsMm.right(),
+    return QRectF(marginsMm.left(), marginsMm.top(), s.width() - marginsMm.left() - marginsMm.right(),
                   s.height() - marginsMm.top() - marginsMm.bottom());
 }
 
 QList<int> ReportPage::bandsInLayoutOrder() const
 {
     QList<int> order;
-    for (BandType type : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::Summary,
-                          BandType::PageFooter}) {
+    for (BandType type :
+         {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::Summary, BandType::PageFooter}) {
         for (int i = 0; i < bands.size(); ++i)
             if (bands[i].type == type)
                 order << i;

@@ -23,8 +23,7 @@ enum class HAlign { Left, Center, Right, Justify };
 enum class VAlign { Top, Center, Bottom };
 enum class Orientation { Portrait, Landscape };
 
-enum FrameLine { FrameNone = 0, FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8,
-                 FrameAll = 15 };
+enum FrameLine { FrameNone = 0, FrameLeft = 1, FrameTop = 2, FrameRight = 4, FrameBottom = 8, FrameAll = 15 };
 
 struct ReportFont
 {
@@ -40,7 +39,7 @@ struct ReportFont
 
 struct ReportFrame
 {
-    int lines = FrameNone;   // FrameLine flags
+    int lines = FrameNone; // FrameLine flags
     double widthPt = 0.5;
     QColor color = Qt::black;
 
@@ -51,7 +50,7 @@ struct ReportObject
 {
     ObjectType type = ObjectType::Text;
     QString name;
-    QRectF geometry;         // mm, relative to the band (or to the page's printable area)
+    QRectF geometry; // mm, relative to the band (or to the page's printable area)
     bool visible = true;
     ReportFont font;
     HAlign hAlign = HAlign::Left;
@@ -61,7 +60,7 @@ struct ReportObject
     // wrapping is on, or as a last resort when it is off) instead of being cut at the edge.
     bool shrinkToFit = false;
     ReportFrame frame;
-    QColor fill;             // invalid: no fill
+    QColor fill; // invalid: no fill
     // Text: the text with [expressions]. Barcode: the data to encode (expressions allowed).
     QString text;
     // Picture: file path, relative to the template's folder or absolute.
@@ -81,7 +80,7 @@ struct ReportBand
     BandType type = BandType::MasterData;
     QString name;
     double heightMm = 10.0;
-    QString datasetName;     // master data: user name of the dataset whose rows repeat it
+    QString datasetName; // master data: user name of the dataset whose rows repeat it
     // Master data: when its dataset has no rows, the band is printed this many times with
     // empty values, so that a blank form has ruled rows to write in.
     int blankRows = 0;
@@ -94,15 +93,15 @@ struct ReportBand
 struct ReportPage
 {
     QString name;
-    QSizeF paperSizeMm = QSizeF(210.0, 297.0);   // as the paper is named (portrait)
+    QSizeF paperSizeMm = QSizeF(210.0, 297.0); // as the paper is named (portrait)
     Orientation orientation = Orientation::Portrait;
     QMarginsF marginsMm = QMarginsF(10.0, 10.0, 10.0, 10.0);
-    QString printerName;                          // empty: the default printer
-    QPointF printOffsetMm;                        // shift applied by the printer feed
-    int copies = 1;                               // times each prepared page is emitted
-    QString backgroundPicture;                    // designer/preview only, never printed
+    QString printerName; // empty: the default printer
+    QPointF printOffsetMm; // shift applied by the printer feed
+    int copies = 1; // times each prepared page is emitted
+    QString backgroundPicture; // designer/preview only, never printed
     QList<ReportBand> bands;
-    QList<ReportObject> objects;                  // printed on every page, over the bands
+    QList<ReportObject> objects; // printed on every page, over the bands
 
     // The paper as laid out (width and height swapped for landscape).
     QSizeF pageSizeMm() const;

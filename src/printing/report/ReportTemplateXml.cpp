@@ -38,10 +38,14 @@ const char *const VAlignNames[] = {"top", "center", "bottom"};
 QString frameText(int lines)
 {
     QStringList parts;
-    if (lines & FrameLeft) parts << QStringLiteral("left");
-    if (lines & FrameTop) parts << QStringLiteral("top");
-    if (lines & FrameRight) parts << QStringLiteral("right");
-    if (lines & FrameBottom) parts << QStringLiteral("bottom");
+    if (lines & FrameLeft)
+        parts << QStringLiteral("left");
+    if (lines & FrameTop)
+        parts << QStringLiteral("top");
+    if (lines & FrameRight)
+        parts << QStringLiteral("right");
+    if (lines & FrameBottom)
+        parts << QStringLiteral("bottom");
     return parts.isEmpty() ? QStringLiteral("none") : parts.join(u',');
 }
 
@@ -52,8 +56,7 @@ public:
         : m_xml(data)
         , m_source(source)
         , m_warnings(warnings)
-    {
-    }
+    { }
 
     bool read(ReportTemplate &t, QString *error);
 
@@ -91,8 +94,8 @@ private:
     QStringList *m_warnings;
 };
 
-bool Reader::number(const QString &el, const QXmlStreamAttribute &a, const char *name, double &out,
-                    double min, double max)
+bool Reader::number(const QString &el, const QXmlStreamAttribute &a, const char *name, double &out, double min,
+                    double max)
 {
     if (a.name() != QLatin1StringView(name))
         return false;
@@ -105,8 +108,7 @@ bool Reader::number(const QString &el, const QXmlStreamAttribute &a, const char 
     return true;
 }
 
-bool Reader::integer(const QString &el, const QXmlStreamAttribute &a, const char *name, int &out,
-                     int min, int max)
+bool Reader::integer(const QString &el, const QXmlStreamAttribute &a, const char *name, int &out, int min, int max)
 {
     if (a.name() != QLatin1StringView(name))
         return false;
@@ -133,8 +135,7 @@ bool Reader::boolean(const QString &el, const QXmlStreamAttribute &a, const char
     return true;
 }
 
-bool Reader::color(const QString &el, const QXmlStreamAttribute &a, const char *name, QColor &out,
-                   bool allowNone)
+bool Reader::color(const QString &el, const QXmlStreamAttribute &a, const char *name, QColor &out, bool allowNone)
 {
     if (a.name() != QLatin1StringView(name))
         return false;
@@ -164,7 +165,10 @@ bool Reader::read(ReportTemplate &t, QString *error)
     auto fail = [&](const QString &why) {
         if (error)
             *error = QStringLiteral("报表文件“%1”第 %2 行第 %3 列有误：%4")
-                         .arg(m_source).arg(m_xml.lineNumber()).arg(m_xml.columnNumber()).arg(why);
+                         .arg(m_source)
+                         .arg(m_xml.lineNumber())
+                         .arg(m_xml.columnNumber())
+                         .arg(why);
         return false;
     };
 
@@ -180,10 +184,12 @@ bool Reader::read(ReportTemplate &t, QString *error)
         bool ok = false;
         const int version = rootAttrs.value(QStringLiteral("version")).toInt(&ok);
         if (!ok || version < 1)
-            badValue(QStringLiteral("report"), QStringLiteral("version"), rootAttrs.value(QStringLiteral("version")).toString());
+            badValue(QStringLiteral("report"), QStringLiteral("version"),
+                     rootAttrs.value(QStringLiteral("version")).toString());
         else if (version > ReportTemplate::FormatVersion)
             warn(QStringLiteral("文件版本 %1 比本程序支持的版本 %2 新，不认识的部分将被跳过")
-                     .arg(version).arg(ReportTemplate::FormatVersion));
+                     .arg(version)
+                     .arg(ReportTemplate::FormatVersion));
     }
     for (const QXmlStreamAttribute &a : rootAttrs)
         if (a.name() != u"version")
@@ -271,8 +277,8 @@ void Reader::readBand(ReportBand &band)
             continue;
         if (a.name() == u"type") {
             bool known = false;
-            for (BandType t : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData,
-                               BandType::PageFooter, BandType::Summary}) {
+            for (BandType t : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::PageFooter,
+                               BandType::Summary}) {
                 if (a.value() == bandTypeName(t)) {
                     band.type = t;
                     known = true;
@@ -298,8 +304,8 @@ void Reader::readBand(ReportBand &band)
 
 bool Reader::isObjectElement(ObjectType &type) const
 {
-    for (ObjectType t : {ObjectType::Text, ObjectType::Line, ObjectType::Rectangle, ObjectType::Picture,
-                         ObjectType::Barcode}) {
+    for (ObjectType t :
+         {ObjectType::Text, ObjectType::Line, ObjectType::Rectangle, ObjectType::Picture, ObjectType::Barcode}) {
         if (m_xml.name() == objectTypeName(t)) {
             type = t;
             return true;
@@ -314,15 +320,14 @@ void Reader::readObject(ObjectType type, ReportObject &o)
     const QString el = objectTypeName(type);
     double x = 0, y = 0, w = 0, h = 0;
     for (const QXmlStreamAttribute &a : m_xml.attributes()) {
-        if (text(a, "name", o.name) || number(el, a, "x", x) || number(el, a, "y", y)
-            || number(el, a, "width", w, 0) || number(el, a, "height", h, 0)
-            || boolean(el, a, "visible", o.visible) || text(a, "fontFamily", o.font.family)
-            || number(el, a, "fontSize", o.font.sizePt, 1, 500) || boolean(el, a, "bold", o.font.bold)
-            || boolean(el, a, "italic", o.font.italic) || boolean(el, a, "underline", o.font.underline)
-            || color(el, a, "fontColor", o.font.color, false) || boolean(el, a, "wordWrap", o.wordWrap)
-            || boolean(el, a, "shrinkToFit", o.shrinkToFit)
-            || number(el, a, "frameWidth", o.frame.widthPt, 0, 100)
-            || color(el, a, "frameColor", o.frame.color, false) || color(el, a, "fill", o.fill, true))
+        if (text(a, "name", o.name) || number(el, a, "x", x) || number(el, a, "y", y) || number(el, a, "width", w, 0)
+            || number(el, a, "height", h, 0) || boolean(el, a, "visible", o.visible)
+            || text(a, "fontFamily", o.font.family) || number(el, a, "fontSize", o.font.sizePt, 1, 500)
+            || boolean(el, a, "bold", o.font.bold) || boolean(el, a, "italic", o.font.italic)
+            || boolean(el, a, "underline", o.font.underline) || color(el, a, "fontColor", o.font.color, false)
+            || boolean(el, a, "wordWrap", o.wordWrap) || boolean(el, a, "shrinkToFit", o.shrinkToFit)
+            || number(el, a, "frameWidth", o.frame.widthPt, 0, 100) || color(el, a, "frameColor", o.frame.color, false)
+            || color(el, a, "fill", o.fill, true))
             continue;
         if (type == ObjectType::Picture
             && (text(a, "file", o.picturePath) || boolean(el, a, "keepAspectRatio", o.keepAspectRatio)))
@@ -353,12 +358,18 @@ void Reader::readObject(ObjectType type, ReportObject &o)
             if (v != u"none") {
                 for (const QString &part : v.split(u',', Qt::SkipEmptyParts)) {
                     const QString p = part.trimmed();
-                    if (p == u"left") lines |= FrameLeft;
-                    else if (p == u"top") lines |= FrameTop;
-                    else if (p == u"right") lines |= FrameRight;
-                    else if (p == u"bottom") lines |= FrameBottom;
-                    else if (p == u"all") lines |= FrameAll;
-                    else ok = false;
+                    if (p == u"left")
+                        lines |= FrameLeft;
+                    else if (p == u"top")
+                        lines |= FrameTop;
+                    else if (p == u"right")
+                        lines |= FrameRight;
+                    else if (p == u"bottom")
+                        lines |= FrameBottom;
+                    else if (p == u"all")
+                        lines |= FrameAll;
+                    else
+                        ok = false;
                 }
             }
             if (ok)
@@ -444,8 +455,7 @@ void writeObject(QXmlStreamWriter &w, const ReportObject &o)
 
 } // namespace
 
-bool ReportTemplate::loadData(const QByteArray &xml, const QString &sourceName, QString *error,
-                              QStringList *warnings)
+bool ReportTemplate::loadData(const QByteArray &xml, const QString &sourceName, QString *error, QStringList *warnings)
 {
     ReportTemplate loaded;
     Reader reader(xml, sourceName, warnings);
@@ -488,9 +498,9 @@ QByteArray ReportTemplate::toXml() const
         w.writeAttribute(QStringLiteral("name"), p.name);
         w.writeAttribute(QStringLiteral("paperWidth"), numberText(p.paperSizeMm.width()));
         w.writeAttribute(QStringLiteral("paperHeight"), numberText(p.paperSizeMm.height()));
-        w.writeAttribute(QStringLiteral("orientation"), p.orientation == Orientation::Landscape
-                                                            ? QStringLiteral("landscape")
-                                                            : QStringLiteral("portrait"));
+        w.writeAttribute(QStringLiteral("orientation"),
+                         p.orientation == Orientation::Landscape ? QStringLiteral("landscape")
+                                                                 : QStringLiteral("portrait"));
         w.writeAttribute(QStringLiteral("marginLeft"), numberText(p.marginsMm.left()));
         w.writeAttribute(QStringLiteral("marginTop"), numberText(p.marginsMm.top()));
         w.writeAttribute(QStringLiteral("marginRight"), numberText(p.marginsMm.right()));

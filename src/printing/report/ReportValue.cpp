@@ -12,8 +12,8 @@ namespace detail {
 bool isText(const QVariant &v)
 {
     const int id = v.metaType().id();
-    return id == QMetaType::QString || id == QMetaType::QChar || id == QMetaType::QByteArray
-        || id == QMetaType::QDate || id == QMetaType::QDateTime || id == QMetaType::QTime;
+    return id == QMetaType::QString || id == QMetaType::QChar || id == QMetaType::QByteArray || id == QMetaType::QDate
+        || id == QMetaType::QDateTime || id == QMetaType::QTime;
 }
 
 bool isIntegral(const QVariant &v)
@@ -27,10 +27,8 @@ bool isIntegral(const QVariant &v)
     case QMetaType::UShort:
     case QMetaType::Long:
     case QMetaType::ULong:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    case QMetaType::Bool: return true;
+    default: return false;
     }
 }
 
@@ -57,10 +55,8 @@ QVariant numberValue(double d)
 QDateTime toDateTime(const QVariant &v)
 {
     switch (v.metaType().id()) {
-    case QMetaType::QDateTime:
-        return v.toDateTime();
-    case QMetaType::QDate:
-        return v.toDate().startOfDay();
+    case QMetaType::QDateTime: return v.toDateTime();
+    case QMetaType::QDate: return v.toDate().startOfDay();
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::Int:
@@ -72,13 +68,13 @@ QDateTime toDateTime(const QVariant &v)
         const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
         return base.addMSecs(qint64(std::llround(days * 86400000.0)));
     }
-    default:
-        break;
+    default: break;
     }
     const QString s = v.toString().trimmed();
     if (s.isEmpty())
         return {};
-    for (const char *f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz"}) {
+    for (const char *f :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz"}) {
         const QDateTime dt = QDateTime::fromString(s, QLatin1StringView(f));
         if (dt.isValid())
             return dt;
@@ -103,18 +99,12 @@ QString ValueToText(const QVariant &value)
             return QString();
         return QString::number(d, 'g', 15);
     }
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(value.toByteArray());
-    default:
-        return value.toString();
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QTime: return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray());
+    default: return value.toString();
     }
 }
 

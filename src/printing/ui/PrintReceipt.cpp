@@ -86,8 +86,7 @@ void setTitle(report::Report &r, const PrintStyle &style)
 
 // Reads the style and loads its template. False when there is nothing to print: no such
 // style (message empty) or a template that is missing or unreadable (message set).
-bool loadStyle(TShareDM1 &dm, qint64 styleId, PrintStyle &style, report::Report &r, QString &message,
-               bool &isError)
+bool loadStyle(TShareDM1 &dm, qint64 styleId, PrintStyle &style, report::Report &r, QString &message, bool &isError)
 {
     isError = false;
     const std::optional<PrintStyle> found = LoadPrintStyle(dm, styleId);

@@ -26,8 +26,8 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
 // copy each, no repeat-print rule. Once the document has been printed (or previewed), each
 // receipt's row is marked through printed(i) (the bill query shows its icon) and all of
 // them are logged and counted in one transaction; when preparing or printing fails, none is.
-void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId,
-                           QWidget *parent = nullptr, const std::function<void(int index)> &printed = {});
+void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId, QWidget *parent = nullptr,
+                           const std::function<void(int index)> &printed = {});
 
 // Queues the notification SMS of a receipt printed in a combined print when the SMS send
 // type is 2. Installed by the SMS module; nothing is queued while none is installed.

@@ -65,9 +65,7 @@ PrintStyleDialog::PrintStyleDialog(TShareDM1 &dm, Mode mode, const PrintStyle &s
     setTabOrder(m_save, m_cancel);
 
     switch (mode) {
-    case Mode::New:
-        m_title->setText(QString::fromUtf8(kStyleType));
-        break;
+    case Mode::New: m_title->setText(QString::fromUtf8(kStyleType)); break;
     case Mode::Import:
         m_name->setText(ImportStyleName(source));
         m_title->setText(QString::fromUtf8(kStyleType));
@@ -111,8 +109,8 @@ void PrintStyleDialog::save()
     input.name = m_name->text();
     input.title = m_title->text();
     input.defaultstyle = m_default->isChecked();
-    const StyleResult r = m_mode == Mode::Edit ? SaveEditedStyle(m_dm, m_style, input)
-                                               : SaveNewStyle(m_dm, input, m_source);
+    const StyleResult r
+        = m_mode == Mode::Edit ? SaveEditedStyle(m_dm, m_style, input) : SaveNewStyle(m_dm, input, m_source);
     if (!r.ok) {
         if (!r.error.isEmpty())
             ShowError(r.error, this);

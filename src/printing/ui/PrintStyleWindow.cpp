@@ -1,11 +1,11 @@
 #include "printing/ui/PrintStyleWindow.h"
 
+#include "lists/SqlListModel.h"
 #include "printing/ui/PrintReceipt.h"
 #include "printing/ui/PrintStyleDialog.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
-#include "lists/SqlListModel.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -21,15 +21,13 @@ namespace {
 
 QString chooseOpenFile(QWidget *parent)
 {
-    return GetOpenFileName(parent, QStringLiteral("导入收据"), QDir::homePath(),
-                                        QString::fromUtf8(kTemplateFilter));
+    return GetOpenFileName(parent, QStringLiteral("导入收据"), QDir::homePath(), QString::fromUtf8(kTemplateFilter));
 }
 
 QString chooseSaveFile(QWidget *parent, const QString &proposedName)
 {
-    return GetSaveFileName(parent, QStringLiteral("导出样式"),
-                                        QDir::homePath() + QLatin1Char('/') + proposedName,
-                                        QString::fromUtf8(kTemplateFilter));
+    return GetSaveFileName(parent, QStringLiteral("导出样式"), QDir::homePath() + QLatin1Char('/') + proposedName,
+                           QString::fromUtf8(kTemplateFilter));
 }
 
 } // namespace

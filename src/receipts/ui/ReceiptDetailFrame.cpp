@@ -9,7 +9,6 @@
 #include "widgets/Messages.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -18,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSqlRecord>
 #include <QStyledItemDelegate>
@@ -55,8 +55,7 @@ class LineCellDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         m_open = editor;
@@ -236,11 +235,10 @@ void ReceiptDetailFrame::buildGrid()
 
     QWidget *viewport = m_grid->viewport();
     m_roomCombo = new LookupCombo(viewport);
-    m_roomCombo->setSearch(QStringLiteral("aa_goods"),
-                           {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
-                           QStringLiteral("tablecode"),
-                           {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},
-                           {QStringLiteral("房号"), QStringLiteral("名称"), QStringLiteral("单价")});
+    m_roomCombo->setSearch(
+        QStringLiteral("aa_goods"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
+        QStringLiteral("tablecode"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},
+        {QStringLiteral("房号"), QStringLiteral("名称"), QStringLiteral("单价")});
     m_roomCombo->setFlipBelowPixels(90);
     m_inField = new StayTimeField(viewport);
     m_outField = new StayTimeField(viewport);
@@ -349,10 +347,11 @@ void ReceiptDetailFrame::layoutFrame()
     outer->addLayout(totals);
     outer->addWidget(bottomBar());
 
-    setEnterOrder({billDateEdit(), billCodeEdit(), operatorEdit(), customerCombo(), linkmanEdit(), phoneEdit(),
-                   addressEdit(), idCardEdit(), supervisorCombo(), accountantCombo(), cashierCombo(),
-                   paymentCombo(), remarkCombo(), m_grid, otherFeesEdit(), depositEdit(), discountEdit(),
-                   amountDueEdit(), amountReceivedEdit(), capitalEdit()});
+    setEnterOrder(
+        {billDateEdit(),       billCodeEdit(), operatorEdit(),    customerCombo(),   linkmanEdit(),  phoneEdit(),
+         addressEdit(),        idCardEdit(),   supervisorCombo(), accountantCombo(), cashierCombo(), paymentCombo(),
+         remarkCombo(),        m_grid,         otherFeesEdit(),   depositEdit(),     discountEdit(), amountDueEdit(),
+         amountReceivedEdit(), capitalEdit()});
 }
 
 void ReceiptDetailFrame::focusFirstField()
@@ -711,7 +710,7 @@ void ReceiptDetailFrame::setLinesLocked(bool locked)
         m_delegate->commitOpenEditor();
     m_grid->setEditTriggers(locked ? QAbstractItemView::NoEditTriggers
                                    : QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
-                                         | QAbstractItemView::EditKeyPressed);
+                                    | QAbstractItemView::EditKeyPressed);
     m_roomCombo->setReadOnly(locked);
     m_inField->setReadOnly(locked);
     m_outField->setReadOnly(locked);
@@ -734,17 +733,10 @@ void ReceiptDetailFrame::focusFailedCheck(const ReceiptCheck &check)
     }
     QString key = kRoom;
     switch (check.column) {
-    case ReceiptColumn::Qty:
-        key = kQty;
-        break;
-    case ReceiptColumn::Price:
-        key = kPrice;
-        break;
-    case ReceiptColumn::Amt:
-        key = kAmt;
-        break;
-    default:
-        break;
+    case ReceiptColumn::Qty: key = kQty; break;
+    case ReceiptColumn::Price: key = kPrice; break;
+    case ReceiptColumn::Amt: key = kAmt; break;
+    default: break;
     }
     m_grid->setFocus();
     setCurrentCell(std::max(check.row, 1), key);

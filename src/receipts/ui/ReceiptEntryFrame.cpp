@@ -69,13 +69,12 @@ void ReceiptEntryFrame::buildFields()
     m_opName->setReadOnly(true);
 
     m_customer = new LookupCombo(this);
-    m_customer->setSearch(QStringLiteral("aa_company"),
-                          {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode"),
-                           QStringLiteral("linkman"), QStringLiteral("phone"), QStringLiteral("adr"),
-                           QStringLiteral("idcard"), QStringLiteral("remark")},
-                          QStringLiteral("tablecode"),
-                          {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
-                          {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("助记码")});
+    m_customer->setSearch(
+        QStringLiteral("aa_company"),
+        {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode"), QStringLiteral("linkman"),
+         QStringLiteral("phone"), QStringLiteral("adr"), QStringLiteral("idcard"), QStringLiteral("remark")},
+        QStringLiteral("tablecode"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
+        {QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("助记码")});
     m_linkman = new QLineEdit(this);
     m_linkman->setMaxLength(50);
     m_phone = new QLineEdit(this);
@@ -438,8 +437,8 @@ bool ReceiptEntryFrame::save()
     ReceiptCheckOptions options = ReceiptCheckOptions::fromSettings(m_mode == Mode::Modify);
     completeCheckOptions(options);
     const Receipt receipt = collectReceipt();
-    const SaveResult result = CheckAndSaveReceipt(*TShareDM1::instance(), receipt, options,
-                                                  m_mode == Mode::Modify ? &m_stored : nullptr);
+    const SaveResult result
+        = CheckAndSaveReceipt(*TShareDM1::instance(), receipt, options, m_mode == Mode::Modify ? &m_stored : nullptr);
     if (!result.check.ok()) {
         ShowInfo(result.check.message, this);
         focusFailedCheck(result.check);
@@ -495,17 +494,10 @@ void ReceiptEntryFrame::printPreview()
 void ReceiptEntryFrame::focusFailedCheck(const ReceiptCheck &check)
 {
     switch (check.field) {
-    case ReceiptField::BillCode:
-        focusAtEnd(m_billCode);
-        break;
-    case ReceiptField::CompanyName:
-        focusAtEnd(m_customer);
-        break;
-    case ReceiptField::Phone:
-        focusAtEnd(m_phone);
-        break;
-    default:
-        break;
+    case ReceiptField::BillCode: focusAtEnd(m_billCode); break;
+    case ReceiptField::CompanyName: focusAtEnd(m_customer); break;
+    case ReceiptField::Phone: focusAtEnd(m_phone); break;
+    default: break;
     }
 }
 
@@ -559,8 +551,8 @@ QString ReceiptEntryFrame::contentsFingerprint() const
     // Bill date, number and operator are the program's proposals, not entries.
     const Receipt r = collectReceipt();
     const ReceiptHeader &h = r.header;
-    QStringList parts{h.companyname, h.linkman, h.phone, h.adr, h.idcard, h.zgname, h.kjname, h.skrname,
-                      h.skfsname, h.remark, h.otheramt, h.yjamt, h.discamt, h.factamt};
+    QStringList parts{h.companyname, h.linkman,  h.phone,  h.adr,      h.idcard, h.zgname,  h.kjname,
+                      h.skrname,     h.skfsname, h.remark, h.otheramt, h.yjamt,  h.discamt, h.factamt};
     for (const ReceiptLine &l : r.lines)
         parts << l.room << l.indate << l.outdate << l.qty << l.unit << l.price << l.amt << l.remark;
     return parts.join(QChar(0x1f));

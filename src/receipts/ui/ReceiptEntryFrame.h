@@ -99,7 +99,7 @@ protected:
     virtual void collectLines(Receipt &receipt) const = 0;
     virtual void showLines(const Receipt &receipt) = 0;
     virtual void resetLines() = 0;
-    virtual void loadLineLists() {}
+    virtual void loadLineLists() { }
     virtual void recomputeTotals() = 0;
     // Grid captions for the checks' messages.
     virtual void completeCheckOptions(ReceiptCheckOptions &options) const { Q_UNUSED(options) }
@@ -114,7 +114,7 @@ protected:
     virtual void commitPendingEdits();
     // Only takes over the text of an open cell editor: fills nothing of its own, so that the
     // question "unsaved?" is not answered yes by the program's own defaults.
-    virtual void commitOpenEditor() {}
+    virtual void commitOpenEditor() { }
     // The screen's own fields follow the lock (see isLocked).
     virtual void setLinesLocked(bool locked) = 0;
     // Remembers what the screen holds now as the unchanged state.

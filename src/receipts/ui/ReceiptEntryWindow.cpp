@@ -35,7 +35,8 @@ ReceiptEntryWindow::ReceiptEntryWindow(QWidget *parent)
     m_switch = new QPushButton(this);
     m_detail = new ReceiptDetailFrame(ReceiptEntryFrame::Mode::New, this);
     m_oneRoom = new ReceiptOneRoomFrame(ReceiptEntryFrame::Mode::New, this);
-    for (ReceiptEntryFrame *frame : {static_cast<ReceiptEntryFrame *>(m_detail), static_cast<ReceiptEntryFrame *>(m_oneRoom)}) {
+    for (ReceiptEntryFrame *frame :
+         {static_cast<ReceiptEntryFrame *>(m_detail), static_cast<ReceiptEntryFrame *>(m_oneRoom)}) {
         frame->hide();
         frame->loadLists();
         frame->resetNew();
@@ -56,7 +57,8 @@ ReceiptEntryFrame *ReceiptEntryWindow::currentFrame() const
 
 void ReceiptEntryWindow::showScreen(bool oneRoom, bool checkBillCode, bool storeMode)
 {
-    ReceiptEntryFrame *target = oneRoom ? static_cast<ReceiptEntryFrame *>(m_oneRoom) : static_cast<ReceiptEntryFrame *>(m_detail);
+    ReceiptEntryFrame *target
+        = oneRoom ? static_cast<ReceiptEntryFrame *>(m_oneRoom) : static_cast<ReceiptEntryFrame *>(m_detail);
     TShareDM1 &dm = *TShareDM1::instance();
     if (checkBillCode && target->saveEnabled()) {
         try {
@@ -85,8 +87,8 @@ void ReceiptEntryWindow::switchMode()
 
 bool ReceiptEntryWindow::copyReceipt(qint64 sourceSaleid, bool sourceWithoutLines)
 {
-    ReceiptEntryFrame *target = sourceWithoutLines ? static_cast<ReceiptEntryFrame *>(m_oneRoom)
-                                                   : static_cast<ReceiptEntryFrame *>(m_detail);
+    ReceiptEntryFrame *target
+        = sourceWithoutLines ? static_cast<ReceiptEntryFrame *>(m_oneRoom) : static_cast<ReceiptEntryFrame *>(m_detail);
     if (!target->confirmDiscard())
         return false;
     if (sourceWithoutLines != m_oneRoomShown)
@@ -101,8 +103,8 @@ bool ReceiptEntryWindow::confirmDiscard()
 {
     // The screen in view is asked first; a hidden one still holds what was typed there.
     ReceiptEntryFrame *shown = currentFrame();
-    ReceiptEntryFrame *other = m_oneRoomShown ? static_cast<ReceiptEntryFrame *>(m_detail)
-                                              : static_cast<ReceiptEntryFrame *>(m_oneRoom);
+    ReceiptEntryFrame *other
+        = m_oneRoomShown ? static_cast<ReceiptEntryFrame *>(m_detail) : static_cast<ReceiptEntryFrame *>(m_oneRoom);
     if (shown->hasUnsavedChanges())
         return shown->confirmDiscard();
     if (other->hasUnsavedChanges()) {

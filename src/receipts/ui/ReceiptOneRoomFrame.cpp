@@ -23,11 +23,10 @@ ReceiptOneRoomFrame::ReceiptOneRoomFrame(Mode mode, QWidget *parent)
     : ReceiptEntryFrame(BillWithoutLines, mode, parent)
 {
     m_room = new LookupCombo(this);
-    m_room->setSearch(QStringLiteral("aa_goods"),
-                      {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
-                      QStringLiteral("tablecode"),
-                      {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},
-                      {QStringLiteral("房号"), QStringLiteral("名称"), QStringLiteral("单价")});
+    m_room->setSearch(
+        QStringLiteral("aa_goods"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
+        QStringLiteral("tablecode"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},
+        {QStringLiteral("房号"), QStringLiteral("名称"), QStringLiteral("单价")});
     m_in = new StayTimeField(this);
     m_out = new StayTimeField(this);
     m_out->setCheckOut(true);
@@ -138,10 +137,30 @@ void ReceiptOneRoomFrame::layoutFrame()
     note->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     outer->addWidget(note);
 
-    setEnterOrder({billDateEdit(), billCodeEdit(), operatorEdit(), m_room, customerCombo(), linkmanEdit(),
-                   phoneEdit(), addressEdit(), idCardEdit(), m_in, m_out, m_qty, m_unit, m_price,
-                   otherFeesEdit(), depositEdit(), discountEdit(), amountDueEdit(), amountReceivedEdit(),
-                   capitalEdit(), supervisorCombo(), accountantCombo(), cashierCombo(), paymentCombo(),
+    setEnterOrder({billDateEdit(),
+                   billCodeEdit(),
+                   operatorEdit(),
+                   m_room,
+                   customerCombo(),
+                   linkmanEdit(),
+                   phoneEdit(),
+                   addressEdit(),
+                   idCardEdit(),
+                   m_in,
+                   m_out,
+                   m_qty,
+                   m_unit,
+                   m_price,
+                   otherFeesEdit(),
+                   depositEdit(),
+                   discountEdit(),
+                   amountDueEdit(),
+                   amountReceivedEdit(),
+                   capitalEdit(),
+                   supervisorCombo(),
+                   accountantCombo(),
+                   cashierCombo(),
+                   paymentCombo(),
                    remarkCombo()});
     setFixedSize(sizeHint());
 }

@@ -85,8 +85,7 @@ void SettingsCellDelegate::initStyleOption(QStyleOptionViewItem *option, const Q
     option->state &= ~QStyle::State_Selected;
 }
 
-void SettingsCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                 const QModelIndex &index) const
+void SettingsCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
     if (index.column() != m_ellipsisColumn || !isCurrentCell(option, index))
@@ -280,9 +279,8 @@ bool SystemSettingsDialog::eventFilter(QObject *watched, QEvent *event)
         // Ctrl+Enter is the keyboard way to the ellipsis button.
         auto *key = static_cast<QKeyEvent *>(event);
         const QModelIndex index = m_settingsView->currentIndex();
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & Qt::ControlModifier) && index.isValid()
-            && index.column() == AccountSetModel::ColValue) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)
+            && index.isValid() && index.column() == AccountSetModel::ColValue) {
             askValue(index);
             return true;
         }
@@ -315,7 +313,8 @@ void SystemSettingsDialog::askValue(const QModelIndex &index)
     if (!index.isValid())
         return;
     const int row = index.row();
-    const QString answer = AskText(this, QStringLiteral("输入值"), QStringLiteral("值：")).value_or(QString()).trimmed();
+    const QString answer
+        = AskText(this, QStringLiteral("输入值"), QStringLiteral("值：")).value_or(QString()).trimmed();
     if (!answer.isEmpty())
         m_data.settings().setValue(row, answer);
 }

@@ -333,8 +333,8 @@ void BillQueryWindow::syncCurrentReceipt()
 {
     // A reload can put another receipt under the same row number without a row change.
     const QModelIndex current = listView()->currentIndex();
-    const qint64 saleid =
-        current.isValid() ? listModel()->value(current.row(), QStringLiteral("saleid")).toLongLong() : 0;
+    const qint64 saleid
+        = current.isValid() ? listModel()->value(current.row(), QStringLiteral("saleid")).toLongLong() : 0;
     if (saleid != m_currentSaleid || (saleid == 0 && m_lineModel->rowCount() > 0))
         onCurrentRowChanged(current.isValid() ? current.row() : -1);
 }
@@ -363,8 +363,8 @@ void BillQueryWindow::onFieldActivated(int index)
 void BillQueryWindow::search()
 {
     bool ok = false;
-    const SqlCondition c = BillSearchCondition(m_field->currentIndex(), m_text->text(),
-                                               BillPeriod(m_period->currentIndex()), &ok);
+    const SqlCondition c
+        = BillSearchCondition(m_field->currentIndex(), m_text->text(), BillPeriod(m_period->currentIndex()), &ok);
     if (!ok)
         return;
     applyFilter(c);
@@ -495,7 +495,8 @@ void BillQueryWindow::printReceipts(const QList<ReceiptRef> &refs, qint64 styleI
     } else {
         for (const auto &r : receipts) {
             if (!settings.repeatprint) {
-                const QVariant qty = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {r.first});
+                const QVariant qty
+                    = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {r.first});
                 if (qty.toInt() != 0)
                     continue;
             }
@@ -527,7 +528,8 @@ void BillQueryWindow::modifyCurrent()
     }
     if (printed > 0) {
         if (Settings().printedit && !IsAdministrator()) {
-            ShowInfo(QStringLiteral("单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！"),
+            ShowInfo(QStringLiteral(
+                         "单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！"),
                      this);
             return;
         }

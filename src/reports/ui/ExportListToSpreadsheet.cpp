@@ -1,9 +1,9 @@
 #include "reports/ui/ExportListToSpreadsheet.h"
 
+#include "lists/SqlListModel.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
-#include "lists/SqlListModel.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -52,8 +52,8 @@ void deliver(const QString &path, QWidget *parent)
     const QString proposal = QDir(documents).filePath(
         QString::fromUtf8(kExportBaseName) + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-HHmmss."))
         + suffix);
-    const QString filter = suffix == QLatin1String("csv") ? QStringLiteral("CSV 文件 (*.csv)")
-                                                          : QStringLiteral("Excel 工作簿 (*.xlsx)");
+    const QString filter
+        = suffix == QLatin1String("csv") ? QStringLiteral("CSV 文件 (*.csv)") : QStringLiteral("Excel 工作簿 (*.xlsx)");
     QString target = GetSaveFileName(parent, QStringLiteral("保存导出数据"), proposal, filter);
     if (target.isEmpty()) {
         ShowInfo(QStringLiteral("没有找到能打开导出文件的程序，数据已导出到临时文件：\r\n") + shown
@@ -99,15 +99,10 @@ ExportResult run(const ExportRequest &request, ExportOptions options, QWidget *p
         result = ExportRows(request, options);
     }
     switch (result.kind) {
-    case ExportResult::Kind::Nothing:
-        break;
-    case ExportResult::Kind::Failed:
-        ShowError(QStringLiteral("导出失败！\r\n") + result.error, parent);
-        break;
+    case ExportResult::Kind::Nothing: break;
+    case ExportResult::Kind::Failed: ShowError(QStringLiteral("导出失败！\r\n") + result.error, parent); break;
     case ExportResult::Kind::Xlsx:
-    case ExportResult::Kind::Csv:
-        deliver(result.path, parent);
-        break;
+    case ExportResult::Kind::Csv: deliver(result.path, parent); break;
     }
     return result;
 }
@@ -129,8 +124,7 @@ public:
     AppendedRowSource(ExportRowSource &rows, QStringList last)
         : m_rows(rows)
         , m_last(std::move(last))
-    {
-    }
+    { }
     bool start(QString *error) override
     {
         m_lastDone = m_last.isEmpty();
@@ -179,8 +173,8 @@ ExportResult ExportListToSpreadsheet(SqlListModel *model, const QTableView *view
     std::function<bool(const QVariant &)> isChecked;
     if (request.checkedMode)
         isChecked = [model](const QVariant &key) { return model->isKeyChecked(key); };
-    QueryRowSource rows(model->database(), model->selectStatement(), model->bindValues(), fields,
-                        model->keyField(), isChecked);
+    QueryRowSource rows(model->database(), model->selectStatement(), model->bindValues(), fields, model->keyField(),
+                        isChecked);
     AppendedRowSource withTotals(rows, totalsRow);
     request.rows = &withTotals;
     if (!totalsRow.isEmpty())
@@ -209,9 +203,8 @@ ExportResult ExportListToSpreadsheet(QTableView *view, const ExportOptions &opti
                                         view->isColumnHidden(c) ? 0 : view->columnWidth(c)};
     }
     const bool checkable = model->flags(model->index(0, 0)).testFlag(Qt::ItemIsUserCheckable);
-    const auto isChecked = [model](int row) {
-        return model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    };
+    const auto isChecked
+        = [model](int row) { return model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
     if (checkable) {
         for (int r = 0; r < rowCount && !request.checkedMode; ++r)
             request.checkedMode = isChecked(r);

@@ -88,8 +88,8 @@ void GridColumnDialog::load()
     for (const GridColumnEdit &r : std::as_const(rows)) {
         auto *fixed = new QStandardItem(r.defaultCaption);
         fixed->setEditable(false);
-        m_model->appendRow({fixed, new QStandardItem(r.caption), new QStandardItem(r.width),
-                            new QStandardItem(r.order)});
+        m_model->appendRow(
+            {fixed, new QStandardItem(r.caption), new QStandardItem(r.width), new QStandardItem(r.order)});
     }
     if (m_model->rowCount() > 0)
         m_view->setCurrentIndex(m_model->index(0, Caption));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reports/GridColumns.h"
 #include "lists/SqlListModel.h"
+#include "reports/GridColumns.h"
 
 namespace qelvo {
 

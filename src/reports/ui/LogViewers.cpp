@@ -1,13 +1,13 @@
 #include "reports/ui/LogViewers.h"
 
+#include "lists/SqlListModel.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
-#include "widgets/PeriodSearchBar.h"
 #include "widgets/Messages.h"
+#include "widgets/PeriodSearchBar.h"
 #include "widgets/ProgressWindow.h"
-#include "lists/SqlListModel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -30,8 +30,7 @@ SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
                        TextColumn(QStringLiteral("opdate"), QStringLiteral("操作时间"), 150),
                        TextColumn(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
                        TextColumn(QStringLiteral("opcontent"), QStringLiteral("事件"), 360),
-                       HiddenColumn(QStringLiteral("logid")),
-                       HiddenColumn(QStringLiteral("billcode"))});
+                       HiddenColumn(QStringLiteral("logid")), HiddenColumn(QStringLiteral("billcode"))});
     model->setKeyField(QStringLiteral("logid"));
     model->setCheckable(true);
     setListModel(model);
@@ -70,7 +69,8 @@ void SysLogWindow::deleteRows()
         return;
     QList<LogRef> rows;
     for (int row : listView()->targetRows())
-        rows << LogRef{listModel()->keyAt(row).toLongLong(), listModel()->value(row, QStringLiteral("billcode")).toString()};
+        rows << LogRef{listModel()->keyAt(row).toLongLong(),
+                       listModel()->value(row, QStringLiteral("billcode")).toString()};
     if (rows.isEmpty())
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除？"), this))

@@ -45,7 +45,7 @@ struct TextFilterInput
 {
     QWidget *widget = nullptr;
     QLineEdit *edit = nullptr; // the line edit, also of the drop-down
-    QComboBox *box = nullptr;  // nullptr for a plain box
+    QComboBox *box = nullptr; // nullptr for a plain box
 };
 
 struct TextFilterSource

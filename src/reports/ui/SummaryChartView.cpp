@@ -11,8 +11,8 @@
 #include <QPainter>
 #include <QPieSeries>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace qelvo {
 

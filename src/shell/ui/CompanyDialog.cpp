@@ -54,8 +54,8 @@ CompanyDialog::CompanyDialog(TShareDM1 &dm, Mode mode, QWidget *parent)
     form->addRow(QStringLiteral("公司简介："), m_remark);
 
     m_save = new QPushButton(QStringLiteral("保存(&S)"), this);
-    m_close = new QPushButton(mode == Mode::FirstRun ? QStringLiteral("下次再说(&C)") : QStringLiteral("退出(&C)"),
-                              this);
+    m_close
+        = new QPushButton(mode == Mode::FirstRun ? QStringLiteral("下次再说(&C)") : QStringLiteral("退出(&C)"), this);
     m_save->setAutoDefault(false);
     m_close->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
@@ -123,11 +123,8 @@ void CompanyDialog::onSave()
         ShowInfo(QStringLiteral("请正确填写您的公司或个人信息！"), this);
         m_name->setFocus();
         return;
-    case CompanySaveResult::Failed:
-        ShowInfo(QStringLiteral("保存失败！"), this);
-        return;
-    case CompanySaveResult::Saved:
-        break;
+    case CompanySaveResult::Failed: ShowInfo(QStringLiteral("保存失败！"), this); return;
+    case CompanySaveResult::Saved: break;
     }
     m_record = r;
     m_saved = true;

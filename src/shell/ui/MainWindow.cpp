@@ -8,21 +8,21 @@
 #include "catalogues/ui/RoomListWindow.h"
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
-#include "maintenance/ui/MaintenanceCommands.h"
 #include "imports/ui/ImportWizard.h"
+#include "maintenance/ui/MaintenanceCommands.h"
 #include "operators/CurrentOperator.h"
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
+#include "printing/ui/PrintReceipt.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "reports/ui/BillQueryWindow.h"
-#include "reports/ui/LineListWindow.h"
-#include "reports/ui/SummaryWindow.h"
 #include "reports/ui/GridColumnDialog.h"
+#include "reports/ui/LineListWindow.h"
 #include "reports/ui/LogViewers.h"
+#include "reports/ui/SummaryWindow.h"
 #include "shell/CompanyInfo.h"
-#include "printing/ui/PrintReceipt.h"
 #include "shell/ExitSequence.h"
 #include "shell/LunarDate.h"
 #include "shell/SntpClient.h"
@@ -202,7 +202,8 @@ void MainWindow::buildMenus()
     billQuery->setToolTip(QStringLiteral("打印、修改、复制、删除单据"));
     connect(billQuery, &QAction::triggered, this, [this] {
         OpenChildTab(QStringLiteral("单据查询"), [this] {
-            return new BillQueryWindow(m_dm, [this](qint64 saleid, bool withoutLines) { copyReceipt(saleid, withoutLines); });
+            return new BillQueryWindow(m_dm,
+                                       [this](qint64 saleid, bool withoutLines) { copyReceipt(saleid, withoutLines); });
         });
     });
 
@@ -687,8 +688,8 @@ void MainWindow::openDataImport()
 void MainWindow::syncClock()
 {
     IniFile ini(ConfigIniPath());
-    const QString host = ini.readString(QStringLiteral("Other"), QStringLiteral("SNTP_Host"),
-                                        QStringLiteral("ntp.aliyun.com"));
+    const QString host
+        = ini.readString(QStringLiteral("Other"), QStringLiteral("SNTP_Host"), QStringLiteral("ntp.aliyun.com"));
     const int port = ini.readInt(QStringLiteral("Other"), QStringLiteral("SNTP_Port"), 123);
     ShowBusyHint(QStringLiteral("正在同步时间，请稍候......"));
     auto *result = new ClockSyncResult;

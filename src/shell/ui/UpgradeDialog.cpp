@@ -1,8 +1,8 @@
 #include "shell/ui/UpgradeDialog.h"
 
-#include "store/ShippedFiles.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "store/ShippedFiles.h"
 #include "widgets/BusyHint.h"
 #include "widgets/Messages.h"
 

@@ -27,8 +27,9 @@ SmsBatchDialog::SmsBatchDialog(TShareDM1 &dm, const QList<qint64> &saleids, QWid
     setMinimumSize(835, 500);
 
     m_grid = new QTableWidget(0, 6, this);
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("已发送次数"), QStringLiteral("客户名称"), QStringLiteral("联系人"),
-                                       QStringLiteral("联系电话"), QStringLiteral("地址"), QStringLiteral("短信内容")});
+    m_grid->setHorizontalHeaderLabels({QStringLiteral("已发送次数"), QStringLiteral("客户名称"),
+                                       QStringLiteral("联系人"), QStringLiteral("联系电话"), QStringLiteral("地址"),
+                                       QStringLiteral("短信内容")});
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -69,7 +70,8 @@ SmsBatchDialog::SmsBatchDialog(TShareDM1 &dm, const QList<qint64> &saleids, QWid
     {
         ProgressScope progress(int(saleids.size()));
         RunOrShowDbError(this, [&] {
-            m_rows = SmsBatchRows(dm, saleids, Settings().sms, [&] { progress.step(); }, &m_leftOut);
+            m_rows = SmsBatchRows(
+                dm, saleids, Settings().sms, [&] { progress.step(); }, &m_leftOut);
         });
     }
     fill();

@@ -2,8 +2,8 @@
 
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
-#include "store/Settings.h"
 #include "store/Secrets.h"
+#include "store/Settings.h"
 #include "store/ShareDM.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
@@ -53,11 +53,12 @@ SmsConfigDialog::SmsConfigDialog(TShareDM1 &dm, QWidget *parent)
     auto *pages = new QTabWidget(this);
     auto *params = new QWidget(pages);
     pages->addTab(params, QStringLiteral("参数设置"));
-    pages->addTab(readOnlyText(QStringLiteral("免责声明\n\n本软件的短信功能仅用于向客户发送正当的业务通知。严禁使用本软件发送"
-                                              "淫秽、色情、暴力、诈骗、赌博、反动等违反国家法律法规的短信，"
-                                              "由此产生的一切后果由使用者自行承担，与软件供应商无关。"),
-                               pages),
-                  QStringLiteral("免责声明"));
+    pages->addTab(
+        readOnlyText(QStringLiteral("免责声明\n\n本软件的短信功能仅用于向客户发送正当的业务通知。严禁使用本软件发送"
+                                    "淫秽、色情、暴力、诈骗、赌博、反动等违反国家法律法规的短信，"
+                                    "由此产生的一切后果由使用者自行承担，与软件供应商无关。"),
+                     pages),
+        QStringLiteral("免责声明"));
 
     auto *account = new QGroupBox(QStringLiteral("短信自动发送方式及短信账号和密码"), params);
     m_sendType = new QComboBox(account);
@@ -105,8 +106,8 @@ SmsConfigDialog::SmsConfigDialog(TShareDM1 &dm, QWidget *parent)
     auto *templetLayout = new QGridLayout(templets);
     templetLayout->addWidget(new QLabel(QStringLiteral("短信格式："), templets), 0, 0, Qt::AlignTop);
     templetLayout->addWidget(formats, 0, 1, 1, 2);
-    templetLayout->addWidget(hint(QStringLiteral("<>中的内容是系统变量，调用相关的格式后将自动替换单据中的内容。"), templets),
-                             1, 1, 1, 2);
+    templetLayout->addWidget(
+        hint(QStringLiteral("<>中的内容是系统变量，调用相关的格式后将自动替换单据中的内容。"), templets), 1, 1, 1, 2);
     templetLayout->addWidget(new QLabel(QStringLiteral("公司简称："), templets), 2, 0);
     templetLayout->addWidget(m_company, 2, 1);
     templetLayout->addWidget(hint(QStringLiteral("对应短信格式中【公司简称】变量。"), templets), 2, 2);
@@ -114,8 +115,8 @@ SmsConfigDialog::SmsConfigDialog(TShareDM1 &dm, QWidget *parent)
     templetLayout->addWidget(m_signature, 3, 1);
     templetLayout->addWidget(hint(QStringLiteral("发送短信时自动在短信末尾加上签名。如【Qelvo软件】"), templets), 3, 2);
     templetLayout->addWidget(
-        hint(QStringLiteral("提示：超过70个字符系统将按67个字符/条计费。网关1发送时间为早8点-晚20点！"), templets), 4, 0, 1,
-        3);
+        hint(QStringLiteral("提示：超过70个字符系统将按67个字符/条计费。网关1发送时间为早8点-晚20点！"), templets), 4,
+        0, 1, 3);
 
     auto *paramsLayout = new QVBoxLayout(params);
     paramsLayout->addWidget(account);
@@ -145,10 +146,10 @@ SmsConfigDialog::SmsConfigDialog(TShareDM1 &dm, QWidget *parent)
     layout->addWidget(pages, 1);
     layout->addLayout(bottom);
 
-    for (QWidget *w : {static_cast<QWidget *>(m_sendType), static_cast<QWidget *>(m_defaultTemplet),
-                       static_cast<QWidget *>(m_account), static_cast<QWidget *>(m_password),
-                       static_cast<QWidget *>(m_signature), static_cast<QWidget *>(m_save),
-                       static_cast<QWidget *>(exit)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_sendType), static_cast<QWidget *>(m_defaultTemplet),
+          static_cast<QWidget *>(m_account), static_cast<QWidget *>(m_password), static_cast<QWidget *>(m_signature),
+          static_cast<QWidget *>(m_save), static_cast<QWidget *>(exit)})
         WatchEnterKeys(w, this);
 
     load();

@@ -9,8 +9,8 @@
 #include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
-#include "widgets/PeriodSearchBar.h"
 #include "widgets/Messages.h"
+#include "widgets/PeriodSearchBar.h"
 #include "widgets/ProgressWindow.h"
 
 #include <QComboBox>
@@ -40,14 +40,14 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
                        TextColumn(QStringLiteral("mobile"), QStringLiteral("接收号码"), 110),
                        TextColumn(QStringLiteral("billcode"), QStringLiteral("单据编号"), 130),
                        TextColumn(QStringLiteral("by_failreason"), QStringLiteral("失败原因"), 300),
-                       HiddenColumn(QStringLiteral("smsid")),
-                       HiddenColumn(QStringLiteral("content"))});
+                       HiddenColumn(QStringLiteral("smsid")), HiddenColumn(QStringLiteral("content"))});
     model->setKeyField(QStringLiteral("smsid"));
     model->setCheckable(true);
     setListModel(model);
     listView()->applyColumnLayout();
 
-    m_bar = new PeriodSearchBar({QStringLiteral("今日短信"), QStringLiteral("本月短信"), QStringLiteral("全部短信")}, this);
+    m_bar = new PeriodSearchBar({QStringLiteral("今日短信"), QStringLiteral("本月短信"), QStringLiteral("全部短信")},
+                                this);
     m_resend = m_bar->addButton(QStringLiteral("重新发送"));
     m_delete = m_bar->addButton(QStringLiteral("删除"));
     QPushButton *exit = m_bar->addButton(QStringLiteral("退出"));
@@ -107,8 +107,8 @@ void SmsListWindow::showContent(int row)
 void SmsListWindow::search()
 {
     QLineEdit *keyword = m_bar->keywordEdit();
-    applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(m_bar->periodBox()->currentIndex()), keyword->text(),
-                                    QDate::currentDate()));
+    applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(m_bar->periodBox()->currentIndex()),
+                                    keyword->text(), QDate::currentDate()));
     keyword->setFocus();
     keyword->end(false);
 }

@@ -65,9 +65,10 @@ SmsSendDialog::SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billco
     auto *toLayout = new QGridLayout(to);
     toLayout->addWidget(m_recipients, 0, 0);
     toLayout->addLayout(toButtons, 0, 1);
-    toLayout->addWidget(sendHint(QStringLiteral("提示：手机号码一行一个。若需填写联系人则可以通过逗号分隔，如：133XXXXXXXX,林先生"),
-                             to),
-                        1, 0, 1, 2);
+    toLayout->addWidget(
+        sendHint(QStringLiteral("提示：手机号码一行一个。若需填写联系人则可以通过逗号分隔，如：133XXXXXXXX,林先生"),
+                 to),
+        1, 0, 1, 2);
 
     auto *body = new QGroupBox(QStringLiteral("发送内容"), this);
     m_content = new QPlainTextEdit(body);
@@ -99,8 +100,7 @@ SmsSendDialog::SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billco
     // Counts what goes out: one line, with the signature.
     connect(m_content, &QPlainTextEdit::textChanged, this, [this] {
         const QString content = m_content->toPlainText();
-        const qsizetype count =
-            content.trimmed().isEmpty() ? 0 : SmsSendText(content, Settings().sms.signature).size();
+        const qsizetype count = content.trimmed().isEmpty() ? 0 : SmsSendText(content, Settings().sms.signature).size();
         m_count->setText(QStringLiteral("字符数：") + QString::number(count));
     });
     connect(clearNumbers, &QPushButton::clicked, m_recipients, &QPlainTextEdit::clear);
@@ -151,8 +151,8 @@ void SmsSendDialog::importCustomers()
 
 void SmsSendDialog::importText()
 {
-    const QString file =
-        GetOpenFileName(this, QStringLiteral("导入文本"), QString(), QStringLiteral("文本文件(*.txt *.TXT)"));
+    const QString file
+        = GetOpenFileName(this, QStringLiteral("导入文本"), QString(), QStringLiteral("文本文件(*.txt *.TXT)"));
     if (file.isEmpty())
         return;
     QFile f(file);
@@ -182,8 +182,8 @@ void SmsSendDialog::send()
     QStringList skipped;
     const QStringList lines = m_recipients->toPlainText().split(QLatin1Char('\n'));
     const bool ok = RunOrShowDbError(this, [&] {
-        queued = QueueManualSms(m_dm, lines, m_content->toPlainText(), Settings().sms.signature, m_saleid,
-                                m_billcode, &skipped);
+        queued = QueueManualSms(m_dm, lines, m_content->toPlainText(), Settings().sms.signature, m_saleid, m_billcode,
+                                &skipped);
     });
     if (ok && queued > 0) {
         ShowInfo(QStringLiteral("加入发送队列成功！"), this);

@@ -284,14 +284,8 @@ QList<QPair<int, QPointF>> DesignerCanvas::handlePoints(const ObjectRef &ref) co
     if (o->type == ObjectType::Line)
         return {{0, r.topLeft()}, {4, r.bottomRight()}};
     const QPointF c = r.center();
-    return {{0, r.topLeft()},
-            {1, QPointF(c.x(), r.top())},
-            {2, r.topRight()},
-            {3, QPointF(r.right(), c.y())},
-            {4, r.bottomRight()},
-            {5, QPointF(c.x(), r.bottom())},
-            {6, r.bottomLeft()},
-            {7, QPointF(r.left(), c.y())}};
+    return {{0, r.topLeft()},     {1, QPointF(c.x(), r.top())},    {2, r.topRight()},   {3, QPointF(r.right(), c.y())},
+            {4, r.bottomRight()}, {5, QPointF(c.x(), r.bottom())}, {6, r.bottomLeft()}, {7, QPointF(r.left(), c.y())}};
 }
 
 QPointF DesignerCanvas::handlePos(const ObjectRef &ref, int handle) const
@@ -455,8 +449,7 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent *event)
         update();
         return;
     }
-    case Drag::None:
-        break;
+    case Drag::None: break;
     }
     ObjectRef ref;
     int handle = -1;
@@ -614,15 +607,12 @@ void DesignerCanvas::mouseReleaseEvent(QMouseEvent *event)
                 m_model->select(m_pressRef);
         }
         break;
-    case Drag::Resize:
-        m_model->commitLive(QStringLiteral("调整大小"));
-        break;
+    case Drag::Resize: m_model->commitLive(QStringLiteral("调整大小")); break;
     case Drag::Rubber:
         m_rubber = QRectF();
         update();
         break;
-    case Drag::None:
-        break;
+    case Drag::None: break;
     }
     m_dragStarted = false;
 }
@@ -689,12 +679,8 @@ void DesignerCanvas::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Up: dy = -step; break;
     case Qt::Key_Down: dy = step; break;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Q_EMIT editTextRequested();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+    case Qt::Key_Enter: Q_EMIT editTextRequested(); return;
+    default: QWidget::keyPressEvent(event); return;
     }
     if (event->modifiers() & Qt::ShiftModifier)
         resizeSelection(dx, dy);

@@ -82,9 +82,9 @@ private:
     QPointF m_pressPx;
     ObjectRef m_pressRef;
     int m_handle = -1;
-    QList<QRectF> m_origGeometry;    // of the selection, band coordinates, at the press
-    QRectF m_rubber;                 // widget pixels
-    QList<ObjectRef> m_rubberBase;   // selection kept when Shift extends it
+    QList<QRectF> m_origGeometry; // of the selection, band coordinates, at the press
+    QRectF m_rubber; // widget pixels
+    QList<ObjectRef> m_rubberBase; // selection kept when Shift extends it
     bool m_collapseOnRelease = false; // a click on one of several selected objects
 
     QHash<QString, QImage> m_images;

@@ -24,8 +24,7 @@ public:
         , m_bandBefore(bandBefore)
         , m_bandAfter(model->currentBand())
         , m_mergeKey(mergeKey)
-    {
-    }
+    { }
 
     void undo() override
     {
@@ -88,8 +87,7 @@ DesignerModel::DesignerModel(const ReportTemplate &templ, QObject *parent)
     : QObject(parent)
     , m_templ(templ)
     , m_undo(new QUndoStack(this))
-{
-}
+{ }
 
 DesignerModel::~DesignerModel() = default;
 

@@ -172,7 +172,7 @@ void DesignerPageDialog::paperChosen()
 void DesignerPageDialog::browseBackground()
 {
     const QString path = GetOpenFileName(this, QStringLiteral("选择背景图片"), m_templateDir,
-                                                      QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
+                                         QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
     if (path.isEmpty())
         return;
     // A picture beside the template is stored relative to it, so the two can move together.

@@ -7,8 +7,8 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFontComboBox>
@@ -19,8 +19,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSpinBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -96,8 +96,7 @@ QToolButton *colorButton(const QString &objectName, const QString &tip)
     return b;
 }
 
-template<typename T>
-void setIfDifferent(QDoubleSpinBox *box, T value)
+template <typename T> void setIfDifferent(QDoubleSpinBox *box, T value)
 {
     if (!qFuzzyCompare(box->value() + 1.0, double(value) + 1.0))
         box->setValue(value);
@@ -111,13 +110,13 @@ DesignerPropertyPanel::DesignerPropertyPanel(DesignerModel *model, QWidget *pare
 {
     setObjectName(QStringLiteral("designerProperties"));
     m_stack = new QStackedWidget(this);
-    m_stack->addWidget(buildPageForm());     // 0: nothing selected
-    m_stack->addWidget(buildObjectForm());   // 1: one object
-    m_stack->addWidget(buildBandForm());     // 2: a band
+    m_stack->addWidget(buildPageForm()); // 0: nothing selected
+    m_stack->addWidget(buildObjectForm()); // 1: one object
+    m_stack->addWidget(buildBandForm()); // 2: a band
     m_multiLabel = new QLabel;
     m_multiLabel->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_multiLabel->setWordWrap(true);
-    m_stack->addWidget(m_multiLabel);        // 3: several objects
+    m_stack->addWidget(m_multiLabel); // 3: several objects
 
     auto *title = new QLabel(QStringLiteral("属性"));
     QFont f = title->font();
@@ -272,7 +271,8 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
     connect(m_name, &QLineEdit::editingFinished, this, &DesignerPropertyPanel::renameObject);
     connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = m_text->toPlainText();
-        applyObject(QStringLiteral("修改文本"), [text](ReportObject &o) { o.text = text; }, QStringLiteral("text"));
+        applyObject(
+            QStringLiteral("修改文本"), [text](ReportObject &o) { o.text = text; }, QStringLiteral("text"));
     });
     connect(m_picture, &QLineEdit::editingFinished, this, [this] {
         const QString path = m_picture->text().trimmed();
@@ -280,8 +280,8 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
     });
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString dir = QFileInfo(m_model->templ().fileName()).absolutePath();
-        const QString path = GetOpenFileName(
-            this, QStringLiteral("选择图片"), dir, QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
+        const QString path = GetOpenFileName(this, QStringLiteral("选择图片"), dir,
+                                             QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff)"));
         if (path.isEmpty())
             return;
         // Pictures beside the template travel with it.
@@ -303,15 +303,12 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
         const QString family = font.family();
         applyObject(QStringLiteral("字体"), [family](ReportObject &o) { o.font.family = family; });
     });
-    connect(m_fontSize, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        applyObject(QStringLiteral("字号"), [v](ReportObject &o) { o.font.sizePt = v; });
-    });
-    connect(m_bold, &QCheckBox::toggled, this, [this](bool on) {
-        applyObject(QStringLiteral("粗体"), [on](ReportObject &o) { o.font.bold = on; });
-    });
-    connect(m_italic, &QCheckBox::toggled, this, [this](bool on) {
-        applyObject(QStringLiteral("斜体"), [on](ReportObject &o) { o.font.italic = on; });
-    });
+    connect(m_fontSize, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { applyObject(QStringLiteral("字号"), [v](ReportObject &o) { o.font.sizePt = v; }); });
+    connect(m_bold, &QCheckBox::toggled, this,
+            [this](bool on) { applyObject(QStringLiteral("粗体"), [on](ReportObject &o) { o.font.bold = on; }); });
+    connect(m_italic, &QCheckBox::toggled, this,
+            [this](bool on) { applyObject(QStringLiteral("斜体"), [on](ReportObject &o) { o.font.italic = on; }); });
     connect(m_underline, &QCheckBox::toggled, this, [this](bool on) {
         applyObject(QStringLiteral("下划线"), [on](ReportObject &o) { o.font.underline = on; });
     });
@@ -328,25 +325,22 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
         const auto a = VAlign(m_vAlign->currentData().toInt());
         applyObject(QStringLiteral("垂直对齐"), [a](ReportObject &o) { o.vAlign = a; });
     });
-    connect(m_wordWrap, &QCheckBox::toggled, this, [this](bool on) {
-        applyObject(QStringLiteral("自动换行"), [on](ReportObject &o) { o.wordWrap = on; });
-    });
+    connect(m_wordWrap, &QCheckBox::toggled, this,
+            [this](bool on) { applyObject(QStringLiteral("自动换行"), [on](ReportObject &o) { o.wordWrap = on; }); });
     connect(m_shrinkToFit, &QCheckBox::toggled, this, [this](bool on) {
         applyObject(QStringLiteral("缩小字体填充"), [on](ReportObject &o) { o.shrinkToFit = on; });
     });
-    const std::pair<QCheckBox *, int> frames[] = {
-        {m_frameLeft, FrameLeft}, {m_frameTop, FrameTop}, {m_frameRight, FrameRight}, {m_frameBottom, FrameBottom}};
+    const std::pair<QCheckBox *, int> frames[]
+        = {{m_frameLeft, FrameLeft}, {m_frameTop, FrameTop}, {m_frameRight, FrameRight}, {m_frameBottom, FrameBottom}};
     for (const auto &[box, flag] : frames) {
         const int f = flag;
         connect(box, &QCheckBox::toggled, this, [this, f](bool on) {
-            applyObject(QStringLiteral("边框"), [f, on](ReportObject &o) {
-                o.frame.lines = on ? (o.frame.lines | f) : (o.frame.lines & ~f);
-            });
+            applyObject(QStringLiteral("边框"),
+                        [f, on](ReportObject &o) { o.frame.lines = on ? (o.frame.lines | f) : (o.frame.lines & ~f); });
         });
     }
-    connect(m_frameWidth, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        applyObject(QStringLiteral("线宽"), [v](ReportObject &o) { o.frame.widthPt = v; });
-    });
+    connect(m_frameWidth, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { applyObject(QStringLiteral("线宽"), [v](ReportObject &o) { o.frame.widthPt = v; }); });
     connect(m_frameColor, &QToolButton::clicked, this, [this] {
         const QColor c = pickColor(m_frameColor->property("color").value<QColor>(), QStringLiteral("线条颜色"));
         if (c.isValid())
@@ -365,18 +359,16 @@ QWidget *DesignerPropertyPanel::buildObjectForm()
     connect(m_x, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         applyObject(QStringLiteral("移动"), [v](ReportObject &o) { o.geometry.moveLeft(v); });
     });
-    connect(m_y, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        applyObject(QStringLiteral("移动"), [v](ReportObject &o) { o.geometry.moveTop(v); });
-    });
+    connect(m_y, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { applyObject(QStringLiteral("移动"), [v](ReportObject &o) { o.geometry.moveTop(v); }); });
     connect(m_width, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         applyObject(QStringLiteral("调整大小"), [v](ReportObject &o) { o.geometry.setWidth(v); });
     });
     connect(m_height, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         applyObject(QStringLiteral("调整大小"), [v](ReportObject &o) { o.geometry.setHeight(v); });
     });
-    connect(m_visible, &QCheckBox::toggled, this, [this](bool on) {
-        applyObject(QStringLiteral("可见"), [on](ReportObject &o) { o.visible = on; });
-    });
+    connect(m_visible, &QCheckBox::toggled, this,
+            [this](bool on) { applyObject(QStringLiteral("可见"), [on](ReportObject &o) { o.visible = on; }); });
     return w;
 }
 
@@ -408,19 +400,16 @@ QWidget *DesignerPropertyPanel::buildBandForm()
     m_bandForm->addRow(QString(), m_bandVisible);
 
     connect(m_bandName, &QLineEdit::editingFinished, this, &DesignerPropertyPanel::renameBand);
-    connect(m_bandHeight, &QDoubleSpinBox::valueChanged, this, [this](double v) {
-        applyBand(QStringLiteral("数据带高度"), [v](ReportBand &b) { b.heightMm = v; });
-    });
+    connect(m_bandHeight, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { applyBand(QStringLiteral("数据带高度"), [v](ReportBand &b) { b.heightMm = v; }); });
     connect(m_bandDataset, &QComboBox::currentTextChanged, this, [this](const QString &name) {
         const QString n = name.trimmed();
         applyBand(QStringLiteral("数据集"), [n](ReportBand &b) { b.datasetName = n; });
     });
-    connect(m_bandBlankRows, &QSpinBox::valueChanged, this, [this](int n) {
-        applyBand(QStringLiteral("空白行数"), [n](ReportBand &b) { b.blankRows = n; });
-    });
-    connect(m_bandVisible, &QCheckBox::toggled, this, [this](bool on) {
-        applyBand(QStringLiteral("可见"), [on](ReportBand &b) { b.visible = on; });
-    });
+    connect(m_bandBlankRows, &QSpinBox::valueChanged, this,
+            [this](int n) { applyBand(QStringLiteral("空白行数"), [n](ReportBand &b) { b.blankRows = n; }); });
+    connect(m_bandVisible, &QCheckBox::toggled, this,
+            [this](bool on) { applyBand(QStringLiteral("可见"), [on](ReportBand &b) { b.visible = on; }); });
     return w;
 }
 
@@ -558,10 +547,12 @@ void DesignerPropertyPanel::refreshPage()
                 .arg(p->marginsMm.top())
                 .arg(p->marginsMm.right())
                 .arg(p->marginsMm.bottom());
-    text += QStringLiteral("打印机：%1\n").arg(p->printerName.isEmpty() ? QStringLiteral("默认打印机") : p->printerName);
+    text
+        += QStringLiteral("打印机：%1\n").arg(p->printerName.isEmpty() ? QStringLiteral("默认打印机") : p->printerName);
     text += QStringLiteral("打印偏移：X %1，Y %2 mm\n").arg(p->printOffsetMm.x()).arg(p->printOffsetMm.y());
     text += QStringLiteral("份数：%1\n").arg(p->copies);
-    text += QStringLiteral("背景图片：%1").arg(p->backgroundPicture.isEmpty() ? QStringLiteral("无") : p->backgroundPicture);
+    text += QStringLiteral("背景图片：%1")
+                .arg(p->backgroundPicture.isEmpty() ? QStringLiteral("无") : p->backgroundPicture);
     m_pageSummary->setText(text);
 }
 
@@ -574,12 +565,15 @@ void DesignerPropertyPanel::applyObject(const QString &text, const std::function
         return;
     const ObjectRef ref = m_model->primary();
     const QString key = mergeKey.isEmpty()
-                            ? QString()
-                            : QStringLiteral("%1:%2/%3/%4").arg(mergeKey).arg(ref.page).arg(ref.band).arg(ref.index);
-    m_model->edit(text, [&](ReportTemplate &t) {
-        if (ReportObject *o = t.object(ref))
-            change(*o);
-    }, key);
+        ? QString()
+        : QStringLiteral("%1:%2/%3/%4").arg(mergeKey).arg(ref.page).arg(ref.band).arg(ref.index);
+    m_model->edit(
+        text,
+        [&](ReportTemplate &t) {
+            if (ReportObject *o = t.object(ref))
+                change(*o);
+        },
+        key);
 }
 
 void DesignerPropertyPanel::applyBand(const QString &text, const std::function<void(ReportBand &)> &change)

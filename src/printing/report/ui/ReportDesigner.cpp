@@ -127,8 +127,8 @@ ReportDesignerDialog::ReportDesignerDialog(Report &report, QWidget *parent)
     setObjectName(QStringLiteral("ReportDesignerDialog"));
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     const QString file = report.fileName();
-    setWindowTitle(QStringLiteral("报表设计 - %1[*]")
-                       .arg(file.isEmpty() ? QStringLiteral("未命名") : QFileInfo(file).fileName()));
+    setWindowTitle(
+        QStringLiteral("报表设计 - %1[*]").arg(file.isEmpty() ? QStringLiteral("未命名") : QFileInfo(file).fileName()));
 
     m_model = new DesignerModel(startingTemplate(report.reportTemplate()), this);
     m_model->setFields(collectFields(report, m_model->templ()));
@@ -171,17 +171,17 @@ ReportDesignerDialog::ReportDesignerDialog(Report &report, QWidget *parent)
 
     auto *insertBar = new QToolBar(this);
     insertBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    static const char *const actionNames[] = {"actionAddText", "actionAddLine", "actionAddRectangle",
-                                              "actionAddPicture", "actionAddBarcode"};
+    static const char *const actionNames[]
+        = {"actionAddText", "actionAddLine", "actionAddRectangle", "actionAddPicture", "actionAddBarcode"};
     for (int i = 0; i < int(std::size(NewObjects)); ++i) {
         const ObjectType type = NewObjects[i].type;
-        QAction *a = insertBar->addAction(QString::fromUtf8(NewObjects[i].caption), this,
-                                          [this, type] { addObject(type); });
+        QAction *a
+            = insertBar->addAction(QString::fromUtf8(NewObjects[i].caption), this, [this, type] { addObject(type); });
         a->setObjectName(QLatin1String(actionNames[i]));
     }
     auto *bandMenu = new QMenu(this);
-    for (BandType type : {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::Summary,
-                          BandType::PageFooter}) {
+    for (BandType type :
+         {BandType::ReportTitle, BandType::PageHeader, BandType::MasterData, BandType::Summary, BandType::PageFooter}) {
         QAction *a = bandMenu->addAction(bandCaption(type), this, [this, type] { addBand(type); });
         a->setObjectName(QStringLiteral("addBand_") + bandTypeName(type));
     }
@@ -271,7 +271,7 @@ ReportDesignerDialog::ReportDesignerDialog(Report &report, QWidget *parent)
     connect(m_model, &DesignerModel::templateChanged, this, &ReportDesignerDialog::updateStatus);
     connect(undo, &QUndoStack::cleanChanged, this, [this](bool clean) { setWindowModified(!clean); });
 
-    m_zoomBox->setCurrentIndex(2);   // 100 %
+    m_zoomBox->setCurrentIndex(2); // 100 %
     QSize size(1180, 800);
     if (QScreen *s = screen())
         size = size.boundedTo(s->availableGeometry().size() * 0.92);
@@ -462,8 +462,7 @@ bool ReportDesignerDialog::save()
 {
     QString path = m_report.fileName();
     if (path.isEmpty()) {
-        path = GetSaveFileName(this, QStringLiteral("保存报表模板"), QString(),
-                                            QStringLiteral("报表模板 (*.qrt)"));
+        path = GetSaveFileName(this, QStringLiteral("保存报表模板"), QString(), QStringLiteral("报表模板 (*.qrt)"));
         if (path.isEmpty())
             return false;
         if (QFileInfo(path).suffix().isEmpty())

@@ -33,7 +33,6 @@ namespace qelvo::report {
 
 namespace {
 
-
 QString fitWidthText()
 {
     return QStringLiteral("适合宽度");
@@ -52,12 +51,9 @@ struct ExportKind
 };
 
 const ExportKind ExportKinds[] = {
-    {"pdf", "PDF 文件", "PDF 文件 (*.pdf)"},
-    {"png", "PNG 图片", "PNG 图片 (*.png)"},
-    {"jpg", "JPEG 图片", "JPEG 图片 (*.jpg *.jpeg)"},
-    {"bmp", "BMP 图片", "BMP 图片 (*.bmp)"},
-    {"tiff", "TIFF 图片", "TIFF 图片 (*.tif *.tiff)"},
-    {"gif", "GIF 图片", "GIF 图片 (*.gif)"},
+    {"pdf", "PDF 文件", "PDF 文件 (*.pdf)"},           {"png", "PNG 图片", "PNG 图片 (*.png)"},
+    {"jpg", "JPEG 图片", "JPEG 图片 (*.jpg *.jpeg)"},  {"bmp", "BMP 图片", "BMP 图片 (*.bmp)"},
+    {"tiff", "TIFF 图片", "TIFF 图片 (*.tif *.tiff)"}, {"gif", "GIF 图片", "GIF 图片 (*.gif)"},
 };
 
 const ExportKind *exportKind(const QString &format)
@@ -164,8 +160,8 @@ ReportPreviewDialog::ReportPreviewDialog(const ReportDocument &document, QWidget
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
     for (const ExportKind &k : ExportKinds) {
         const QString format = QLatin1String(k.format);
-        QAction *a = exportMenu->addAction(QString::fromUtf8(k.caption), this,
-                                           [this, format] { exportWithDialog(format); });
+        QAction *a
+            = exportMenu->addAction(QString::fromUtf8(k.caption), this, [this, format] { exportWithDialog(format); });
         a->setObjectName(QStringLiteral("export_") + format);
     }
     m_export = toolBar->addAction(QStringLiteral("导出"));
@@ -212,7 +208,7 @@ ReportPreviewDialog::ReportPreviewDialog(const ReportDocument &document, QWidget
     zoomInAction->setObjectName(QStringLiteral("actionZoomIn"));
     QList<QKeySequence> zoomInKeys = QKeySequence::keyBindings(QKeySequence::ZoomIn);
     if (!zoomInKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)))
-        zoomInKeys << QKeySequence(Qt::CTRL | Qt::Key_Equal);   // "+" without Shift
+        zoomInKeys << QKeySequence(Qt::CTRL | Qt::Key_Equal); // "+" without Shift
     zoomInAction->setShortcuts(zoomInKeys);
     toolBar->addSeparator();
     QAction *close = toolBar->addAction(QStringLiteral("关闭"), this, &QDialog::reject);
@@ -295,7 +291,7 @@ void ReportPreviewDialog::setCurrentPage(int index)
     m_page = index;
     m_view->setPage(index);
     if (m_zoomMode != ZoomMode::Fixed)
-        applyZoomMode();   // pages may differ in size
+        applyZoomMode(); // pages may differ in size
     m_scroll->verticalScrollBar()->setValue(0);
     updateNavigation();
     Q_EMIT currentPageChanged(index);
@@ -390,7 +386,7 @@ void ReportPreviewDialog::applyZoomMode()
             double z = 1.0;
             if (m_zoomMode == ZoomMode::FitWidth) {
                 z = w / page.width();
-                if (page.height() * z > h)   // a vertical scroll bar will take its room
+                if (page.height() * z > h) // a vertical scroll bar will take its room
                     z = (w - m_scroll->verticalScrollBar()->sizeHint().width()) / page.width();
             } else {
                 z = qMin(w / page.width(), h / page.height());
@@ -545,9 +541,10 @@ bool ReportPreviewDialog::exportImages(const QString &path, const QString &forma
         ShowError(error, this);
         return false;
     }
-    m_status->setText(files.size() == 1
-                          ? QStringLiteral("已导出：%1").arg(QDir::toNativeSeparators(files.first()))
-                          : QStringLiteral("已导出 %1 个文件：%2 等").arg(files.size()).arg(QDir::toNativeSeparators(files.first())));
+    m_status->setText(
+        files.size() == 1
+            ? QStringLiteral("已导出：%1").arg(QDir::toNativeSeparators(files.first()))
+            : QStringLiteral("已导出 %1 个文件：%2 等").arg(files.size()).arg(QDir::toNativeSeparators(files.first())));
     return true;
 }
 
@@ -558,7 +555,7 @@ void ReportPreviewDialog::exportWithDialog(const QString &format)
         return;
     const QString suffix = QLatin1String(kind->format);
     QString path = GetSaveFileName(this, QStringLiteral("导出为%1").arg(QString::fromUtf8(kind->caption)),
-                                                suggestedFileName(suffix), QString::fromUtf8(kind->filter));
+                                   suggestedFileName(suffix), QString::fromUtf8(kind->filter));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

@@ -114,7 +114,7 @@ private:
     ZoomMode m_zoomMode = ZoomMode::FitPage;
     bool m_printed = false;
     std::unique_ptr<QPrinter> m_printer;
-    std::optional<QPageLayout> m_layoutOverride;   // chosen in page setup
+    std::optional<QPageLayout> m_layoutOverride; // chosen in page setup
 
     PreviewPageView *m_view = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -132,7 +132,6 @@ private:
 
 // Shows prepared pages in the preview window (modal). Returns whether anything was printed
 // from it; title empty: "预览".
-bool ShowPreparedReport(const ReportDocument &document, QWidget *parent = nullptr,
-                        const QString &title = QString());
+bool ShowPreparedReport(const ReportDocument &document, QWidget *parent = nullptr, const QString &title = QString());
 
 } // namespace qelvo::report

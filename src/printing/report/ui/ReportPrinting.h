@@ -16,8 +16,8 @@ QString PrintToPdfFile();
 
 struct PrintJobOptions
 {
-    int fromPage = 0;      // 1-based, inclusive; 0: from the first page
-    int toPage = 0;        // 1-based, inclusive; 0: to the last page
+    int fromPage = 0; // 1-based, inclusive; 0: from the first page
+    int toPage = 0; // 1-based, inclusive; 0: to the last page
     // When set, every page goes out on this layout (the preview's page setup) instead of
     // its own paper size and orientation.
     const QPageLayout *layout = nullptr;
