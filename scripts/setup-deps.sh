@@ -14,7 +14,7 @@ packages=(
   dpkg-dev appstream desktop-file-utils lintian file
   sqlite3 libsqlite3-dev poppler-utils
   fonts-wqy-zenhei qt6-translations-l10n
-  xauth xvfb openssl lld
+  xauth xvfb openssl lld clang-format
 )
 
 missing=()
