@@ -42,8 +42,8 @@ QString lineField(const char *alias)
 // Two decimals; a zero or missing amount prints nothing, so blank forms stay blank.
 QString money(const QString &dataset, const char *alias)
 {
-    return QStringLiteral("[FormatFloat('0.00;-0.00;#', <") + dataset + QStringLiteral(".\"")
-        + QString::fromUtf8(alias) + QStringLiteral("\">)]");
+    return QStringLiteral("[FormatFloat('0.00;-0.00;#', <") + dataset + QStringLiteral(".\"") + QString::fromUtf8(alias)
+        + QStringLiteral("\">)]");
 }
 
 // "续 第1页，共2页" on every page but the last of a receipt that takes several pages.
@@ -74,7 +74,8 @@ QString overflowsBoxes(const QString &dataset, const char *amountAlias)
 // The stored figure as the boxes hold it (currency mark, sign, digits), with its point.
 QString boxedFigure(const QString &dataset)
 {
-    static const char *const order[] = {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百", "十", "元"};
+    static const char *const order[]
+        = {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百", "十", "元"};
     QStringList parts;
     for (const char *box : order)
         parts << field(dataset, box);
@@ -116,8 +117,8 @@ struct Builder
     }
 };
 
-const char *const kBoxes[] = {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万",
-                              "千",   "百",   "十",   "元", "角",   "分"};
+const char *const kBoxes[]
+    = {"千亿", "百亿", "十亿", "亿", "千万", "百万", "十万", "万", "千", "百", "十", "元", "角", "分"};
 
 // A plain receipt with details on A5 landscape (half an A4 sheet).
 ReportTemplate plainReceipt()
@@ -157,9 +158,9 @@ ReportTemplate plainReceipt()
         bool money;
     };
     const Column columns[] = {
-        {"房号", "房号", 22, HAlign::Center, false},      {"入住时间", "入住时间", 34, HAlign::Center, false},
+        {"房号", "房号", 22, HAlign::Center, false},         {"入住时间", "入住时间", 34, HAlign::Center, false},
         {"退房时间", "退房时间", 34, HAlign::Center, false}, {"数量", "数量", 14, HAlign::Right, false},
-        {"单价", "单价", 20, HAlign::Right, true},        {"房费", "房费", 24, HAlign::Right, true},
+        {"单价", "单价", 20, HAlign::Right, true},           {"房费", "房费", 24, HAlign::Right, true},
         {"备注", "备注", 42, HAlign::Left, false},
     };
     double x = 0;
@@ -194,7 +195,8 @@ ReportTemplate plainReceipt()
     {
         const char *caption;
         const char *field;
-    } totals[] = {{"其它费用：", "其它费用"}, {"押金：", "押金"}, {"优惠金额：", "优惠金额"}, {"应收金额：", "应收金额"}};
+    } totals[]
+        = {{"其它费用：", "其它费用"}, {"押金：", "押金"}, {"优惠金额：", "优惠金额"}, {"应收金额：", "应收金额"}};
     x = 0;
     for (const auto &tot : totals) {
         b.text(QString(), x, 0, 47.5, 7, QString::fromUtf8(tot.caption) + money(H1, tot.field), 9, HAlign::Left,
@@ -204,16 +206,16 @@ ReportTemplate plainReceipt()
     b.text(QStringLiteral("FactCaption"), 0, 7, 36, 14, QStringLiteral("实收金额"), 11, HAlign::Center, FrameAll, true);
     for (int i = 0; i < 14; ++i) {
         x = 36 + i * 11;
-        b.text(QStringLiteral("BoxCaption%1").arg(i + 1), x, 7, 11, 6, QString::fromUtf8(kBoxes[i]), 8,
-               HAlign::Center, FrameAll);
+        b.text(QStringLiteral("BoxCaption%1").arg(i + 1), x, 7, 11, 6, QString::fromUtf8(kBoxes[i]), 8, HAlign::Center,
+               FrameAll);
         b.text(QStringLiteral("Box%1").arg(i + 1), x, 13, 11, 8, headField(kBoxes[i]), 11, HAlign::Center, FrameAll,
                true);
     }
     b.text(QStringLiteral("CapitalAmount"), 0, 21, 140, 8,
            QStringLiteral("人民币（大写）：[AmtToCN(") + head("实收金额") + QStringLiteral(")]"), 11, HAlign::Left,
            FrameAll, true);
-    b.text(QStringLiteral("FactAmount"), 140, 21, 50, 8, QStringLiteral("￥") + money(H1, "实收金额"), 11,
-           HAlign::Left, FrameAll, true);
+    b.text(QStringLiteral("FactAmount"), 140, 21, 50, 8, QStringLiteral("￥") + money(H1, "实收金额"), 11, HAlign::Left,
+           FrameAll, true);
     b.text(QStringLiteral("Remark"), 0, 29, 190, 7, QStringLiteral("备注：") + headField("备注"), 9, HAlign::Left,
            FrameAll);
     const struct
@@ -245,14 +247,14 @@ ReportTemplate plainReceipt()
 // ruled table. The print style fills only the blanks.
 constexpr double kFormW = 241;
 constexpr double kFormH = 93;
-constexpr double kLeft = 17;   // table left edge
+constexpr double kLeft = 17; // table left edge
 constexpr double kRight = 220; // table right edge
-constexpr double kTop = 30;    // table top
+constexpr double kTop = 30; // table top
 constexpr double kRow = 8;
-constexpr double kItemW = 83;   // 项目 column
-constexpr double kQtyW = 16;    // 数量
-constexpr double kPriceW = 20;  // 单价
-constexpr double kBoxW = 10.5;  // each of the eight boxes 十万..分
+constexpr double kItemW = 83; // 项目 column
+constexpr double kQtyW = 16; // 数量
+constexpr double kPriceW = 20; // 单价
+constexpr double kBoxW = 10.5; // each of the eight boxes 十万..分
 constexpr int kFormLines = 3;
 
 QImage formPicture(double dpi)
