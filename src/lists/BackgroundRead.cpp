@@ -1,35 +1,17 @@
 #include "lists/BackgroundRead.h"
 
+#include "store/BackgroundWork.h"
 #include "store/DataFileGate.h"
 
 #include <QAtomicInt>
-#include <QCoreApplication>
-#include <QMutex>
-#include <QSet>
+#include <QScopeGuard>
 #include <QSqlQuery>
-#include <QThread>
 
 namespace qelvo {
 
 namespace {
 
 QAtomicInt g_connectionCounter;
-QMutex g_runningMutex;
-QSet<QThread *> g_running;
-bool g_waitAtExit = false;
-
-// A worker still reading when the application object goes would use the connection
-// registry while the process tears it down.
-void waitForRunningReads()
-{
-    QList<QThread *> threads;
-    {
-        QMutexLocker lock(&g_runningMutex);
-        threads = g_running.values();
-    }
-    for (QThread *t : std::as_const(threads))
-        t->wait();
-}
 
 } // namespace
 
@@ -43,11 +25,14 @@ void RunReadInBackground(const QString &connectionName, QObject *receiver, std::
     const QString driver = source.driverName();
     const QString file = source.databaseName();
     const QString options = source.connectOptions();
-    QThread *thread = QThread::create([driver, file, options, name, read = std::move(read)] {
-        {
+    RunInBackground(
+        receiver,
+        [driver, file, options, name, read = std::move(read)] {
+            const auto drop = qScopeGuard([name] { QSqlDatabase::removeDatabase(name); });
             // A swap of the data file waits for the read, and a read waits for the swap.
             const DataFileUse use;
             QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+            const auto close = qScopeGuard([&db] { db.close(); });
             db.setDatabaseName(file);
             db.setConnectOptions(options);
             if (db.open()) {
@@ -56,28 +41,11 @@ void RunReadInBackground(const QString &connectionName, QObject *receiver, std::
                 q.exec(QStringLiteral("PRAGMA query_only=1"));
             }
             read(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    });
-    {
-        QMutexLocker lock(&g_runningMutex);
-        if (!g_waitAtExit) {
-            qAddPostRoutine(waitForRunningReads);
-            g_waitAtExit = true;
-        }
-        g_running.insert(thread);
-    }
-    QObject::connect(thread, &QThread::finished, thread, [thread] {
-        {
-            QMutexLocker lock(&g_runningMutex);
-            g_running.remove(thread);
-        }
-        thread->deleteLater();
-    });
-    if (receiver)
-        QObject::connect(thread, &QThread::finished, receiver, std::move(done));
-    thread->start();
+        },
+        std::move(done),
+        // A read reports its own failures in its result; anything else it throws is not
+        // dropped but thrown again where the result was awaited.
+        [](const std::exception_ptr &error) { std::rethrow_exception(error); });
 }
 
 } // namespace qelvo

@@ -14,6 +14,8 @@ namespace qelvo {
 // on the receiver's thread through its event loop. When the receiver is gone by then,
 // nothing is delivered. The worker's connection only reads, and it sees what was committed
 // when the read started. Reads still running when the application ends are waited for.
+// A read reports its failures in its result: what it throws besides is thrown again on the
+// receiver's thread. The thread itself is started by RunInBackground (store/BackgroundWork.h).
 void RunReadInBackground(const QString &connectionName, QObject *receiver, std::function<void(QSqlDatabase &)> read,
                          std::function<void()> done);
 

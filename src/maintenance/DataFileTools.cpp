@@ -1,6 +1,7 @@
 #include "maintenance/DataFileTools.h"
 
 #include "maintenance/Restore.h"
+#include "store/BackgroundWork.h"
 #include "store/DataFileGate.h"
 #include "store/ErrorLog.h"
 #include "store/OpLog.h"
@@ -365,12 +366,18 @@ void reopen(TShareDM1 &dm, const QString &path)
     }
 }
 
-void runWork(const WorkRunner &run, const std::function<void()> &work)
+// Empty, or the text of what the work threw (logged): the caller reports a failure.
+QString runWork(const WorkRunner &run, const std::function<void()> &work)
 {
-    if (run)
-        run(work);
-    else
-        work();
+    try {
+        if (run)
+            run(work);
+        else
+            work();
+        return {};
+    } catch (...) {
+        return LogException(std::current_exception());
+    }
 }
 
 QString compactInto(const QString &live, const QString &temp)
@@ -434,7 +441,8 @@ QString CompactDataFile(TShareDM1 &dm, const WorkRunner &run)
     const QString live = dm.databasePath();
     dm.close();
     QString error;
-    runWork(run, [&] { error = CompactDataFileAt(live); });
+    if (const QString thrown = runWork(run, [&] { error = CompactDataFileAt(live); }); !thrown.isEmpty())
+        error = thrown;
     reopen(dm, live);
     return error.isEmpty() ? QStringLiteral("压缩成功！") : QStringLiteral("压缩失败！");
 }
@@ -494,7 +502,10 @@ RepairReport RepairDataFile(TShareDM1 &dm, const WorkRunner &run, const RepairPr
     const QString live = dm.databasePath();
     dm.close();
     RepairReport report;
-    runWork(run, [&] { report = RepairDataFileAt(live, progress); });
+    if (!runWork(run, [&] { report = RepairDataFileAt(live, progress); }).isEmpty()) {
+        report = {};
+        report.text = QStringLiteral("修复失败！");
+    }
     reopen(dm, live);
     if (report.ok && report.damaged) {
         // A spoilt page may have given rows with keys past their counters.

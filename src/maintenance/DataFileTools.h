@@ -9,7 +9,8 @@ namespace qelvo {
 
 class TShareDM1;
 
-// Runs work, perhaps on another thread behind a wait window; returns when it is done.
+// Runs work, perhaps on another thread behind a wait window; returns when it is done, throwing
+// what the work threw (the compact or repair is then reported as failed, the cause logged).
 using WorkRunner = std::function<void(const std::function<void()> &work)>;
 // Called now and then while a repair copies a table (on the repair's thread).
 using RepairProgress = std::function<void(const QString &table, qint64 rowsCopied)>;

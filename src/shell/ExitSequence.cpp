@@ -1,5 +1,6 @@
 #include "shell/ExitSequence.h"
 
+#include "store/BackgroundWork.h"
 #include "store/ProgramFolder.h"
 
 #include <QDir>
@@ -39,7 +40,10 @@ void RunExitSteps()
     for (auto &step : copy) {
         try {
             step();
-        } catch (...) { }
+        } catch (...) {
+            // One step that failed does not keep the others from running.
+            LogException(std::current_exception());
+        }
     }
     if (!ProgramFolder().isEmpty())
         QDir(ProgramPath(QStringLiteral("Tmp"))).removeRecursively();

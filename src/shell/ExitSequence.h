@@ -10,7 +10,8 @@ void AddExitStep(std::function<void()> step);
 // A step that must run before every other (stopping the SMS sender before the exit backup).
 void AddFirstExitStep(std::function<void()> step);
 
-// Runs every step (errors are ignored: the program ends anyway), then deletes the Tmp folder.
+// Runs every step (one that fails goes to the error log and the rest still run: the program
+// ends anyway), then deletes the Tmp folder.
 void RunExitSteps();
 
 } // namespace qelvo

@@ -2,12 +2,14 @@
 #include "TestSupport.h"
 
 #include "maintenance/Backup.h"
+#include "maintenance/DataFileTools.h"
 #include "maintenance/ui/BackupConfigDialog.h"
 #include "maintenance/ui/MaintenanceCommands.h"
 #include "maintenance/ui/RestoreDialog.h"
 #include "operators/CurrentOperator.h"
 #include "shell/ExitSequence.h"
 #include "shell/ui/MainWindow.h"
+#include "store/DbError.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "widgets/Messages.h"
@@ -66,6 +68,9 @@ private Q_SLOTS:
     void restoreDialogRestoresAndRestarts();
     void clearDataBacksUpFirst();
     void repairFromTheMenu();
+    void waitWindowPassesTheFailureOn();
+    void failureBehindTheWaitWindowIsReported_data();
+    void failureBehindTheWaitWindowIsReported();
 
 private:
     std::unique_ptr<DataFolderFixture> m_fx;
@@ -363,6 +368,55 @@ void TestMaintenanceScreens::repairFromTheMenu()
     MessageBoxAnswerer answers(QMessageBox::Ok);
     findAction(m_window.get(), QStringLiteral("修复数据"))->trigger();
     QCOMPARE(answers.texts, (QStringList{QStringLiteral("确定要修复数据库吗？"), QStringLiteral("修复成功！")}));
+    QVERIFY(m_fx->dm().isOpen());
+    QVERIFY(!CurrentWaitWindow(m_window.get()));
+    QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 20);
+}
+
+void TestMaintenanceScreens::waitWindowPassesTheFailureOn()
+{
+    bool ran = false;
+    RunBehindWaitWindow(m_window.get(), QStringLiteral("正在压缩数据，请稍候......"), [&ran] { ran = true; });
+    QVERIFY(ran);
+    bool caught = false;
+    try {
+        RunBehindWaitWindow(m_window.get(), QStringLiteral("正在恢复备份文件，请稍候......"),
+                            [] { throw DbError(QStringLiteral("disk I/O error [restore]")); });
+    } catch (const DbError &e) {
+        caught = true;
+        QCOMPARE(e.message(), QStringLiteral("disk I/O error [restore]"));
+    }
+    QVERIFY(caught);
+    QVERIFY(!CurrentWaitWindow(m_window.get()));
+    QCOMPARE(TryBehindWaitWindow(m_window.get(), QStringLiteral("正在保存数据，请稍候......"), [] {}), QString());
+    QCOMPARE(TryBehindWaitWindow(m_window.get(), QStringLiteral("正在保存数据，请稍候......"),
+                                 [] { throw std::runtime_error("no space left"); }),
+             QStringLiteral("no space left"));
+    QVERIFY(ErrorLogText().contains(QStringLiteral("no space left")));
+}
+
+void TestMaintenanceScreens::failureBehindTheWaitWindowIsReported_data()
+{
+    QTest::addColumn<bool>("repair");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("compact") << false << QStringLiteral("压缩失败！");
+    QTest::newRow("repair") << true << QStringLiteral("修复失败！");
+}
+
+void TestMaintenanceScreens::failureBehindTheWaitWindowIsReported()
+{
+    QFETCH(bool, repair);
+    QFETCH(QString, text);
+    // The work itself ran; what was thrown after it must still make the whole a failure.
+    const WorkRunner run = [this](const std::function<void()> &work) {
+        RunBehindWaitWindow(m_window.get(), QStringLiteral("正在压缩数据，请稍候......"), [&work] {
+            work();
+            throw DbError(QStringLiteral("disk I/O error [swap]"));
+        });
+    };
+    const QString shown = repair ? RepairDataFile(m_fx->dm(), run).text : CompactDataFile(m_fx->dm(), run);
+    QCOMPARE(shown, text);
+    QVERIFY(ErrorLogText().contains(QStringLiteral("disk I/O error [swap]")));
     QVERIFY(m_fx->dm().isOpen());
     QVERIFY(!CurrentWaitWindow(m_window.get()));
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 20);

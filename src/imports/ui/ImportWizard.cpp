@@ -1,5 +1,6 @@
 #include "imports/ui/ImportWizard.h"
 
+#include "store/BackgroundWork.h"
 #include "store/ErrorLog.h"
 #include "store/ProgramFolder.h"
 #include "store/ShippedFiles.h"
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <thread>
 
 namespace qelvo {
 
@@ -250,7 +250,6 @@ bool ImportWizard::readOffThread(const QString &text, const std::function<void(c
     // The window takes no input meanwhile but keeps painting, and 取消 stops the read at its
     // next row.
     std::atomic_bool cancel{false};
-    std::atomic_bool finished{false};
     std::atomic<qint64> done{0};
     std::atomic<qint64> total{0};
     std::exception_ptr failure;
@@ -272,30 +271,23 @@ bool ImportWizard::readOffThread(const QString &text, const std::function<void(c
     m_running = true;
     updateButtons();
 
-    std::thread reader([&] {
-        try {
-            work(control);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        finished = true;
-    });
     progress.show();
-    QEventLoop loop;
     QTimer poll;
     poll.setInterval(30);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
+    connect(&poll, &QTimer::timeout, &progress, [&] {
         const qint64 t = total;
         if (t > 0) {
             progress.setMaximum(1000);
             progress.setValue(int(qBound(qint64(0), qint64(done) * 1000 / t, qint64(1000))));
         }
-        if (finished)
-            loop.quit();
     });
     poll.start();
-    loop.exec();
-    reader.join();
+    try {
+        RunInBackgroundAndWait([&] { work(control); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    poll.stop();
     m_reading = nullptr;
     m_running = false;
     updateButtons();

@@ -260,9 +260,12 @@ void BackupConfigDialog::save()
     s.B_cfgdate = now.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time;
     s.B_nextdate1 = NextTimedBackup(m_loaded.B_nextdate1, time, s.B_intervaldays, now, false);
     bool ok = false;
-    RunBehindWaitWindow(this, QStringLiteral("正在保存数据，请稍候......"), [&] { ok = WriteBackupSettings(s); });
-    if (!ok) {
-        ShowInfo(QStringLiteral("设置失败！详细信息：无法写入 ") + ConfigIniPath(), this);
+    const QString failure
+        = TryBehindWaitWindow(this, QStringLiteral("正在保存数据，请稍候......"), [&] { ok = WriteBackupSettings(s); });
+    if (!failure.isEmpty() || !ok) {
+        ShowInfo(QStringLiteral("设置失败！详细信息：")
+                     + (failure.isEmpty() ? QStringLiteral("无法写入 ") + ConfigIniPath() : failure),
+                 this);
         return;
     }
     ShowInfo(QStringLiteral("设置成功！"), this);
@@ -294,7 +297,10 @@ void BackupConfigDialog::verifyDelivery(bool (BackupConfigDialog::*check)(), con
     request.companyName = CompanyName();
     QString result;
     QString note;
-    RunBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"), [&] { result = deliver(s, request, &note); });
+    const QString failure = TryBehindWaitWindow(this, QStringLiteral("正在验证，请稍候......"),
+                                                [&] { result = deliver(s, request, &note); });
+    if (!failure.isEmpty())
+        result = QStringLiteral("验证失败！详细信息：") + failure;
     if (!result.isEmpty())
         ShowInfo(result, this);
     else

@@ -7,6 +7,7 @@
 #include "maintenance/ui/RestoreDialog.h"
 #include "operators/CurrentOperator.h"
 #include "shell/ExitSequence.h"
+#include "store/BackgroundWork.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
@@ -18,15 +19,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <atomic>
-#include <thread>
 
 namespace qelvo {
 
@@ -43,19 +43,18 @@ std::function<void()> &restartHandler()
 void RunBehindWaitWindow(QWidget *owner, const QString &text, const std::function<void()> &work)
 {
     ShowWaitWindow(owner, text);
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) { }
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    if (!done)
-        loop.exec();
-    worker.join();
-    HideWaitWindow(owner);
+    const auto hide = qScopeGuard([owner] { HideWaitWindow(owner); });
+    RunInBackgroundAndWait(work);
+}
+
+QString TryBehindWaitWindow(QWidget *owner, const QString &text, const std::function<void()> &work)
+{
+    try {
+        RunBehindWaitWindow(owner, text, work);
+        return {};
+    } catch (...) {
+        return LogException(std::current_exception());
+    }
 }
 
 void ManualBackup(QWidget *owner)
@@ -69,8 +68,9 @@ void ManualBackup(QWidget *owner)
         return;
     const BackupJob job = MakeBackupJob(kManualBackup, now, path);
     QString result;
-    RunBehindWaitWindow(owner, QStringLiteral("正在备份数据，请稍候......"), [&] { result = RunBackup(job); });
-    ShowInfo(result, owner);
+    const QString failure
+        = TryBehindWaitWindow(owner, QStringLiteral("正在备份数据，请稍候......"), [&] { result = RunBackup(job); });
+    ShowInfo(failure.isEmpty() ? result : QStringLiteral("备份失败！"), owner);
 }
 
 void OpenBackupConfig(QWidget *owner)
@@ -153,7 +153,12 @@ void ClearDataCommand(QWidget *owner, TShareDM1 &dm)
     job.archivePath = BackupFolderFor(job.settings) + QLatin1Char('/')
         + BackupBaseName(job.operatorName, kManualBackup, now) + QStringLiteral(".zip");
     BackupOutcome backup;
-    RunBehindWaitWindow(owner, QStringLiteral("正在备份数据，请稍候......"), [&] { backup = RunBackupJob(job); });
+    const QString failure
+        = TryBehindWaitWindow(owner, QStringLiteral("正在备份数据，请稍候......"), [&] { backup = RunBackupJob(job); });
+    if (!failure.isEmpty()) {
+        backup.ok = false;
+        backup.error = failure;
+    }
     if (!backup.ok) {
         ShowInfo(QStringLiteral("清空数据失败！\n详细信息：清空前的备份失败：") + backup.error, owner);
         return;
@@ -186,31 +191,37 @@ bool BackupScheduler::checkDue(const QDateTime &now)
     m_running = true;
     const int kind = s.B_flag1 == 1 ? kSoftTimedBackup : kDbTimedBackup;
     const BackupJob job = MakeBackupJob(kind, now);
-    std::thread([self = QPointer<BackupScheduler>(this), job] {
-        const QString result = RunBackup(job);
-        if (job.kind == kDbTimedBackup) {
-            // Kind 1 books its next time itself; this kind moves on the same way.
-            const QString time = QDateTime::fromString(job.settings.B_cfgdate, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                                     .time()
-                                     .toString(QStringLiteral("hh:mm:ss"));
-            IniFile(ConfigIniPath())
-                .writeString(
-                    QStringLiteral("Bak_Cfg"), QStringLiteral("B_nextdate1"),
-                    job.start.date().addDays(job.settings.B_intervaldays).toString(QStringLiteral("yyyy-MM-dd"))
-                        + QLatin1Char(' ') + time);
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, result] {
-                LoadBackupSettings();
-                if (!self)
+    RunInBackground(
+        this,
+        [job] {
+            // The next time is booked even when the backup threw, so that it is not retried
+            // every half minute.
+            const auto bookNext = qScopeGuard([&job] {
+                if (job.kind != kDbTimedBackup)
                     return;
-                self->m_running = false;
-                Q_EMIT self->backupFinished(result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+                // Kind 1 books its next time itself; this kind moves on the same way.
+                const QString time
+                    = QDateTime::fromString(job.settings.B_cfgdate, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                          .time()
+                          .toString(QStringLiteral("hh:mm:ss"));
+                IniFile(ConfigIniPath())
+                    .writeString(
+                        QStringLiteral("Bak_Cfg"), QStringLiteral("B_nextdate1"),
+                        job.start.date().addDays(job.settings.B_intervaldays).toString(QStringLiteral("yyyy-MM-dd"))
+                            + QLatin1Char(' ') + time);
+            });
+            return RunBackup(job);
+        },
+        [this](const QString &result) { finishBackup(result); },
+        [this](const std::exception_ptr &error) { finishBackup(LogException(error)); });
     return true;
+}
+
+void BackupScheduler::finishBackup(const QString &result)
+{
+    LoadBackupSettings();
+    m_running = false;
+    Q_EMIT backupFinished(result);
 }
 
 void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)

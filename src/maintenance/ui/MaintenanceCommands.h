@@ -15,8 +15,11 @@ namespace qelvo {
 class TShareDM1;
 
 // Runs work on a thread of its own behind the wait window over owner; the GUI thread keeps
-// painting meanwhile. Returns when the work is done.
+// painting meanwhile. Returns when the work is done; what the work threw is thrown again here.
 void RunBehindWaitWindow(QWidget *owner, const QString &text, const std::function<void()> &work);
+// The same for callers that report a failure as text: empty when the work ended normally,
+// else the text of what it threw (written to the error log).
+QString TryBehindWaitWindow(QWidget *owner, const QString &text, const std::function<void()> &work);
 
 // The commands of the system menu.
 void ManualBackup(QWidget *owner); // "备份数据"
@@ -43,9 +46,12 @@ public:
     bool running() const { return m_running; }
 
 Q_SIGNALS:
+    // Empty, or why the backup failed (its error, or the text of what it threw).
     void backupFinished(const QString &result);
 
 private:
+    void finishBackup(const QString &result);
+
     QTimer *m_timer = nullptr;
     bool m_running = false;
 };

@@ -100,8 +100,10 @@ void RestoreDialog::chooseBackup()
     if (path.isEmpty())
         return;
     RestoreInspection inspection;
-    RunBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"),
-                        [&] { inspection = InspectBackup(path); });
+    const QString failure = TryBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"),
+                                                [&] { inspection = InspectBackup(path); });
+    if (!failure.isEmpty())
+        inspection.error = QStringLiteral("验证备份文件失败！详细信息：") + failure;
     m_staging = inspection.stagingFolder;
     if (!inspection.error.isEmpty()) {
         ShowInfo(inspection.error, this);
@@ -157,8 +159,11 @@ void RestoreDialog::restore()
     if (dataTicked)
         m_dm.close();
     QString error;
-    RunBehindWaitWindow(this, QStringLiteral("正在恢复备份文件，请稍候......"),
-                        [&] { error = RestoreFiles(items, dataFile); });
+    // A restore that threw has failed, whatever it had written.
+    const QString failure = TryBehindWaitWindow(this, QStringLiteral("正在恢复备份文件，请稍候......"),
+                                                [&] { error = RestoreFiles(items, dataFile); });
+    if (!failure.isEmpty())
+        error = failure;
     if (!error.isEmpty()) {
         if (dataTicked) {
             try {

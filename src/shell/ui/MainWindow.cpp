@@ -35,6 +35,7 @@
 #include "sms/ui/SmsConfigDialog.h"
 #include "sms/ui/SmsListWindow.h"
 #include "sms/ui/SmsSendDialog.h"
+#include "store/BackgroundWork.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
@@ -59,7 +60,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -137,8 +137,6 @@ MainWindow::~MainWindow()
     // The tab bar and the MDI area outlive this destructor (they go with the QWidget base),
     // and closing their child windows then still emits activation and tab signals: cut
     // them off here so that no slot runs on a half-destroyed window.
-    if (m_exitThread)
-        m_exitThread->wait();
     m_mdi->disconnect(this);
     m_tabs->disconnect(this);
     m_sms->stop();
@@ -573,15 +571,20 @@ void MainWindow::startExitSequence()
     m_exiting = true;
     setEnabled(false);
     ShowWaitWindow(this, QStringLiteral("正在备份数据，请稍候......"));
-    // The steps (the exit backup among them) run off the GUI thread; the thread belongs to the
-    // window, and its end is handled only while the window still exists.
-    m_exitThread.reset(QThread::create([] { RunExitSteps(); }));
-    connect(m_exitThread.get(), &QThread::finished, this, [this] {
+    // The steps (the exit backup among them) run off the GUI thread; their end is handled only
+    // while the window still exists.
+    const auto finish = [this] {
         HideWaitWindow(this);
         Q_EMIT exitFinished();
         QApplication::exit(0);
-    });
-    m_exitThread->start();
+    };
+    // A step that failed is logged; the program still ends.
+    RunInBackground(
+        this, [] { RunExitSteps(); }, finish,
+        [finish](const std::exception_ptr &error) {
+            LogException(error);
+            finish();
+        });
 }
 
 void MainWindow::openCompanyInfo()
@@ -692,15 +695,18 @@ void MainWindow::syncClock()
         = ini.readString(QStringLiteral("Other"), QStringLiteral("SNTP_Host"), QStringLiteral("ntp.aliyun.com"));
     const int port = ini.readInt(QStringLiteral("Other"), QStringLiteral("SNTP_Port"), 123);
     ShowBusyHint(QStringLiteral("正在同步时间，请稍候......"));
-    auto *result = new ClockSyncResult;
-    QThread *worker = QThread::create([host, port, result] { *result = SyncClock(host, quint16(port)); });
-    connect(worker, &QThread::finished, this, [this, worker, result] {
-        HideBusyHint();
-        ShowInfo(ClockSyncMessage(*result), this);
-        delete result;
-        worker->deleteLater();
-    });
-    worker->start();
+    RunInBackground(
+        this, [host, port] { return SyncClock(host, quint16(port)); },
+        [this](const ClockSyncResult &result) {
+            HideBusyHint();
+            ShowInfo(ClockSyncMessage(result), this);
+        },
+        [this](const std::exception_ptr &error) {
+            HideBusyHint();
+            ClockSyncResult failed;
+            failed.error = LogException(error);
+            ShowInfo(ClockSyncMessage(failed), this);
+        });
 }
 
 void MainWindow::openCalculator()

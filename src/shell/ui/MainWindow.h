@@ -8,7 +8,6 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QTabBar;
-class QThread;
 class QTimer;
 class QToolButton;
 
@@ -125,7 +124,6 @@ private:
     IdleMonitor *m_idle = nullptr;
     bool m_shownOnce = false;
     bool m_exiting = false;
-    std::unique_ptr<QThread> m_exitThread;
     bool m_locking = false;
     SmsSender *m_sms = nullptr;
 };

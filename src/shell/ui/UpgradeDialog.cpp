@@ -1,5 +1,6 @@
 #include "shell/ui/UpgradeDialog.h"
 
+#include "store/BackgroundWork.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
 #include "store/ShippedFiles.h"
@@ -12,10 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace qelvo {
 
@@ -58,22 +56,26 @@ void RunUpgradeCheck(QWidget *parent, const std::function<void()> &done)
 {
     const QString url = UpgradeCheckUrl();
     const QString current = QString::fromUtf8(kVersionText);
-    auto result = std::make_shared<UpgradeCheckResult>();
     ShowBusyHint(QStringLiteral("正在检查新版本，请稍候......"));
-    QThread *worker = QThread::create([url, current, result] { *result = CheckForUpgrade(url, current); });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QObject::connect(worker, &QThread::finished, parent, [parent, result, done] {
-        HideBusyHint();
-        if (result->outcome == UpgradeOutcome::Newer) {
-            UpgradeDialog dialog(result->info, parent);
-            dialog.exec();
-        } else {
-            ShowInfo(UpgradeMessage(*result), parent);
-        }
-        if (done)
-            done();
-    });
-    worker->start();
+    RunInBackground(
+        parent, [url, current] { return CheckForUpgrade(url, current); },
+        [parent, done](const UpgradeCheckResult &result) {
+            HideBusyHint();
+            if (result.outcome == UpgradeOutcome::Newer) {
+                UpgradeDialog dialog(result.info, parent);
+                dialog.exec();
+            } else {
+                ShowInfo(UpgradeMessage(result), parent);
+            }
+            if (done)
+                done();
+        },
+        [parent, done](const std::exception_ptr &error) {
+            HideBusyHint();
+            ShowError(LogException(error), parent);
+            if (done)
+                done();
+        });
 }
 
 ReleaseNotesWindow::ReleaseNotesWindow(QWidget *parent)
