@@ -1,5 +1,6 @@
 #include "catalogues/RoomsCustomers.h"
 
+#include "catalogues/CatalogueWriter.h"
 #include "receipts/BillNumbers.h"
 #include "store/ShareDM.h"
 #include "store/SqlLike.h"
@@ -245,115 +246,19 @@ std::optional<CatalogueRecord> RecordCatalogue::load(qint64 key)
     return found;
 }
 
-bool RecordCatalogue::codeInUse(const QString &code)
+CatalogueSaveResult RecordCatalogue::save(CatalogueRecord &record, const CatalogueRecord &original)
 {
-    return m_dm.scalarOrThrow(QStringLiteral("select count(") + m_desc.keyColumn + QStringLiteral(") as iCnt from ")
-                                  + m_desc.table + QStringLiteral(" where tablecode=?"),
-                              {code})
-               .toInt()
-        > 0;
+    return RecordRowWriter(m_dm, m_desc.kind).save(record, original);
 }
 
-RecordCatalogue::SaveResult RecordCatalogue::save(CatalogueRecord &record, const CatalogueRecord &original)
-{
-    const QString code = record.text(QStringLiteral("tablecode")).trimmed();
-    record.setText(QStringLiteral("tablecode"), code);
-    if (record.price < 0 || !std::isfinite(record.price))
-        record.price = 0;
-    if (record.categoryKey < 0)
-        record.categoryKey = 0;
-    const bool isNew = record.key == 0;
-    try {
-        if (!isNew && code.isEmpty())
-            return SaveResult::EmptyCode;
-        if (m_desc.nameRequired && record.text(QStringLiteral("name")).isEmpty())
-            return SaveResult::EmptyName;
-
-        if (!isNew) {
-            QStringList sets;
-            QVariantList values;
-            for (const RecordCatalogueField &f : m_desc.fields) {
-                switch (f.kind) {
-                case RecordCatalogueField::Text:
-                    if (record.text(f.column) != original.text(f.column)) {
-                        if (f.column == QLatin1String("tablecode") && codeInUse(code))
-                            return SaveResult::DuplicateCode;
-                        sets << f.column + QStringLiteral("=?");
-                        values << record.text(f.column);
-                    }
-                    break;
-                case RecordCatalogueField::Category:
-                    if (record.categoryKey != original.categoryKey) {
-                        sets << f.column + QStringLiteral("=?");
-                        values << record.categoryKey;
-                    }
-                    break;
-                case RecordCatalogueField::Number:
-                    if (record.price != original.price) {
-                        sets << f.column + QStringLiteral("=?");
-                        values << record.price;
-                    }
-                    break;
-                }
-            }
-            if (sets.isEmpty())
-                return SaveResult::Unchanged;
-            values << record.key;
-            return m_dm.ExecUpdate(m_desc.table, sets.join(QLatin1Char(',')), m_desc.keyColumn + QStringLiteral("=?"),
-                                   values)
-                ? SaveResult::Saved
-                : SaveResult::Failed;
-        }
-
-        if (codeInUse(code))
-            return SaveResult::DuplicateCode;
-        Transaction tx(m_dm);
-        QString newCode = code;
-        if (newCode.isEmpty())
-            newCode = NextCode(m_dm, m_desc.codeRule);
-        const qint64 key = m_dm.NextTableKey(m_desc.table);
-        QStringList columns;
-        QStringList marks;
-        QVariantList values;
-        for (const RecordCatalogueField &f : m_desc.fields) {
-            columns << f.column;
-            marks << QStringLiteral("?");
-            if (f.kind == RecordCatalogueField::Category)
-                values << record.categoryKey;
-            else if (f.kind == RecordCatalogueField::Number)
-                values << record.price;
-            else if (f.column == QLatin1String("tablecode"))
-                values << newCode;
-            else
-                values << record.text(f.column);
-        }
-        columns << m_desc.keyColumn;
-        marks << QStringLiteral("?");
-        values << key;
-        m_dm.writeOrThrow(QStringLiteral("insert into ") + m_desc.table + QLatin1Char('(')
-                              + columns.join(QLatin1Char(',')) + QStringLiteral(")values(")
-                              + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                          values);
-        tx.commit();
-        record.setText(QStringLiteral("tablecode"), newCode);
-        record.key = key;
-        return SaveResult::Saved;
-    } catch (const DbError &) {
-        return SaveResult::Failed;
-    } catch (const BillNumberError &) {
-        return SaveResult::Failed;
-    }
-}
-
-QString RecordCatalogue::messageFor(SaveResult result)
+QString RecordCatalogue::messageFor(CatalogueSaveResult result)
 {
     switch (result) {
-    case SaveResult::EmptyCode: return QStringLiteral("编号不能为空！");
-    case SaveResult::EmptyName: return QStringLiteral("名称不能为空！");
-    case SaveResult::DuplicateCode: return QStringLiteral("编号重复！");
-    case SaveResult::Failed: return QStringLiteral("保存失败！");
-    case SaveResult::Saved:
-    case SaveResult::Unchanged: break;
+    case CatalogueSaveResult::EmptyCode: return QStringLiteral("编号不能为空！");
+    case CatalogueSaveResult::EmptyName: return QStringLiteral("名称不能为空！");
+    case CatalogueSaveResult::Duplicate: return QStringLiteral("编号重复！");
+    case CatalogueSaveResult::Failed: return QStringLiteral("保存失败！");
+    default: break;
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogues/CatalogueSaveResult.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -112,15 +114,14 @@ public:
 
     // Throws DbError.
     std::optional<CatalogueRecord> load(qint64 key);
-    bool codeInUse(const QString &code);
 
-    enum class SaveResult { Saved, Unchanged, EmptyCode, EmptyName, DuplicateCode, Failed };
-    // New when record.key is 0: an empty code takes the next number of the catalogue's
-    // rule, and the insert runs in one transaction. Otherwise only the columns that differ
-    // from original are written. On success record holds the saved code and key. The
-    // price is normalised first.
-    SaveResult save(CatalogueRecord &record, const CatalogueRecord &original);
-    static QString messageFor(SaveResult result);
+    // The edit dialog's save, through the catalogue's writer (RecordRowWriter). New when
+    // record.key is 0: an empty code takes the next number of the catalogue's rule, and the
+    // insert runs in one transaction. Otherwise only the columns that differ from original
+    // are written. On success record holds the saved code and key. The price is normalised
+    // first.
+    CatalogueSaveResult save(CatalogueRecord &record, const CatalogueRecord &original);
+    static QString messageFor(CatalogueSaveResult result);
 
     // Both visit rows from the last to the first and call progress after each row with
     // its index and success; they return the failure report ("" when all succeeded):

@@ -1,5 +1,6 @@
 #include "catalogues/SimpleCatalogue.h"
 
+#include "catalogues/CatalogueWriter.h"
 #include "store/ShareDM.h"
 
 namespace qelvo {
@@ -47,70 +48,23 @@ QList<CatalogueRow> SimpleCatalogue::load()
     return rows;
 }
 
-bool SimpleCatalogue::nameExists(const QString &name)
+CatalogueSaveResult SimpleCatalogue::insert(CatalogueRow &row)
 {
-    const QVariant count = m_dm.scalarOrThrow(
-        QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(m_desc.keyColumn, m_desc.table), {name});
-    return count.toLongLong() > 0;
+    return NamedRowWriter(m_dm, m_desc.kind).add(row, MnemonicRule::AsGiven);
 }
 
-SimpleCatalogue::SaveResult SimpleCatalogue::insert(CatalogueRow &row)
+CatalogueSaveResult SimpleCatalogue::update(CatalogueRow &row, const CatalogueRow &original)
 {
-    if (row.name.isEmpty())
-        return SaveResult::EmptyName;
-    try {
-        if (nameExists(row.name))
-            return SaveResult::Duplicate;
-    } catch (const DbError &) {
-        return SaveResult::Failed;
-    }
-    const qint64 key = m_dm.InsertWithNewKey(m_desc.table, QStringLiteral("name,namecode,") + m_desc.keyColumn,
-                                             QStringLiteral("?,?"), {row.name, row.namecode});
-    if (key == 0)
-        return SaveResult::Failed;
-    row.key = key;
-    return SaveResult::Saved;
+    return NamedRowWriter(m_dm, m_desc.kind).update(row, original);
 }
 
-SimpleCatalogue::SaveResult SimpleCatalogue::update(CatalogueRow &row, const CatalogueRow &original)
-{
-    row.key = original.key;
-    const bool nameChanged = row.name != original.name;
-    const bool codeChanged = row.namecode != original.namecode;
-    if (!nameChanged && !codeChanged)
-        return SaveResult::Unchanged;
-    if (row.name.isEmpty())
-        return SaveResult::EmptyName;
-    QStringList sets;
-    QVariantList binds;
-    if (nameChanged) {
-        try {
-            if (nameExists(row.name))
-                return SaveResult::Duplicate;
-        } catch (const DbError &) {
-            return SaveResult::Failed;
-        }
-        sets << QStringLiteral("name=?");
-        binds << row.name;
-    }
-    if (codeChanged) {
-        sets << QStringLiteral("namecode=?");
-        binds << row.namecode;
-    }
-    if (!m_dm.ExecUpdate(m_desc.table, sets.join(QLatin1Char(',')),
-                         m_desc.keyColumn + QLatin1Char('=') + QString::number(original.key), binds))
-        return SaveResult::Failed;
-    return SaveResult::Saved;
-}
-
-QString SimpleCatalogue::messageFor(SaveResult result) const
+QString SimpleCatalogue::messageFor(CatalogueSaveResult result) const
 {
     switch (result) {
-    case SaveResult::EmptyName: return m_desc.emptyNameMessage;
-    case SaveResult::Duplicate: return m_desc.duplicateMessage;
-    case SaveResult::Failed: return QStringLiteral("保存失败！");
-    case SaveResult::Saved:
-    case SaveResult::Unchanged: break;
+    case CatalogueSaveResult::EmptyName: return m_desc.emptyNameMessage;
+    case CatalogueSaveResult::Duplicate: return m_desc.duplicateMessage;
+    case CatalogueSaveResult::Failed: return QStringLiteral("保存失败！");
+    default: break;
     }
     return {};
 }

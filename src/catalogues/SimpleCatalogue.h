@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogues/CatalogueSaveResult.h"
+
 #include <QList>
 #include <QString>
 
@@ -44,17 +46,14 @@ public:
 
     // Every row ordered "name asc"; throws DbError.
     QList<CatalogueRow> load();
-    // True when a row with this name exists (the name column compares without case);
-    // throws DbError.
-    bool nameExists(const QString &name);
 
-    enum class SaveResult { Saved, Unchanged, EmptyName, Duplicate, Failed };
-    // Inserts row with a new key (stored in row.key on success).
-    SaveResult insert(CatalogueRow &row);
+    // The edit dialog's saves, through the catalogue's writer (NamedRowWriter): inserts row
+    // with a new key (stored in row.key on success), the mnemonic as given.
+    CatalogueSaveResult insert(CatalogueRow &row);
     // Writes only the columns of row that differ from original; the key is original.key.
-    SaveResult update(CatalogueRow &row, const CatalogueRow &original);
+    CatalogueSaveResult update(CatalogueRow &row, const CatalogueRow &original);
     // The text the screens show for a failed save (empty for success).
-    QString messageFor(SaveResult result) const;
+    QString messageFor(CatalogueSaveResult result) const;
 
     bool remove(qint64 key);
     bool removeAll();

@@ -60,29 +60,29 @@ bool StaffService::codeInUse(const QString &code)
         > 0;
 }
 
-StaffService::SaveResult StaffService::save(StaffRecord &record, const StaffRecord &original)
+CatalogueSaveResult StaffService::save(StaffRecord &record, const StaffRecord &original)
 {
     record.tablecode = record.tablecode.trimmed();
     const bool isNew = record.staffid == 0;
     try {
         if (!isNew && record.tablecode.isEmpty())
-            return SaveResult::EmptyCode;
+            return CatalogueSaveResult::EmptyCode;
         if (record.name.isEmpty())
-            return SaveResult::EmptyName;
+            return CatalogueSaveResult::EmptyName;
 
         if (!isNew) {
             if (!IsAdministratorType(record.type) && isOnlyAdministrator(record.staffid))
-                return SaveResult::LastAdministrator;
+                return CatalogueSaveResult::LastAdministrator;
             if (record.tablecode == original.tablecode && record.name == original.name
                 && record.namecode == original.namecode && record.type == original.type
                 && record.loginflag == original.loginflag) {
-                return SaveResult::Unchanged;
+                return CatalogueSaveResult::Unchanged;
             }
             QStringList sets;
             QVariantList values;
             if (record.tablecode != original.tablecode) {
                 if (codeInUse(record.tablecode))
-                    return SaveResult::DuplicateCode;
+                    return CatalogueSaveResult::Duplicate;
                 sets << QStringLiteral("tablecode=?");
                 values << record.tablecode;
             }
@@ -102,12 +102,12 @@ StaffService::SaveResult StaffService::save(StaffRecord &record, const StaffReco
             values << record.staffid;
             return m_dm.ExecUpdate(QStringLiteral("aa_staff"), sets.join(QLatin1Char(',')), QStringLiteral("staffid=?"),
                                    values)
-                ? SaveResult::Saved
-                : SaveResult::Failed;
+                ? CatalogueSaveResult::Saved
+                : CatalogueSaveResult::Failed;
         }
 
         if (codeInUse(record.tablecode))
-            return SaveResult::DuplicateCode;
+            return CatalogueSaveResult::Duplicate;
         Transaction tx(m_dm);
         QString code = record.tablecode;
         if (code.isEmpty())
@@ -119,11 +119,11 @@ StaffService::SaveResult StaffService::save(StaffRecord &record, const StaffReco
         tx.commit();
         record.tablecode = code;
         record.staffid = key;
-        return SaveResult::Saved;
+        return CatalogueSaveResult::Saved;
     } catch (const DbError &) {
-        return SaveResult::Failed;
+        return CatalogueSaveResult::Failed;
     } catch (const BillNumberError &) {
-        return SaveResult::Failed;
+        return CatalogueSaveResult::Failed;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogues/CatalogueSaveResult.h"
+
 #include <QString>
 #include <optional>
 
@@ -32,11 +34,10 @@ public:
     // The caller has asked for confirmation already.
     DeleteResult remove(qint64 staffid, const QString &type);
 
-    enum class SaveResult { Saved, Unchanged, EmptyCode, EmptyName, LastAdministrator, DuplicateCode, Failed };
     // New when record.staffid is 0 (an empty code takes the next staff number); otherwise
     // only the changed columns of original are written. On success record holds the saved
     // code and key.
-    SaveResult save(StaffRecord &record, const StaffRecord &original);
+    CatalogueSaveResult save(StaffRecord &record, const StaffRecord &original);
 
 private:
     bool codeInUse(const QString &code);

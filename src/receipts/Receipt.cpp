@@ -1,6 +1,6 @@
 #include "receipts/Receipt.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "catalogues/CatalogueWriter.h"
 #include "operators/CurrentOperator.h"
 #include "receipts/Amounts.h"
 #include "receipts/BillNumbers.h"
@@ -81,91 +81,85 @@ QString placeholders(int count)
 }
 
 // A receipt runs the same few statements for each of its lines and every save the same
-// again: each is prepared once per connection and run with the next values. Throws DbError.
+// again: each is prepared once per connection and run with the next values. The catalogue
+// rows a receipt names are created through the catalogues' writers. Throws DbError.
 class SaveStatements
 {
 public:
     explicit SaveStatements(TShareDM1 &dm)
         : m_dm(dm)
+        , m_customers(dm, RecordCatalogueKind::Customers,
+                      RecordRowWriter::receiptOptions(RecordCatalogueKind::Customers))
+        , m_rooms(dm, RecordCatalogueKind::Rooms, RecordRowWriter::receiptOptions(RecordCatalogueKind::Rooms))
+        , m_units(dm, CatalogueKind::Units)
+        , m_paymentMethods(dm, CatalogueKind::PaymentMethods)
+        , m_remarks(dm, CatalogueKind::Remarks)
     { }
 
     void write(const QString &sql, const QVariantList &binds) { m_dm.preparedOrThrow(sql, binds).finish(); }
     QVariant scalar(const QString &sql, const QVariantList &binds) { return m_dm.preparedScalarOrThrow(sql, binds); }
 
     TShareDM1 &dm() { return m_dm; }
+    RecordRowWriter &customers() { return m_customers; }
+    RecordRowWriter &rooms() { return m_rooms; }
+    NamedRowWriter &units() { return m_units; }
+    NamedRowWriter &paymentMethods() { return m_paymentMethods; }
+    NamedRowWriter &remarks() { return m_remarks; }
 
 private:
     TShareDM1 &m_dm;
+    RecordRowWriter m_customers;
+    RecordRowWriter m_rooms;
+    NamedRowWriter m_units;
+    NamedRowWriter m_paymentMethods;
+    NamedRowWriter m_remarks;
 };
 
-bool countIsZero(SaveStatements &st, const QString &sql, const QString &value)
-{
-    return st.scalar(sql, {value}).toLongLong() == 0;
-}
-
+// A customer not yet in the catalogue (by name) is created with the receipt's contact data.
 void ensureCustomer(SaveStatements &st, const ReceiptHeader &h)
 {
-    TShareDM1 &dm = st.dm();
-    if (h.companyname.isEmpty()
-        || !countIsZero(st, QStringLiteral("select count(companyid) as iCnt from aa_company where name=?"),
-                        h.companyname))
-        return;
-    const QString code = NextCode(dm, RuleCustomers);
-    const qint64 key = dm.NextTableKey(QStringLiteral("aa_company"));
-    dm.writeOrThrow(QStringLiteral("insert into aa_company(tablecode,name,namecode,linkman,phone,adr,idcard,companyid)"
-                                   "values(?,?,?,?,?,?,?,?)"),
-                    {code, h.companyname, PinyinInitials(h.companyname), nonNull(h.linkman), nonNull(h.phone),
-                     nonNull(h.adr), nonNull(h.idcard), key});
-}
-
-// aa_chargetype, aa_remark and aa_unit share one shape: name, namecode and the key.
-void ensureNamed(SaveStatements &st, const QString &table, const QString &keyColumn, const QString &name)
-{
-    if (name.isEmpty())
-        return;
-    TShareDM1 &dm = st.dm();
-    if (!countIsZero(st, QStringLiteral("select count(%1) as iCnt from %2 where name=?").arg(keyColumn, table), name))
-        return;
-    const qint64 key = dm.NextTableKey(table);
-    dm.writeOrThrow(QStringLiteral("insert into %1(name,namecode,%2)values(?,?,?)").arg(table, keyColumn),
-                    {name, PinyinInitials(name), key});
+    CatalogueRecord c;
+    c.setText(QStringLiteral("name"), h.companyname);
+    c.setText(QStringLiteral("linkman"), nonNull(h.linkman));
+    c.setText(QStringLiteral("phone"), nonNull(h.phone));
+    c.setText(QStringLiteral("adr"), nonNull(h.adr));
+    c.setText(QStringLiteral("idcard"), nonNull(h.idcard));
+    st.customers().ensure(c);
 }
 
 void ensurePaymentMethod(SaveStatements &st, const QString &name)
 {
-    ensureNamed(st, QStringLiteral("aa_chargetype"), QStringLiteral("chargetypeid"), name);
+    st.paymentMethods().ensure(name);
 }
 
 void ensureRemark(SaveStatements &st, const QString &text)
 {
-    ensureNamed(st, QStringLiteral("aa_remark"), QStringLiteral("remarkid"), text);
+    st.remarks().ensure(text);
 }
 
 void ensureUnit(SaveStatements &st, const QString &unit)
 {
-    ensureNamed(st, QStringLiteral("aa_unit"), QStringLiteral("unitid"), unit);
+    st.units().ensure(unit);
 }
 
 // A room typed on the grid; its unit is recorded in aa_unit separately.
 void ensureGridRoom(SaveStatements &st, const QString &room, double price)
 {
-    TShareDM1 &dm = st.dm();
-    if (!countIsZero(st, QStringLiteral("select count(goodsid) as iCnt from aa_goods where tablecode=?"), room))
-        return;
-    const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
-    dm.writeOrThrow(QStringLiteral("insert into aa_goods(tablecode,name,namecode,price,goodsid)values(?,?,?,?,?)"),
-                    {room, room, PinyinInitials(room), price, key});
+    CatalogueRecord r;
+    r.setText(QStringLiteral("tablecode"), room);
+    r.setText(QStringLiteral("name"), room);
+    r.price = price;
+    st.rooms().ensure(r);
 }
 
 void ensureSingleRoom(SaveStatements &st, const QString &room, const QString &unit, double price)
 {
-    TShareDM1 &dm = st.dm();
-    if (st.scalar(QStringLiteral("select tablecode from aa_goods where tablecode=?"), {room}).isValid())
-        return;
-    const qint64 key = dm.NextTableKey(QStringLiteral("aa_goods"));
-    dm.writeOrThrow(
-        QStringLiteral("insert into aa_goods(tablecode,name,namecode,unit_name,price,goodsid)values(?,?,?,?,?,?)"),
-        {room, room, PinyinInitials(room), nonNull(unit), price, key});
+    CatalogueRecord r;
+    r.setText(QStringLiteral("tablecode"), room);
+    r.setText(QStringLiteral("name"), room);
+    r.setText(QStringLiteral("unit_name"), nonNull(unit));
+    r.price = price;
+    st.rooms().ensure(r);
 }
 
 // Null for an empty text, or one that is no date-time (as leaving the field would empty it).

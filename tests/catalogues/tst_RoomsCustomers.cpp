@@ -36,7 +36,7 @@ qint64 addRoom(TShareDM1 &dm, const QString &code, const QString &name, qint64 c
     r.setText("remark", remark);
     r.categoryKey = category;
     const auto result = RecordCatalogue(dm, RecordCatalogueKind::Rooms).save(r, CatalogueRecord{});
-    if (result != RecordCatalogue::SaveResult::Saved)
+    if (result != CatalogueSaveResult::Saved)
         qFatal("room %s not saved", qPrintable(code));
     return r.key;
 }
@@ -138,27 +138,27 @@ void TestRoomsCustomers::emptyCodeTakesNextNumberAndCodesStayUnique()
     CatalogueRecord first;
     first.setText("tablecode", "   ");
     first.setText("name", "甲");
-    QCOMPARE(catalogue.save(first, {}), RecordCatalogue::SaveResult::Saved);
+    QCOMPARE(catalogue.save(first, {}), CatalogueSaveResult::Saved);
     QCOMPARE(first.text("tablecode"), expected);
     QVERIFY(first.key > 0);
 
     CatalogueRecord second;
     second.setText("name", "乙");
-    QCOMPARE(catalogue.save(second, {}), RecordCatalogue::SaveResult::Saved);
+    QCOMPARE(catalogue.save(second, {}), CatalogueSaveResult::Saved);
     QCOMPARE(second.text("tablecode"), expectedSecond);
 
     // The same code again, typed with spaces around it and in another case.
     CatalogueRecord duplicate;
     duplicate.setText("tablecode", " " + expected.toLower() + " ");
     duplicate.setText("name", "丙");
-    QCOMPARE(catalogue.save(duplicate, {}), RecordCatalogue::SaveResult::DuplicateCode);
-    QCOMPARE(RecordCatalogue::messageFor(RecordCatalogue::SaveResult::DuplicateCode), QString("编号重复！"));
+    QCOMPARE(catalogue.save(duplicate, {}), CatalogueSaveResult::Duplicate);
+    QCOMPARE(RecordCatalogue::messageFor(CatalogueSaveResult::Duplicate), QString("编号重复！"));
     QCOMPARE(f.scalarOrThrow("select count(*) from " + table).toInt(), 2);
 
     // Changing the second one to the first one's code is refused as well.
     CatalogueRecord edited = second;
     edited.setText("tablecode", expected);
-    QCOMPARE(catalogue.save(edited, second), RecordCatalogue::SaveResult::DuplicateCode);
+    QCOMPARE(catalogue.save(edited, second), CatalogueSaveResult::Duplicate);
     QCOMPARE(f.scalarOrThrow("select count(*) from " + table + " where tablecode=?", {expected}).toInt(), 1);
 }
 
@@ -191,7 +191,7 @@ void TestRoomsCustomers::emptyCodeSkipsHandTypedCodes()
         r.setText("tablecode", code);
         r.setText("name", "名" + QString::number(++n));
         const auto result = catalogue.save(r, {});
-        return result == RecordCatalogue::SaveResult::Saved ? r.text("tablecode") : QString("failed");
+        return result == CatalogueSaveResult::Saved ? r.text("tablecode") : QString("failed");
     };
     for (const QString &code : typed)
         QCOMPARE(save(code), code);
@@ -219,7 +219,7 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
 
     CatalogueRecord same = loaded;
     same.setText("tablecode", " 101 ");
-    QCOMPARE(catalogue.save(same, loaded), RecordCatalogue::SaveResult::Unchanged);
+    QCOMPARE(catalogue.save(same, loaded), CatalogueSaveResult::Unchanged);
     QCOMPARE(f.scalarOrThrow("select count(*) from writes").toInt(), 0);
 
     // Quotes of every kind are stored as typed; only the changed columns are written.
@@ -228,7 +228,7 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
     changed.setText("remark", "it's; drop table aa_goods;--");
     changed.price = 188.5;
     changed.categoryKey = 0;
-    QCOMPARE(catalogue.save(changed, loaded), RecordCatalogue::SaveResult::Saved);
+    QCOMPARE(catalogue.save(changed, loaded), CatalogueSaveResult::Saved);
     QCOMPARE(f.scalarOrThrow("select count(*) from writes").toInt(), 1);
     QCOMPARE(f.scalarOrThrow("select col from writes").toString(), QString("nameremarkpricetype"));
     const CatalogueRecord reread = *catalogue.load(key);
@@ -247,19 +247,19 @@ void TestRoomsCustomers::requiredFields()
 
     // A room may be nameless; a customer may not.
     CatalogueRecord room;
-    QCOMPARE(rooms.save(room, {}), RecordCatalogue::SaveResult::Saved);
+    QCOMPARE(rooms.save(room, {}), CatalogueSaveResult::Saved);
     CatalogueRecord customer;
     customer.setText("tablecode", "C1");
-    QCOMPARE(customers.save(customer, {}), RecordCatalogue::SaveResult::EmptyName);
-    QCOMPARE(RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyName), QString("名称不能为空！"));
+    QCOMPARE(customers.save(customer, {}), CatalogueSaveResult::EmptyName);
+    QCOMPARE(RecordCatalogue::messageFor(CatalogueSaveResult::EmptyName), QString("名称不能为空！"));
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_company").toInt(), 0);
 
     // An edited record cannot lose its code.
     const CatalogueRecord loaded = *rooms.load(room.key);
     CatalogueRecord blank = loaded;
     blank.setText("tablecode", "  ");
-    QCOMPARE(rooms.save(blank, loaded), RecordCatalogue::SaveResult::EmptyCode);
-    QCOMPARE(RecordCatalogue::messageFor(RecordCatalogue::SaveResult::EmptyCode), QString("编号不能为空！"));
+    QCOMPARE(rooms.save(blank, loaded), CatalogueSaveResult::EmptyCode);
+    QCOMPARE(RecordCatalogue::messageFor(CatalogueSaveResult::EmptyCode), QString("编号不能为空！"));
     QCOMPARE(f.scalarOrThrow("select tablecode from aa_goods").toString(), loaded.text("tablecode"));
 }
 
@@ -478,7 +478,7 @@ void TestRoomsCustomers::updateCategoryOfCheckedRows()
         CatalogueRecord r;
         r.setText("tablecode", code);
         r.setText("name", QString("客户") + code);
-        QCOMPARE(customers.save(r, {}), RecordCatalogue::SaveResult::Saved);
+        QCOMPARE(customers.save(r, {}), CatalogueSaveResult::Saved);
     }
     refuseChangesOf(f.dm(), "aa_company", "K3");
     CustomerListWindow w(f.dm());
@@ -632,7 +632,7 @@ void TestRoomsCustomers::customerSelectionDialog()
         r.setText("phone", row.phone);
         r.setText("adr", row.adr);
         r.categoryKey = row.category;
-        QCOMPARE(customers.save(r, {}), RecordCatalogue::SaveResult::Saved);
+        QCOMPARE(customers.save(r, {}), CatalogueSaveResult::Saved);
     }
     CustomerSelectDialog dialog(f.dm());
     dialog.show();

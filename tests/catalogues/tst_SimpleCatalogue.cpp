@@ -12,7 +12,7 @@
 
 using namespace qelvo;
 using Mode = RecordEditDialog::Mode;
-using R = SimpleCatalogue::SaveResult;
+using R = CatalogueSaveResult;
 
 Q_DECLARE_METATYPE(CatalogueKind)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)

@@ -60,8 +60,8 @@ void TestStaff::changingTheOnlyAdministratorsType_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("result");
-    QTest::newRow("to supervisor") << "主管" << int(StaffService::SaveResult::LastAdministrator);
-    QTest::newRow("keeps admin") << "管理员/主管" << int(StaffService::SaveResult::Saved);
+    QTest::newRow("to supervisor") << "主管" << int(CatalogueSaveResult::LastAdministrator);
+    QTest::newRow("keeps admin") << "管理员/主管" << int(CatalogueSaveResult::Saved);
 }
 
 void TestStaff::changingTheOnlyAdministratorsType()
@@ -75,14 +75,14 @@ void TestStaff::changingTheOnlyAdministratorsType()
     changed.type = type;
     QCOMPARE(int(staff.save(changed, original)), result);
     const QString stored = f.scalarOrThrow("select type from aa_staff where staffid=1").toString();
-    QCOMPARE(stored, result == int(StaffService::SaveResult::Saved) ? type : original.type);
+    QCOMPARE(stored, result == int(CatalogueSaveResult::Saved) ? type : original.type);
 }
 
 void TestStaff::newStaffGetsNextCodeAndDefaults()
 {
     test::DataFolderFixture f;
     StaffService staff(f.dm());
-    using R = StaffService::SaveResult;
+    using R = CatalogueSaveResult;
     StaffRecord empty;
     QCOMPARE(staff.save(empty, {}), R::EmptyName);
 
@@ -101,7 +101,7 @@ void TestStaff::newStaffGetsNextCodeAndDefaults()
     StaffRecord b;
     b.tablecode = "  002 ";
     b.name = "dup";
-    QCOMPARE(staff.save(b, {}), R::DuplicateCode);
+    QCOMPARE(staff.save(b, {}), R::Duplicate);
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_staff'").toInt(), 2);
 }
 
@@ -109,7 +109,7 @@ void TestStaff::editWritesOnlyChangedColumns()
 {
     test::DataFolderFixture f;
     StaffService staff(f.dm());
-    using R = StaffService::SaveResult;
+    using R = CatalogueSaveResult;
     f.dm().writeOrThrow("insert into aa_staff(staffid,tablecode,name,namecode,type,loginflag) "
                         "values(2,'002','zhang','z','会计',1)");
     const StaffRecord original = *staff.load(2);
@@ -123,7 +123,7 @@ void TestStaff::editWritesOnlyChangedColumns()
 
     StaffRecord clash = original;
     clash.tablecode = "001";
-    QCOMPARE(staff.save(clash, original), R::DuplicateCode);
+    QCOMPARE(staff.save(clash, original), R::Duplicate);
 
     // Someone else changed the mnemonic meanwhile; saving a name change must not overwrite it.
     f.dm().writeOrThrow("update aa_staff set namecode='other' where staffid=2");

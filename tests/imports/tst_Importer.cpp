@@ -43,6 +43,7 @@ private Q_SLOTS:
     void generatedCodeUnlikeCodesInUse();
     void customerRules();
     void paymentMethods();
+    void duplicatesFoundLetterCaseAside();
     void failuresReachTheErrorLog();
     void resultLinesWritten();
 };
@@ -366,6 +367,36 @@ void TestImporter::paymentMethods()
              PinyinInitials("云闪付"));
     QCOMPARE(data.scalarOrThrow("select namecode from aa_chargetype where name='挂账'").toString(),
              QStringLiteral("GZ1"));
+}
+
+void TestImporter::duplicatesFoundLetterCaseAside()
+{
+    // Codes are trimmed, names taken as typed; neither tells letter case apart.
+    test::DataFolderFixture data;
+    TShareDM1 &dm = data.dm();
+    dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name)values(90,'A101','A101')");
+    dm.writeOrThrow("insert into aa_unit(unitid,name,namecode)values(90,'Night','N')");
+    dm.writeOrThrow("insert into aa_chargetype(chargetypeid,name,namecode)values(90,'Cash','C')");
+    dm.writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('aa_goods',90),('aa_unit',90)");
+    const ImportResult rooms = SheetImporter(dm, ImportKind::Rooms)
+                                   .run(sheetOf(kRoomColumns,
+                                                {{" a101", "", "", "", "", "", ""},
+                                                 {"B1", "", "", "", "NIGHT", "", ""},
+                                                 {"B2", "", "", "", "Night ", "", ""}}),
+                                        AutoMatch(ImportKind::Rooms, kRoomColumns));
+    QCOMPARE(rooms.errors, QStringList({"导入失败！行(1)房号重复！"}));
+    QCOMPARE(data.scalarOrThrow("select group_concat(unitid||':'||name) from aa_unit where unitid>=90").toString(),
+             QStringLiteral("90:Night,91:Night "));
+    QCOMPARE(
+        data.scalarOrThrow("select group_concat(goodsid||':'||unit_name) from aa_goods where goodsid>90").toString(),
+        QStringLiteral("91:NIGHT,92:Night "));
+
+    const QStringList columns{"方式", "助记码"};
+    const ImportResult methods
+        = SheetImporter(dm, ImportKind::PaymentMethods)
+              .run(sheetOf(columns, {{"CASH", ""}, {" Cash", ""}}), AutoMatch(ImportKind::PaymentMethods, columns));
+    QCOMPARE(methods.errors, QStringList({"导入失败！行(1)收款方式重复！"}));
+    QCOMPARE(data.scalarOrThrow("select count(*) from aa_chargetype where name=' Cash'").toInt(), 1);
 }
 
 void TestImporter::failuresReachTheErrorLog()

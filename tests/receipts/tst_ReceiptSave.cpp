@@ -173,6 +173,7 @@ private Q_SLOTS:
     void failedModifyKeepsTheStoredReceipt();
     void modifyWritesOnlyChangedColumns();
     void quotesAndPercentSignsRoundTrip();
+    void catalogueRowsFoundAsTypedLetterCaseAside();
     void loadAndCopy();
     void storesStayTimesInOneForm_data();
     void storesStayTimesInOneForm();
@@ -724,6 +725,45 @@ void TestReceiptSave::quotesAndPercentSignsRoundTrip()
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_company")).toInt(), 2);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_remark")).toInt(), 2);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from aa_goods")).toInt(), 3);
+}
+
+void TestReceiptSave::catalogueRowsFoundAsTypedLetterCaseAside()
+{
+    // A receipt finds its customer by name and its room by number, both as typed (never
+    // trimmed) and without regard to letter case; units, payment methods and remarks by name
+    // the same way.
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    TShareDM1 &dm = f.dm();
+    dm.writeOrThrow(QStringLiteral("insert into aa_company(companyid,tablecode,name)values(90,'C90','ACME Ltd')"));
+    dm.writeOrThrow(QStringLiteral("insert into aa_goods(goodsid,tablecode,name)values(90,'A101','A101')"));
+    dm.writeOrThrow(QStringLiteral("insert into aa_chargetype(chargetypeid,name,namecode)values(90,'WeChat','W')"));
+    dm.writeOrThrow(QStringLiteral("insert into aa_unit(unitid,name,namecode)values(90,'Night','N')"));
+    dm.writeOrThrow(
+        QStringLiteral("insert or replace into xt_tablekey(tablename,maxkey)values('aa_company',90),('aa_goods',90),"
+                       "('aa_chargetype',90),('aa_unit',90),('aa_remark',90)"));
+
+    Receipt r = smallReceipt();
+    r.header.companyname = QStringLiteral("acme LTD");
+    r.header.skfsname = QStringLiteral("wechat");
+    r.header.remark = QStringLiteral("含早餐 ");
+    r.lines[0].room = QStringLiteral("a101");
+    r.lines[0].unit = QStringLiteral("NIGHT");
+    r.lines[1].unit = QStringLiteral(" Night");
+    const SaveResult res = SaveReceipt(dm, r);
+    QVERIFY2(res.ok, qPrintable(res.error));
+
+    QCOMPARE(column(dm, QStringLiteral("select name from aa_company order by companyid")), QStringList{"ACME Ltd"});
+    QCOMPARE(column(dm, QStringLiteral("select name from aa_chargetype where chargetypeid>=90")),
+             QStringList{"WeChat"});
+    QCOMPARE(column(dm, QStringLiteral("select tablecode from aa_goods order by goodsid")),
+             (QStringList{"A101", "A102", "A103"}));
+    QCOMPARE(column(dm, QStringLiteral("select unitid||':'||name from aa_unit where unitid>=90 order by unitid")),
+             (QStringList{"90:Night", "91: Night"}));
+    QCOMPARE(column(dm, QStringLiteral("select remarkid||':'||name from aa_remark where remarkid>=90")),
+             QStringList{"91:含早餐 "});
+    QCOMPARE(counter(dm, "aa_company"), qint64(90));
+    QCOMPARE(counter(dm, "aa_goods"), qint64(92));
 }
 
 void TestReceiptSave::loadAndCopy()

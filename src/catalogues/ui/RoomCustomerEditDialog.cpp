@@ -241,20 +241,21 @@ qint64 RecordCatalogueEditDialog::saveRecord(Mode mode)
     CatalogueRecord r = current();
     if (mode == Mode::New)
         r.key = 0;
-    const RecordCatalogue::SaveResult result = RecordCatalogue(m_dm, m_desc.kind).save(r, m_original);
+    const CatalogueSaveResult result = RecordCatalogue(m_dm, m_desc.kind).save(r, m_original);
     switch (result) {
-    case RecordCatalogue::SaveResult::EmptyCode:
-    case RecordCatalogue::SaveResult::DuplicateCode:
+    case CatalogueSaveResult::EmptyCode:
+    case CatalogueSaveResult::Duplicate:
         ShowInfo(RecordCatalogue::messageFor(result), this);
         codeEdit()->setFocus();
         return 0;
-    case RecordCatalogue::SaveResult::EmptyName:
+    case CatalogueSaveResult::EmptyName:
         ShowInfo(RecordCatalogue::messageFor(result), this);
         nameEdit()->setFocus();
         return 0;
-    case RecordCatalogue::SaveResult::Failed: ShowInfo(RecordCatalogue::messageFor(result), this); return 0;
-    case RecordCatalogue::SaveResult::Unchanged: return m_original.key;
-    case RecordCatalogue::SaveResult::Saved: break;
+    case CatalogueSaveResult::LastAdministrator: // staff only
+    case CatalogueSaveResult::Failed: ShowInfo(RecordCatalogue::messageFor(result), this); return 0;
+    case CatalogueSaveResult::Unchanged: return m_original.key;
+    case CatalogueSaveResult::Saved: break;
     }
     m_original = r;
     codeEdit()->setText(r.text(kCode));

@@ -286,7 +286,7 @@ qint64 SimpleCatalogueEditDialog::saveRecord(Mode mode)
 {
     fillMnemonic();
     CatalogueRow row{0, m_name->text(), m_code->text()};
-    using R = SimpleCatalogue::SaveResult;
+    using R = CatalogueSaveResult;
     const R result = mode == Mode::New ? m_catalogue.insert(row) : m_catalogue.update(row, m_original);
     if (result == R::Unchanged)
         return m_original.key;

@@ -139,30 +139,30 @@ qint64 StaffEditDialog::saveRecord(Mode mode)
     StaffRecord r = current();
     if (mode == Mode::New)
         r.staffid = 0;
-    const StaffService::SaveResult result = StaffService(m_dm).save(r, m_original);
+    const CatalogueSaveResult result = StaffService(m_dm).save(r, m_original);
     switch (result) {
-    case StaffService::SaveResult::EmptyCode:
+    case CatalogueSaveResult::EmptyCode:
         ShowInfo(QStringLiteral("编号不能为空！"), this);
         m_code->setFocus();
         return 0;
-    case StaffService::SaveResult::EmptyName:
+    case CatalogueSaveResult::EmptyName:
         ShowInfo(QStringLiteral("姓名不能为空！"), this);
         m_name->setFocus();
         return 0;
-    case StaffService::SaveResult::LastAdministrator:
+    case CatalogueSaveResult::LastAdministrator:
         ShowInfo(QStringLiteral(
                      "操作被阻止！\r\n原因：员工目录中至少要有一个类型为“管理员”的员工！\r\n建议：类型中选择“管理员”！"
                      "\r\n如果该员工有多个类型可以填写为“管理员/主管/会计/收款人”等！"),
                  this);
         m_type->setFocus();
         return 0;
-    case StaffService::SaveResult::DuplicateCode:
+    case CatalogueSaveResult::Duplicate:
         ShowInfo(QStringLiteral("编号重复！"), this);
         m_code->setFocus();
         return 0;
-    case StaffService::SaveResult::Failed: ShowInfo(QStringLiteral("保存失败！"), this); return 0;
-    case StaffService::SaveResult::Unchanged: return m_original.staffid;
-    case StaffService::SaveResult::Saved: break;
+    case CatalogueSaveResult::Failed: ShowInfo(QStringLiteral("保存失败！"), this); return 0;
+    case CatalogueSaveResult::Unchanged: return m_original.staffid;
+    case CatalogueSaveResult::Saved: break;
     }
     m_original = r;
     m_code->setText(r.tablecode);
