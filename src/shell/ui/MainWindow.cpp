@@ -778,10 +778,6 @@ void MainWindow::setUpSms()
         if (m_panels.size() == 7)
             m_panels[3]->setText(text);
     });
-    SetReceiptSmsQueue([](qint64 saleid, const QString &billcode) {
-        if (TShareDM1 *dm = TShareDM1::instance())
-            QueueReceiptSms(*dm, saleid, billcode);
-    });
     static const bool stepAdded = [] {
         AddFirstExitStep([] {
             if (SmsSender *sender = SmsSender::current())
