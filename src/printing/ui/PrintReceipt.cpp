@@ -11,7 +11,6 @@
 #include "sms/SmsQueue.h"
 #include "store/DbError.h"
 #include "store/ErrorLog.h"
-#include "store/Settings.h"
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
 #include "widgets/WaitWindow.h"
