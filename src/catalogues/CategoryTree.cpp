@@ -218,4 +218,14 @@ bool CategoryHasChildren(TShareDM1 &dm, const QString &table, qint64 key)
         > 0;
 }
 
+bool DeleteCategory(TShareDM1 &dm, const QString &table, const QString &keyColumn, qint64 key)
+{
+    return dm.ExecDelete(table, keyColumn + QLatin1Char('=') + QString::number(key));
+}
+
+bool DeleteAllCategories(TShareDM1 &dm, const QString &table)
+{
+    return dm.ExecDelete(table, QString());
+}
+
 } // namespace qelvo

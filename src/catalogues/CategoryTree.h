@@ -60,4 +60,9 @@ QString UpdateCategory(TShareDM1 &dm, const QString &table, const QString &keyCo
 // True when another category names key as its parent; throws DbError.
 bool CategoryHasChildren(TShareDM1 &dm, const QString &table, qint64 key);
 
+// Deletes one category (check CategoryHasChildren first), or every category of the table;
+// false when the delete failed (the error is in dm.lastError()).
+bool DeleteCategory(TShareDM1 &dm, const QString &table, const QString &keyColumn, qint64 key);
+bool DeleteAllCategories(TShareDM1 &dm, const QString &table);
+
 } // namespace qelvo

@@ -1,5 +1,6 @@
 #include "printing/ReceiptPrintData.h"
 
+#include "printing/report/Report.h"
 #include "printing/report/ReportExpression.h"
 #include "receipts/Amounts.h"
 #include "shell/CompanyInfo.h"
@@ -130,6 +131,23 @@ QStringList HeaderDatasetFields()
 QStringList LineDatasetFields()
 {
     return aliases(lineFields());
+}
+
+namespace {
+report::ReportDataset readPrintDataset(TShareDM1 &dm, const QString &sql)
+{
+    QSqlQuery q(dm.ShareConn());
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw DbError(q.lastError(), sql);
+    return report::ReportDataset::fromQuery(q);
+}
+} // namespace
+
+void BindReceiptDatasets(TShareDM1 &dm, report::Report &r, qint64 saleid)
+{
+    r.setDataset(QLatin1String(kHeaderDataset), readPrintDataset(dm, HeaderDatasetSql(saleid)));
+    r.setDataset(QLatin1String(kLineDataset), readPrintDataset(dm, LineDatasetSql(saleid)));
 }
 
 bool ReceiptStillThere(TShareDM1 &dm, qint64 saleid, const QString &billcode)

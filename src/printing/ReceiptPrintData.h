@@ -8,6 +8,9 @@
 namespace qelvo {
 
 class TShareDM1;
+namespace report {
+class Report;
+}
 
 // User names of the two datasets a receipt template binds to.
 inline constexpr const char *kHeaderDataset = "frxDBDataset1";
@@ -21,6 +24,10 @@ QString HeaderDatasetSql(qint64 saleid);
 QString LineDatasetSql(qint64 saleid);
 QStringList HeaderDatasetFields();
 QStringList LineDatasetFields();
+// Binds both datasets of one receipt to the report (empty ones for a saleid without rows).
+// They are read through queries of their own, so printing never disturbs a caller that is
+// walking the shared read query. Throws DbError.
+void BindReceiptDatasets(TShareDM1 &dm, report::Report &r, qint64 saleid);
 
 // What printing says when the receipt to print is no longer there (deleted, or the data
 // cleared), and the check: the key still holds the receipt with that number (a key alone

@@ -184,4 +184,30 @@ bool StoreReceiptSample(TShareDM1 &dm, bool withoutLines)
                          QStringLiteral("accountsetid=4"));
 }
 
+int ReceiptPrintCount(TShareDM1 &dm, qint64 saleid)
+{
+    return dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {saleid}).toInt();
+}
+
+PrintedReceiptEdit PrintedReceiptEditRule(int printCount, bool printedit, bool administrator)
+{
+    if (printCount <= 0)
+        return PrintedReceiptEdit::Allowed;
+    if (printedit && !administrator)
+        return PrintedReceiptEdit::Refused;
+    return PrintedReceiptEdit::AskFirst;
+}
+
+QString PrintedReceiptEditText(PrintedReceiptEdit rule)
+{
+    switch (rule) {
+    case PrintedReceiptEdit::Allowed: break;
+    case PrintedReceiptEdit::AskFirst: return QStringLiteral("单据已被打印，是否确定再次修改？");
+    case PrintedReceiptEdit::Refused:
+        return QStringLiteral(
+            "单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！");
+    }
+    return {};
+}
+
 } // namespace qelvo

@@ -87,4 +87,14 @@ QString BillCodeForSwitch(TShareDM1 &dm, const QString &billcode);
 // Stores the entry mode last used (receiptsample); false when writing failed.
 bool StoreReceiptSample(TShareDM1 &dm, bool withoutLines);
 
+// How often a receipt was printed (printqty); 0 for a receipt that is not there. Throws DbError.
+int ReceiptPrintCount(TShareDM1 &dm, qint64 saleid);
+
+// Modifying a receipt that was printed: never printed, go ahead; printed, ask first; printed
+// while printedit ("单据打印后不允许修改(管理员除外)") is on and the operator is no
+// administrator, refused. text() gives what the operator is told or asked.
+enum class PrintedReceiptEdit { Allowed, AskFirst, Refused };
+PrintedReceiptEdit PrintedReceiptEditRule(int printCount, bool printedit, bool administrator);
+QString PrintedReceiptEditText(PrintedReceiptEdit rule);
+
 } // namespace qelvo

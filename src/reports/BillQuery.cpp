@@ -1,5 +1,6 @@
 #include "reports/BillQuery.h"
 
+#include "store/BatchDelete.h"
 #include "store/OpLog.h"
 #include "store/ShareDM.h"
 #include "store/SqlLike.h"
@@ -218,34 +219,19 @@ bool ReceiptExists(TShareDM1 &dm, qint64 saleid)
 
 QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const BatchProgress &progress)
 {
-    QString report;
-    for (int i = int(receipts.size()) - 1; i >= 0; --i) {
-        const ReceiptRef &r = receipts.at(i);
-        bool ok = false;
-        bool gone = false;
-        try {
-            Transaction tx(dm);
-            if (!ReceiptExists(dm, r.saleid)) {
-                gone = true;
-            } else {
-                WriteOpLog(dm, QStringLiteral("【删除】单据"), r.billcode, r.saleid, 1);
-                if (dm.ExecDelete(QStringLiteral("ss_sale"), QStringLiteral("saleid=?"), {r.saleid})
-                    && dm.ExecDelete(QStringLiteral("ss_saledetail"), QStringLiteral("saleid=?"), {r.saleid})) {
-                    tx.commit();
-                    ok = true;
-                }
-            }
-        } catch (const DbError &) {
-            ok = false;
-        }
-        if (gone)
-            report += r.billcode + QStringLiteral("：单据已不存在！\r\n");
-        else if (!ok)
-            report += r.billcode + QStringLiteral("：删除失败！\r\n");
-        if (progress)
-            progress(i, ok);
-    }
-    return report;
+    QList<DeleteTarget> rows;
+    for (const ReceiptRef &r : receipts)
+        rows << DeleteTarget{r.saleid, r.billcode};
+    DeletePlan plan;
+    plan.exists = [&dm](const DeleteTarget &r) { return ReceiptExists(dm, r.key); };
+    plan.goneLine = QStringLiteral("：单据已不存在！\r\n");
+    plan.logRow = [&dm](const DeleteTarget &r) { WriteOpLog(dm, QStringLiteral("【删除】单据"), r.label, r.key, 1); };
+    // The header goes first; its lines with it or not at all.
+    plan.remove = [&dm](const DeleteTarget &r) {
+        return dm.ExecDelete(QStringLiteral("ss_sale"), QStringLiteral("saleid=?"), {r.key})
+            && dm.ExecDelete(QStringLiteral("ss_saledetail"), QStringLiteral("saleid=?"), {r.key});
+    };
+    return DeleteRows(dm, rows, plan, progress);
 }
 
 QStringList LogPeriodCaptions()
@@ -276,30 +262,17 @@ SqlCondition BillLogCondition(qint64 billid, int logflag)
 
 QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgress &progress)
 {
-    QString report;
-    int deleted = 0;
-    try {
-        // The rows go together with the row that records their deletion.
-        Transaction tx(dm);
-        for (int i = int(rows.size()) - 1; i >= 0; --i) {
-            const LogRef &r = rows.at(i);
-            const bool ok = dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.logid});
-            if (ok)
-                ++deleted;
-            else
-                report += r.billcode + QStringLiteral("：删除失败！\r\n");
-            if (progress)
-                progress(i, ok);
-        }
-        if (deleted > 0)
-            WriteOpLog(dm, DeletedLogRowsText(deleted), QString(), -1, 0);
-        tx.commit();
-    } catch (const DbError &) {
-        report.clear();
-        for (const LogRef &r : rows)
-            report += r.billcode + QStringLiteral("：删除失败！\r\n");
-    }
-    return report;
+    QList<DeleteTarget> targets;
+    for (const LogRef &r : rows)
+        targets << DeleteTarget{r.logid, r.billcode};
+    DeletePlan plan;
+    plan.remove = [&dm](const DeleteTarget &r) {
+        return dm.ExecDelete(QStringLiteral("xt_log"), QStringLiteral("logid=?"), {r.key});
+    };
+    // The rows go together with the row that records their deletion.
+    plan.oneTransaction = true;
+    plan.logBatch = [&dm](int deleted) { WriteOpLog(dm, DeletedLogRowsText(deleted), QString(), -1, 0); };
+    return DeleteRows(dm, targets, plan, progress);
 }
 
 QString DeletedLogRowsText(int rows)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/BatchDelete.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -117,7 +119,6 @@ struct ReceiptRef
 // called after each receipt with its index and whether it went. Returns the failure report,
 // one line per receipt that stayed (bill code + "：删除失败！\r\n"); a receipt that was
 // already gone is reported as such.
-using BatchProgress = std::function<void(int index, bool ok)>;
 QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const BatchProgress &progress = {});
 
 bool ReceiptExists(TShareDM1 &dm, qint64 saleid);

@@ -99,4 +99,13 @@ void QueueSmsBatch(TShareDM1 &dm, const QList<SmsBatchRow> &rows, const std::fun
     tx.commit();
 }
 
+QString DeleteSmsRows(TShareDM1 &dm, const QList<DeleteTarget> &rows, const BatchProgress &progress)
+{
+    DeletePlan plan;
+    plan.remove = [&dm](const DeleteTarget &r) {
+        return dm.ExecDelete(QStringLiteral("sm_sms"), QStringLiteral("smsid=?"), {r.key});
+    };
+    return DeleteRows(dm, rows, plan, progress);
+}
+
 } // namespace qelvo

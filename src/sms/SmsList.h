@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/BillQuery.h"
+#include "store/BatchDelete.h"
 
 #include <QDate>
 #include <QList>
@@ -43,5 +44,9 @@ QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, con
 
 // Queues every row with origin 4 in one transaction; throws DbError after rolling back.
 void QueueSmsBatch(TShareDM1 &dm, const QList<SmsBatchRow> &rows, const std::function<void()> &step = {});
+
+// Deletes queue rows (key smsid, label the bill code) from the last to the first, each on
+// its own, without a log row; report lines bill code + "：删除失败！\r\n".
+QString DeleteSmsRows(TShareDM1 &dm, const QList<DeleteTarget> &rows, const BatchProgress &progress = {});
 
 } // namespace qelvo

@@ -212,6 +212,18 @@ qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode)
     return QueueReceiptSms(dm, saleid, billcode, Settings());
 }
 
+qint64 QueueReceiptSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode, const AppSettings &settings)
+{
+    if (settings.sms.sendtype != SmsAfterPrint)
+        return 0;
+    return QueueReceiptSms(dm, saleid, billcode, settings);
+}
+
+qint64 QueueReceiptSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode)
+{
+    return QueueReceiptSmsAfterPrint(dm, saleid, billcode, Settings());
+}
+
 QString SmsSendText(const QString &content, const QString &signature)
 {
     QString text = content.trimmed();

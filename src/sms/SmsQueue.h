@@ -54,6 +54,10 @@ qint64 InsertSmsRow(TShareDM1 &dm, const SmsRow &row);
 // usable mobile number, empty content, or a database error, which is rolled back silently).
 qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode, const AppSettings &settings);
 qint64 QueueReceiptSms(TShareDM1 &dm, qint64 saleid, const QString &billcode);
+// What printing a receipt does afterwards: QueueReceiptSms when the send type is
+// SmsAfterPrint, else nothing (0).
+qint64 QueueReceiptSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode, const AppSettings &settings);
+qint64 QueueReceiptSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode);
 
 // The text the send window queues for what was typed: trimmed, line breaks removed, the
 // signature appended.

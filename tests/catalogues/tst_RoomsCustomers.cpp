@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "catalogues/CategoryTree.h"
+#include "catalogues/RecordListRows.h"
 #include "catalogues/RoomsCustomers.h"
 #include "catalogues/ui/CategoryPicker.h"
 #include "catalogues/ui/CategoryTreeDialog.h"
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void enterInUnitBoxMovesOn();
     void customerDialogCopiesNameToContact();
     void batchDeleteReportsFailures();
+    void rowOfARecordInCodeOrder();
     void batchDeleteTakesSelectedRowWhenNoneChecked();
     void updateCategoryOfCheckedRows();
     void searchFindsTextAsTyped_data();
@@ -417,6 +419,33 @@ void TestRoomsCustomers::customerDialogCopiesNameToContact()
     QTest::mouseClick(dialog.saveNewButton(), Qt::LeftButton);
     QTRY_COMPARE(answers.texts, QStringList({"名称不能为空！"}));
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_company").toInt(), 1);
+}
+
+// Where a saved record lands in the list read by code, then key, under the list's filter.
+void TestRoomsCustomers::rowOfARecordInCodeOrder()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    const RecordCatalogueDescriptor &d = RecordCatalogue(dm, RecordCatalogueKind::Rooms).descriptor();
+    QMap<QString, qint64> keys;
+    for (const char *code : {"105", "101", "103", "102", "104", "100"})
+        keys[code] = addRoom(dm, code, QStringLiteral("房") + code);
+    // Two rows with one code (an older file may hold them) are ordered by key.
+    dm.writeOrThrow(QStringLiteral("update %1 set tablecode='103' where %2=?").arg(d.table, d.keyColumn),
+                    {keys["104"]});
+    // The filter leaves 100 out: rows 101, 102, 103, 103 (the former 104), 105.
+    const QString condition = QStringLiteral(" and a.name<>?");
+    const QVariantList binds{QStringLiteral("房100")};
+    const auto rowOf = [&](const char *code) {
+        return RecordRowInCodeOrder(dm, d.table, d.keyColumn, d.listSource(), condition, binds, keys[code]);
+    };
+    QCOMPARE(rowOf("101"), 0);
+    QCOMPARE(rowOf("102"), 1);
+    QCOMPARE(rowOf("103"), 2);
+    QCOMPARE(rowOf("104"), 3);
+    QCOMPARE(rowOf("105"), 4);
+    // Without the filter everything moves down by one.
+    QCOMPARE(RecordRowInCodeOrder(dm, d.table, d.keyColumn, d.listSource(), QString(), {}, keys["105"]), 5);
 }
 
 void TestRoomsCustomers::batchDeleteReportsFailures()

@@ -11,6 +11,7 @@
 #include "receipts/Amounts.h"
 #include "receipts/Receipt.h"
 #include "shell/CompanyInfo.h"
+#include "sms/SmsQueue.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
 
@@ -216,6 +217,7 @@ private Q_SLOTS:
     void headerDataset();
     void lineDataset();
     void unknownReceiptGivesEmptyDatasets();
+    void bindingLeavesTheSharedQueryAlone();
     void printedReceiptIsLoggedAndCounted_data();
     void printedReceiptIsLoggedAndCounted();
     void failedCounterUpdateRollsBack();
@@ -242,6 +244,7 @@ private Q_SLOTS:
     void shippedStylesPrintLongReceiptsWhole();
     void blankPlainFormHasRuledRows();
     void receiptNoLongerThereIsNotPrinted();
+    void printingQueuesTheSmsWithoutAnInstalledHook();
 };
 
 void TestReceiptPrint::init()
@@ -362,6 +365,35 @@ void TestReceiptPrint::unknownReceiptGivesEmptyDatasets()
     QCOMPARE(lines.rows.size(), 0);
     QCOMPARE(head.fields, HeaderDatasetFields());
     QCOMPARE(lines.fields, LineDatasetFields());
+}
+
+void TestReceiptPrint::bindingLeavesTheSharedQueryAlone()
+{
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    const qint64 first = saveReceipt(f.dm(), QStringLiteral("SK-011"), QStringLiteral("甲"), QDate(2026, 3, 9), 10);
+    const qint64 second = saveReceipt(f.dm(), QStringLiteral("SK-012"), QStringLiteral("乙"), QDate(2026, 3, 9), 20);
+    f.dm().OpenSelect(QStringLiteral("ss_sale "), QStringLiteral("saleid"), QStringLiteral("saleid asc"), QString());
+    QSqlQuery &walk = f.dm().ShareQuery1();
+    QVERIFY(walk.next());
+    QCOMPARE(walk.value(0).toLongLong(), first);
+
+    report::Report r;
+    BindReceiptDatasets(f.dm(), r, second);
+    const report::ReportDataset head = r.dataset(QLatin1String(kHeaderDataset));
+    QCOMPARE(head.rowCount(), 1);
+    QCOMPARE(head.fieldNames(), HeaderDatasetFields());
+    QCOMPARE(head.value(0, QStringLiteral("单据编号")).toString(), QStringLiteral("SK-012"));
+    QCOMPARE(r.dataset(QLatin1String(kLineDataset)).rowCount(), 3);
+    // The walk goes on where it was.
+    QVERIFY(walk.next());
+    QCOMPARE(walk.value(0).toLongLong(), second);
+    walk.finish();
+
+    // Blank forms: both datasets bound, empty.
+    BindReceiptDatasets(f.dm(), r, -1);
+    QCOMPARE(r.dataset(QLatin1String(kHeaderDataset)).rowCount(), 0);
+    QCOMPARE(r.dataset(QLatin1String(kLineDataset)).fieldNames(), LineDatasetFields());
 }
 
 void TestReceiptPrint::printedReceiptIsLoggedAndCounted_data()
@@ -1095,6 +1127,38 @@ void TestReceiptPrint::receiptNoLongerThereIsNotPrinted()
     PrintReceipt(false, -1, QString(), 1, 1);
     QCOMPARE(previews, 3);
     QCOMPARE(answers.texts.size(), 2);
+}
+
+// Printing queues the notification itself: no main window, nothing installed.
+void TestReceiptPrint::printingQueuesTheSmsWithoutAnInstalledHook()
+{
+    PrintingFolder f;
+    const AppSettings saved = Settings();
+    AppSettings &s = Settings();
+    s.smstate = true;
+    s.sms.sendtype = SmsAfterPrint;
+    s.sms.defaulttemplet = 0;
+    s.sms.webname = QStringLiteral("acct");
+    s.sms.webpwd = QStringLiteral("enc1:sealed");
+    s.sms.templet[0] = QStringLiteral("单据<单据编号>");
+    const qint64 a = saveReceipt(f.dm(), QStringLiteral("SK-801"), QStringLiteral("甲"), QDate(2026, 3, 9), 10);
+    const qint64 b = saveReceipt(f.dm(), QStringLiteral("SK-802"), QStringLiteral("乙"), QDate(2026, 3, 9), 20);
+    const auto queued = [&f] {
+        return f
+            .scalarOrThrow(QStringLiteral("select group_concat(x) from (select referbilltype||'|'||billcode as x "
+                                          "from sm_sms order by smsid)"))
+            .toString();
+    };
+    PrintReceiptsCombined({{a, QStringLiteral("SK-801")}, {b, QStringLiteral("SK-802")}}, 1);
+    QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802"));
+    QueueSmsAfterPrint(a, QStringLiteral("SK-801"));
+    QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802,2|SK-801"));
+
+    s.sms.sendtype = SmsAfterSave;
+    PrintReceiptsCombined({{a, QStringLiteral("SK-801")}}, 1);
+    QueueSmsAfterPrint(a, QStringLiteral("SK-801"));
+    QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802,2|SK-801"));
+    Settings() = saved;
 }
 
 int main(int argc, char *argv[])

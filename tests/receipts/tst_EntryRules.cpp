@@ -22,6 +22,8 @@ private Q_SLOTS:
     void gridSumSkipsRowsWithoutRoomOrAmount();
     void captionsFollowTheBillQueryLayout();
     void switchReplacesOnlyAUsedBillNumber();
+    void printedReceiptModify_data();
+    void printedReceiptModify();
 };
 
 void TestEntryRules::stayQuantity_data()
@@ -171,6 +173,46 @@ void TestEntryRules::switchReplacesOnlyAUsedBillNumber()
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("1"));
     QVERIFY(StoreReceiptSample(f.dm(), false));
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=4").toString(), QString("0"));
+}
+
+void TestEntryRules::printedReceiptModify_data()
+{
+    QTest::addColumn<int>("printqty");
+    QTest::addColumn<bool>("printedit");
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<int>("rule");
+    const int allowed = int(PrintedReceiptEdit::Allowed);
+    const int ask = int(PrintedReceiptEdit::AskFirst);
+    const int refused = int(PrintedReceiptEdit::Refused);
+    QTest::newRow("never printed, locked, clerk") << 0 << true << false << allowed;
+    QTest::newRow("receipt gone") << -1 << true << false << allowed;
+    QTest::newRow("printed, not locked, clerk") << 1 << false << false << ask;
+    QTest::newRow("printed, locked, administrator") << 3 << true << true << ask;
+    QTest::newRow("printed, locked, clerk") << 1 << true << false << refused;
+}
+
+// Modifying a printed receipt, with the print count read from the receipt itself.
+void TestEntryRules::printedReceiptModify()
+{
+    QFETCH(int, printqty);
+    QFETCH(bool, printedit);
+    QFETCH(bool, administrator);
+    QFETCH(int, rule);
+    test::DataFolderFixture f;
+    if (printqty >= 0)
+        f.dm().writeOrThrow("insert into ss_sale(saleid,billtype,billcode,printqty) values(7,0,'SK7',?)", {printqty});
+    const int count = ReceiptPrintCount(f.dm(), 7);
+    QCOMPARE(count, qMax(printqty, 0));
+    const PrintedReceiptEdit result = PrintedReceiptEditRule(count, printedit, administrator);
+    QCOMPARE(int(result), rule);
+    const QString text = PrintedReceiptEditText(result);
+    if (result == PrintedReceiptEdit::Allowed)
+        QVERIFY(text.isEmpty());
+    else if (result == PrintedReceiptEdit::AskFirst)
+        QCOMPARE(text, QString("单据已被打印，是否确定再次修改？"));
+    else
+        QCOMPARE(text,
+                 QString("单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！"));
 }
 
 QTEST_GUILESS_MAIN(TestEntryRules)

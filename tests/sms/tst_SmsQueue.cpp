@@ -82,6 +82,8 @@ private Q_SLOTS:
     void queuesByStateAndSendType_data();
     void queuesByStateAndSendType();
     void noUsableMobileQueuesNothing();
+    void printingQueuesOnlyForSendTypeAfterPrint_data();
+    void printingQueuesOnlyForSendTypeAfterPrint();
     void saveQueuesInsideItsTransaction();
     void manualSendingSkipsBadLinesInOneTransaction();
     void freeRowsReferToThemselves();
@@ -245,6 +247,34 @@ void TestSmsQueue::noUsableMobileQueuesNothing()
         QCOMPARE(QueueReceiptSms(f.dm(), 2, QStringLiteral("SJ2"), smsOn(sendtype)), 0);
     }
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 0);
+}
+
+void TestSmsQueue::printingQueuesOnlyForSendTypeAfterPrint_data()
+{
+    QTest::addColumn<int>("sendtype");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("none") << 0 << false;
+    QTest::newRow("after save") << 1 << false;
+    QTest::newRow("after print") << 2 << true;
+}
+
+void TestSmsQueue::printingQueuesOnlyForSendTypeAfterPrint()
+{
+    QFETCH(int, sendtype);
+    QFETCH(bool, queued);
+    test::DataFolderFixture f;
+    f.loginAdministrator();
+    insertSale(f.dm(), 5);
+    const qint64 smsid = QueueReceiptSmsAfterPrint(f.dm(), 5, QStringLiteral("SJ5"), smsOn(sendtype));
+    QCOMPARE(smsid != 0, queued);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(referbilltype||'|'||referbillid||'|'||billcode) "
+                                            "from sm_sms"))
+                 .toString(),
+             queued ? QStringLiteral("2|5|SJ5") : QString());
+    // Without settings given, the loaded ones decide.
+    Settings() = smsOn(sendtype);
+    QCOMPARE(QueueReceiptSmsAfterPrint(f.dm(), 5, QStringLiteral("SJ5")) != 0, queued);
+    Settings() = AppSettings();
 }
 
 void TestSmsQueue::saveQueuesInsideItsTransaction()

@@ -202,7 +202,7 @@ void CategoryTreeDialog::deleteSelected()
         ShowInfo(QStringLiteral("该类别包含下级分类，请先删除下级分类！"), this);
         return;
     }
-    if (!m_dm.ExecDelete(m_table, m_keyColumn + QLatin1Char('=') + QString::number(key))) {
+    if (!DeleteCategory(m_dm, m_table, m_keyColumn, key)) {
         ShowInfo(QStringLiteral("删除失败！"), this);
         return;
     }
@@ -216,7 +216,7 @@ void CategoryTreeDialog::deleteAll()
         return;
     if (!AskYesNo(QStringLiteral("是否确定删除所有数据？"), this))
         return;
-    if (!m_dm.ExecDelete(m_table, QString())) {
+    if (!DeleteAllCategories(m_dm, m_table)) {
         ShowInfo(QStringLiteral("删除失败！"), this);
         reload();
         return;

@@ -1,8 +1,10 @@
 #include "catalogues/ui/RecordListWindow.h"
 
+#include "catalogues/RecordListRows.h"
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "lists/SqlListModel.h"
+#include "lists/ui/DeleteTargetRows.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
@@ -203,20 +205,8 @@ int RecordListWindow::rowOfKey(qint64 key) const
     if (model->sortColumn() < 0) {
         // In the base order (code, then key) the row is the number of rows before it.
         try {
-            const QString code
-                = m_dm.scalarOrThrow(QStringLiteral("select tablecode from ") + m_desc.table + QStringLiteral(" where ")
-                                         + m_desc.keyColumn + QStringLiteral("=?"),
-                                     {key})
-                      .toString();
-            QVariantList binds = model->bindValues();
-            binds << code << code << key;
-            const QString keyExpr = QStringLiteral("a.") + m_desc.keyColumn;
-            const QVariant inList = m_dm.scalarOrThrow(
-                QStringLiteral("select count(*) from ") + model->source() + QStringLiteral(" where 1=1")
-                    + model->condition() + QStringLiteral(" and (a.tablecode<? or (a.tablecode=? and ") + keyExpr
-                    + QStringLiteral("<?))"),
-                binds);
-            const int row = inList.toInt();
+            const int row = RecordRowInCodeOrder(m_dm, m_desc.table, m_desc.keyColumn, model->source(),
+                                                 model->condition(), model->bindValues(), key);
             if (row < model->rowCount() && model->keyAt(row).toLongLong() == key)
                 return row;
         } catch (const DbError &) { }
@@ -273,27 +263,13 @@ QList<BatchRow> RecordListWindow::batchRows() const
 
 void RecordListWindow::deleteRows()
 {
-    const QList<BatchRow> rows = batchRows();
-    if (rows.isEmpty())
-        return;
-    if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
-        return;
-    const bool byChecks = listModel()->checkedCount() > 0;
-    QVariantList stayChecked;
-    QString report;
-    {
-        ProgressScope progress(int(rows.size()));
-        report = RecordCatalogue(m_dm, m_desc.kind).deleteRows(rows, [&](int index, bool ok) {
-            progress.step();
-            if (!ok && byChecks)
-                stayChecked << rows.at(index).key;
-        });
-        if (!listModel()->refreshChecking(stayChecked))
-            ShowError(listModel()->lastError(), this);
-        listView()->selectFirstRow();
-        updateStatus();
-    }
-    FailureListDialog::showReport(report, this);
+    DeleteTargetRows(this, QStringLiteral("tablecode"),
+                     [this](const QList<DeleteTarget> &rows, const BatchProgress &progress) {
+                         QList<BatchRow> batch;
+                         for (const DeleteTarget &r : rows)
+                             batch << BatchRow{r.key, r.label};
+                         return RecordCatalogue(m_dm, m_desc.kind).deleteRows(batch, progress);
+                     });
 }
 
 void RecordListWindow::updateCategory()

@@ -8,16 +8,14 @@
 #include "printing/report/ui/ReportDesigner.h"
 #include "printing/report/ui/ReportPreview.h"
 #include "printing/report/ui/ReportPrinting.h"
+#include "sms/SmsQueue.h"
 #include "store/DbError.h"
 #include "store/ErrorLog.h"
-#include "store/Settings.h"
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
 #include "widgets/WaitWindow.h"
 
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace qelvo {
 
@@ -46,34 +44,10 @@ ReceiptPrintTargets &targets()
     return t;
 }
 
-ReceiptSmsQueue &smsQueue()
-{
-    static ReceiptSmsQueue q;
-    return q;
-}
-
 QString &outputFile()
 {
     static QString path = qEnvironmentVariable("QELVO_PRINT_TO_PDF");
     return path;
-}
-
-// The print datasets read through queries of their own, so printing never disturbs a
-// caller that is walking the shared read query.
-report::ReportDataset datasetFor(TShareDM1 &dm, const QString &sql)
-{
-    QSqlQuery q(dm.ShareConn());
-    q.setForwardOnly(true);
-    if (!q.exec(sql))
-        throw DbError(q.lastError(), sql);
-    return report::ReportDataset::fromQuery(q);
-}
-
-// Binds both datasets of one receipt (empty ones for a saleid without rows).
-void bindReceipt(TShareDM1 &dm, report::Report &r, qint64 saleid)
-{
-    r.setDataset(QLatin1String(kHeaderDataset), datasetFor(dm, HeaderDatasetSql(saleid)));
-    r.setDataset(QLatin1String(kLineDataset), datasetFor(dm, LineDatasetSql(saleid)));
 }
 
 void setTitle(report::Report &r, const PrintStyle &style)
@@ -173,13 +147,8 @@ bool presentPrepared(report::Report &r, QWidget *parent)
 
 void QueueSmsAfterPrint(qint64 saleid, const QString &billcode)
 {
-    if (Settings().sms.sendtype == 2 && smsQueue())
-        smsQueue()(saleid, billcode);
-}
-
-void SetReceiptSmsQueue(ReceiptSmsQueue queue)
-{
-    smsQueue() = std::move(queue);
+    if (TShareDM1 *dm = TShareDM1::instance())
+        QueueReceiptSmsAfterPrint(*dm, saleid, billcode);
 }
 
 void SetReceiptPrintTargets(const ReceiptPrintTargets &t)
@@ -220,7 +189,7 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
             showProblem(message, isError, parent);
             return;
         }
-        bindReceipt(*dm, r, saleid);
+        BindReceiptDatasets(*dm, r, saleid);
     } catch (const DbError &e) {
         ShowDbError(e, parent);
         return;
@@ -255,7 +224,7 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
         // The template is loaded once; every receipt's pages are added to one document.
         if (loadStyle(*dm, styleId, style, r, message, isError)) {
             for (int i = 0; i < receipts.size(); ++i) {
-                bindReceipt(*dm, r, receipts.at(i).first);
+                BindReceiptDatasets(*dm, r, receipts.at(i).first);
                 setTitle(r, style);
                 r.prepare(i == 0);
             }
@@ -278,8 +247,7 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
     for (int i = 0; i < receipts.size(); ++i) {
         if (printed)
             printed(i);
-        if (Settings().sms.sendtype == 2 && smsQueue())
-            smsQueue()(receipts.at(i).first, receipts.at(i).second);
+        QueueReceiptSmsAfterPrint(*dm, receipts.at(i).first, receipts.at(i).second);
     }
     RecordReceiptsPrinted(*dm, receipts, style.stylename);
 }

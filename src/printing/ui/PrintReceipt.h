@@ -29,12 +29,9 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
 void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId, QWidget *parent = nullptr,
                            const std::function<void(int index)> &printed = {});
 
-// Queues the notification SMS of a receipt printed in a combined print when the SMS send
-// type is 2. Installed by the SMS module; nothing is queued while none is installed.
-using ReceiptSmsQueue = std::function<void(qint64 saleid, const QString &billcode)>;
-void SetReceiptSmsQueue(ReceiptSmsQueue queue);
 // What a print from the entry screen with line details or from the bill query does
-// afterwards: queue the notification when the send type is 2.
+// afterwards: queue the notification when the send type is 2 (QueueReceiptSmsAfterPrint,
+// which the combined print calls for each receipt itself).
 void QueueSmsAfterPrint(qint64 saleid, const QString &billcode);
 
 // Where the pipeline hands a report: the preview window (modal, shows the prepared pages

@@ -1,11 +1,13 @@
 #include "reports/ui/BillQueryWindow.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/DeleteTargetRows.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ui/BlankReceiptDialog.h"
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
+#include "receipts/EntryRules.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "reports/GridColumns.h"
 #include "reports/ui/AdvancedQueryDialog.h"
@@ -21,7 +23,6 @@
 #include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
-#include "widgets/ProgressWindow.h"
 #include "widgets/SearchText.h"
 
 #include <QAbstractItemView>
@@ -494,12 +495,8 @@ void BillQueryWindow::printReceipts(const QList<ReceiptRef> &refs, qint64 styleI
         }
     } else {
         for (const auto &r : receipts) {
-            if (!settings.repeatprint) {
-                const QVariant qty
-                    = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {r.first});
-                if (qty.toInt() != 0)
-                    continue;
-            }
+            if (!settings.repeatprint && ReceiptPrintCount(m_dm, r.first) != 0)
+                continue;
             PrintReceipt(false, r.first, r.second, styleId, 1, this);
             QueueSmsAfterPrint(r.first, r.second);
         }
@@ -519,23 +516,19 @@ void BillQueryWindow::modifyCurrent()
     const qint64 saleid = m_currentSaleid;
     if (saleid <= 0 || !stillThere(saleid))
         return;
-    int printed = 0;
+    PrintedReceiptEdit rule = PrintedReceiptEdit::Allowed;
     try {
-        printed = m_dm.scalarOrThrow(QStringLiteral("select printqty from ss_sale where saleid=?"), {saleid}).toInt();
+        rule = PrintedReceiptEditRule(ReceiptPrintCount(m_dm, saleid), Settings().printedit, IsAdministrator());
     } catch (const DbError &e) {
         ShowDbError(e, this);
         return;
     }
-    if (printed > 0) {
-        if (Settings().printedit && !IsAdministrator()) {
-            ShowInfo(QStringLiteral(
-                         "单据已被打印，不能修改单据，操作被阻止！原因：您没有此项权限！建议：请用管理员权限登陆！"),
-                     this);
-            return;
-        }
-        if (!AskYesNo(QStringLiteral("单据已被打印，是否确定再次修改？"), this))
-            return;
+    if (rule == PrintedReceiptEdit::Refused) {
+        ShowInfo(PrintedReceiptEditText(rule), this);
+        return;
     }
+    if (rule == PrintedReceiptEdit::AskFirst && !AskYesNo(PrintedReceiptEditText(rule), this))
+        return;
     const QModelIndex current = listView()->currentIndex();
     if (ModifyReceipt(saleid, m_currentBillType, this)) {
         // The row keeps its place with its new values, also when they no longer meet the
@@ -566,29 +559,15 @@ void BillQueryWindow::deleteReceipts()
 {
     if (!RequireAdministrator(this))
         return;
-    const QList<ReceiptRef> refs = targetReceipts();
-    if (refs.isEmpty())
-        return;
-    if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
-        return;
-    // Checked receipts that stay (a failed delete) stay checked.
-    const bool byChecks = listModel()->checkedCount() > 0;
-    QVariantList stayChecked;
-    QString report;
-    {
-        ProgressScope progress(int(refs.size()));
-        report = DeleteReceipts(m_dm, refs, [&](int index, bool ok) {
-            progress.step();
-            if (!ok && byChecks)
-                stayChecked << refs.at(index).saleid;
-        });
-        if (!listModel()->refreshChecking(stayChecked))
-            ShowError(listModel()->lastError(), this);
-        listView()->selectFirstRow();
-        syncCurrentReceipt();
-        updateStatus();
-    }
-    FailureListDialog::showReport(report, this);
+    DeleteTargetRows(
+        this, QStringLiteral("billcode"),
+        [this](const QList<DeleteTarget> &rows, const BatchProgress &progress) {
+            QList<ReceiptRef> refs;
+            for (const DeleteTarget &r : rows)
+                refs << ReceiptRef{r.key, r.label};
+            return DeleteReceipts(m_dm, refs, progress);
+        },
+        [this] { syncCurrentReceipt(); });
 }
 
 } // namespace qelvo

@@ -1,13 +1,12 @@
 #include "reports/ui/LogViewers.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/DeleteTargetRows.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "store/ShareDM.h"
-#include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
-#include "widgets/ProgressWindow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -67,30 +66,13 @@ void SysLogWindow::deleteRows()
 {
     if (!RequireAdministrator(this))
         return;
-    QList<LogRef> rows;
-    for (int row : listView()->targetRows())
-        rows << LogRef{listModel()->keyAt(row).toLongLong(),
-                       listModel()->value(row, QStringLiteral("billcode")).toString()};
-    if (rows.isEmpty())
-        return;
-    if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
-        return;
-    const bool byChecks = listModel()->checkedCount() > 0;
-    QVariantList stayChecked;
-    QString report;
-    {
-        ProgressScope progress(int(rows.size()));
-        report = DeleteLogRows(m_dm, rows, [&](int index, bool ok) {
-            progress.step();
-            if (!ok && byChecks)
-                stayChecked << rows.at(index).logid;
-        });
-        if (!listModel()->refreshChecking(stayChecked))
-            ShowError(listModel()->lastError(), this);
-        listView()->selectFirstRow();
-        updateStatus();
-    }
-    FailureListDialog::showReport(report, this);
+    DeleteTargetRows(this, QStringLiteral("billcode"),
+                     [this](const QList<DeleteTarget> &rows, const BatchProgress &progress) {
+                         QList<LogRef> refs;
+                         for (const DeleteTarget &r : rows)
+                             refs << LogRef{r.key, r.label};
+                         return DeleteLogRows(m_dm, refs, progress);
+                     });
 }
 
 BillLogDialog::BillLogDialog(TShareDM1 &dm, qint64 billid, int logflag, QWidget *parent)

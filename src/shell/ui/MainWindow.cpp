@@ -14,7 +14,6 @@
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
-#include "printing/ui/PrintReceipt.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "reports/ui/BillQueryWindow.h"
@@ -30,7 +29,6 @@
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MyConfigDialog.h"
 #include "shell/ui/UpgradeDialog.h"
-#include "sms/SmsQueue.h"
 #include "sms/SmsSender.h"
 #include "sms/ui/SmsConfigDialog.h"
 #include "sms/ui/SmsListWindow.h"
@@ -783,10 +781,6 @@ void MainWindow::setUpSms()
     connect(m_sms, &SmsSender::balanceStatus, this, [this](const QString &text) {
         if (m_panels.size() == 7)
             m_panels[3]->setText(text);
-    });
-    SetReceiptSmsQueue([](qint64 saleid, const QString &billcode) {
-        if (TShareDM1 *dm = TShareDM1::instance())
-            QueueReceiptSms(*dm, saleid, billcode);
     });
     static const bool stepAdded = [] {
         AddFirstExitStep([] {

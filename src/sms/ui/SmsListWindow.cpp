@@ -1,17 +1,16 @@
 #include "sms/ui/SmsListWindow.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/DeleteTargetRows.h"
 #include "operators/CurrentOperator.h"
 #include "reports/ui/ExportListToSpreadsheet.h"
 #include "sms/SmsList.h"
 #include "sms/SmsQueue.h"
 #include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
-#include "widgets/FailureListDialog.h"
 #include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
-#include "widgets/ProgressWindow.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -138,35 +137,12 @@ void SmsListWindow::deleteRows()
 {
     if (!RequireAdministrator(this))
         return;
-    QList<QPair<qint64, QString>> rows;
-    for (int row : listView()->targetRows())
-        rows << qMakePair(listModel()->keyAt(row).toLongLong(),
-                          listModel()->value(row, QStringLiteral("billcode")).toString());
-    if (rows.isEmpty())
-        return;
-    if (!AskYesNo(QStringLiteral("是否确定删除？"), this))
-        return;
-    // Rows that could not be deleted stay ticked when the ticks chose them.
-    const bool byChecks = listModel()->checkedCount() > 0;
-    QVariantList stayChecked;
-    QString report;
-    {
-        ProgressScope progress(int(rows.size()));
-        for (int i = int(rows.size()) - 1; i >= 0; --i) {
-            if (!m_dm.ExecDelete(QStringLiteral("sm_sms"), QStringLiteral("smsid=?"), {rows.at(i).first})) {
-                report += rows.at(i).second + QStringLiteral("：删除失败！\r\n");
-                if (byChecks)
-                    stayChecked << rows.at(i).first;
-            }
-            progress.step();
-        }
-        if (!listModel()->refreshChecking(stayChecked))
-            ShowError(listModel()->lastError(), this);
-        listView()->selectFirstRow();
-        showContent(listView()->currentRowNumber() - 1);
-        updateStatus();
-    }
-    FailureListDialog::showReport(report, this);
+    DeleteTargetRows(
+        this, QStringLiteral("billcode"),
+        [this](const QList<DeleteTarget> &rows, const BatchProgress &progress) {
+            return DeleteSmsRows(m_dm, rows, progress);
+        },
+        [this] { showContent(listView()->currentRowNumber() - 1); });
 }
 
 } // namespace qelvo
