@@ -144,11 +144,7 @@ RecordListWindow::RecordListWindow(TShareDM1 &dm, RecordCatalogueKind kind, QWid
 void RecordListWindow::reloadCategories()
 {
     QList<CategoryNode> rows;
-    try {
-        rows = ReadCategoryRows(m_dm, m_desc.categoryTable, m_desc.categoryKeyColumn);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { rows = ReadCategoryRows(m_dm, m_desc.categoryTable, m_desc.categoryKeyColumn); });
     LoadCategoryTree(rows, m_treeModel, true);
     ShowCategoryTreeCollapsed(m_tree);
 }
@@ -201,8 +197,10 @@ int RecordListWindow::rowOfKey(qint64 key) const
 {
     SqlListModel *model = listModel();
     if (model->sortColumn() < 0) {
-        // In the base order (code, then key) the row is the number of rows before it.
-        try {
+        // In the base order (code, then key) the row is the number of rows before it; when
+        // that count cannot be read, the rows are searched instead.
+        std::optional<int> found;
+        RunOrLogDbError(QStringLiteral("SQL"), [&] {
             const QString code
                 = m_dm.scalarOrThrow(QStringLiteral("select tablecode from ") + m_desc.table + QStringLiteral(" where ")
                                          + m_desc.keyColumn + QStringLiteral("=?"),
@@ -218,8 +216,10 @@ int RecordListWindow::rowOfKey(qint64 key) const
                 binds);
             const int row = inList.toInt();
             if (row < model->rowCount() && model->keyAt(row).toLongLong() == key)
-                return row;
-        } catch (const DbError &) { }
+                found = row;
+        });
+        if (found)
+            return *found;
     }
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->keyAt(row).toLongLong() == key)
@@ -289,7 +289,7 @@ void RecordListWindow::deleteRows()
                 stayChecked << rows.at(index).key;
         });
         if (!listModel()->refreshChecking(stayChecked))
-            ShowError(listModel()->lastError(), this);
+            ShowListReadError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         updateStatus();
     }

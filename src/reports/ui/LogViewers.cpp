@@ -86,7 +86,7 @@ void SysLogWindow::deleteRows()
                 stayChecked << rows.at(index).logid;
         });
         if (!listModel()->refreshChecking(stayChecked))
-            ShowError(listModel()->lastError(), this);
+            ShowListReadError(listModel()->lastError(), this);
         listView()->selectFirstRow();
         updateStatus();
     }
@@ -110,7 +110,7 @@ BillLogDialog::BillLogDialog(TShareDM1 &dm, qint64 billid, int logflag, QWidget 
     m_view->setModel(m_model);
     m_view->applyColumnLayout();
     if (!m_model->refresh())
-        ShowError(m_model->lastError(), this);
+        ShowListReadError(m_model->lastError(), this);
     m_view->selectFirstRow();
 
     m_export = new QPushButton(QStringLiteral("导出"), this);
