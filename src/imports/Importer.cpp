@@ -468,7 +468,7 @@ ImportResult SheetImporter::run(const SheetRows &sheet, const QList<int> &mappin
                     } catch (const DbError &e) {
                         result.errors << failedLine(line, reasonOf(e));
                     } catch (const BillNumberError &e) {
-                        result.errors << failedLine(line, e.text);
+                        result.errors << failedLine(line, e.message());
                     }
                     if (records)
                         records->rowDone(kept);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/AppError.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,19 +9,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace qelvo {
 
-// A file that cannot be read as a workbook; text says why, for the operator.
-class WorkbookError : public std::runtime_error
+// A file that cannot be read as a workbook; the message says why, for the operator.
+class WorkbookError : public AppError
 {
 public:
-    explicit WorkbookError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , text(message)
-    { }
-    QString text;
+    using AppError::AppError;
 };
 
 // A read the operator cancelled.

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "store/AppError.h"
+
 #include <QDate>
 #include <QString>
-#include <stdexcept>
 
 class QSqlRecord;
 
@@ -14,14 +15,10 @@ class TShareDM1;
 enum BillRule { RuleRooms = 1, RuleCustomers = 2, RuleStaff = 3, RuleReceipts = 4 };
 
 // A number in use ends in something that is not a serial.
-class BillNumberError : public std::runtime_error
+class BillNumberError : public AppError
 {
 public:
-    explicit BillNumberError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , text(message)
-    { }
-    QString text;
+    using AppError::AppError;
 };
 
 struct BillNumberRule

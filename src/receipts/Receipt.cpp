@@ -26,11 +26,11 @@ namespace {
 const char *const kBoxColumns = "f1,j1,y1,s1,b1,q1,w1,sw1,bw1,qw1,yy1,sy1,by1,qy1";
 
 // An amount text that is not a number stops the save, as invalid SQL would.
-class AmountTextError : public std::runtime_error
+class AmountTextError : public AppError
 {
 public:
     explicit AmountTextError(const QString &text)
-        : std::runtime_error((QStringLiteral("“") + text + QStringLiteral("”不是有效的数值")).toStdString())
+        : AppError(QStringLiteral("“") + text + QStringLiteral("”不是有效的数值"))
     { }
 };
 
@@ -217,7 +217,7 @@ void prepare(const Receipt &r, Amounts &a, QVector<LineValues> &lines)
             lines << v;
         }
         if (lines.isEmpty())
-            throw std::runtime_error("没有入住房间");
+            throw AppError(QStringLiteral("没有入住房间"));
         const double n = lines.size();
         for (LineValues &v : lines) {
             v.otheramt = formattedValue(FormatAmount(a.otheramt / n));
@@ -228,7 +228,7 @@ void prepare(const Receipt &r, Amounts &a, QVector<LineValues> &lines)
         }
     } else {
         if (r.lines.isEmpty())
-            throw std::runtime_error("没有房间");
+            throw AppError(QStringLiteral("没有房间"));
         LineValues v;
         v.line = &r.lines.first();
         v.qty = amountOf(v.line->qty);
@@ -588,10 +588,8 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
         }
         result.ok = true;
         return result;
-    } catch (const DbError &e) {
+    } catch (const AppError &e) {
         result.error = e.message();
-    } catch (const BillNumberError &e) {
-        result.error = e.text;
     } catch (const std::exception &e) {
         result.error = QString::fromStdString(e.what());
     }

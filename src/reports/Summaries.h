@@ -61,8 +61,8 @@ struct SummaryTable
 // Reads the columns of the type's grid (throws DbError when they cannot be read), then
 // runs the summary. A failing statement keeps the rows read so far and sets failed.
 SummaryTable RunSummary(TShareDM1 &dm, SummaryType type, const SqlCondition &condition);
-// The summary's rows for columns already read, on any connection (a worker's too). Throws
-// DbError only when the database cannot be read at all.
+// The summary's rows for columns already read, on any connection (a worker's too). Does not
+// throw: a database that cannot be read is a failed summary without rows.
 SummaryTable RunSummaryRows(const QSqlDatabase &db, SummaryType type, const SqlCondition &condition,
                             const QList<GridColumnDef> &columns);
 

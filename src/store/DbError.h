@@ -1,26 +1,20 @@
 #pragma once
 
+#include "store/AppError.h"
+
 #include <QSqlError>
 #include <QString>
-#include <stdexcept>
 
 namespace qelvo {
 
 // A database statement failed; carries the driver's text for the error log.
-class DbError : public std::runtime_error
+class DbError : public AppError
 {
 public:
-    explicit DbError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , m_message(message)
-    { }
+    using AppError::AppError;
     DbError(const QSqlError &error, const QString &statement)
-        : DbError(error.text() + QStringLiteral(" [") + statement + QLatin1Char(']'))
+        : AppError(error.text() + QStringLiteral(" [") + statement + QLatin1Char(']'))
     { }
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
 };
 
 } // namespace qelvo

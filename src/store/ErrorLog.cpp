@@ -15,7 +15,7 @@ QMutex appendMutex;
 } // namespace
 
 AlreadyLoggedError::AlreadyLoggedError()
-    : std::runtime_error(kAlreadyLogged)
+    : AppError(QString::fromUtf8(kAlreadyLogged))
 { }
 
 QString ErrorLogLine(const QString &code, const QString &message)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "store/AppError.h"
+
 #include <QString>
-#include <stdexcept>
 
 namespace qelvo {
 
@@ -19,7 +20,7 @@ void AppendErrorLog(const QString &text);
 // Logs ErrorLogLine(code, message) unless the message is the already-logged signal.
 void LogError(const QString &code, const QString &message);
 
-class AlreadyLoggedError : public std::runtime_error
+class AlreadyLoggedError : public AppError
 {
 public:
     AlreadyLoggedError();

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "store/AppError.h"
+
 #include <QString>
-#include <stdexcept>
 
 namespace qelvo {
 
@@ -57,14 +58,10 @@ struct SmsStatus
     bool senderPolling = false;
 };
 
-class SettingsError : public std::runtime_error
+class SettingsError : public AppError
 {
 public:
-    explicit SettingsError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , text(message)
-    { }
-    QString text;
+    using AppError::AppError;
 };
 
 // The process-wide settings (GUI thread).

@@ -127,7 +127,7 @@ void ListWindow::applyFilter(const QString &condition, const QVariantList &binds
     ShowBusyHint();
     m_model->setCondition(QStringLiteral(" and ") + condition, binds);
     if (!m_model->refresh())
-        ShowError(m_model->lastError(), this);
+        ShowListReadError(m_model->lastError(), this);
     m_view->selectFirstRow();
     updateStatus();
     HideBusyHint();

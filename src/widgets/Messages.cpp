@@ -111,8 +111,20 @@ std::optional<QString> AskText(QWidget *parent, const QString &title, const QStr
 
 void ShowDbError(const DbError &error, QWidget *parent)
 {
-    LogError(QStringLiteral("SQL"), error.message());
-    ShowError(error.message(), parent);
+    ShowDbError(error, parent, DbErrorReport{});
+}
+
+void ShowDbError(const DbError &error, QWidget *parent, const DbErrorReport &report)
+{
+    LogError(report.logCode, error.message());
+    if (report.cleanup)
+        report.cleanup();
+    ShowError(report.lead + error.message(), parent);
+}
+
+void ShowListReadError(const QString &detail, QWidget *parent)
+{
+    ShowDbError(DbError(detail), parent);
 }
 
 QString FileDialogStartPath(const QString &dir)

@@ -230,7 +230,7 @@ void TestWorkbook::hostileSizesStayBounded()
         auto book = OpenWorkbook(file);
         read = book->readSheet(book->sheetNames().constFirst()).rows.size();
     } catch (const WorkbookError &e) {
-        failure = e.text;
+        failure = e.message();
     }
     const qint64 grown = peakMemory() - before;
     if (error.isEmpty()) {
@@ -510,7 +510,7 @@ void TestWorkbook::badFilesRefused()
             book->readSheet(name);
         QFAIL("the file was read");
     } catch (const WorkbookError &e) {
-        QVERIFY2(e.text.contains(expected), qPrintable(e.text));
+        QVERIFY2(e.message().contains(expected), qPrintable(e.message()));
     }
 }
 
@@ -523,7 +523,7 @@ void TestWorkbook::sheetWithoutHeaderRefused()
         book->readSheet(QStringLiteral("blank"));
         QFAIL("a sheet without a header row was read");
     } catch (const WorkbookError &e) {
-        QVERIFY2(e.text.contains(QStringLiteral("没有标题行")), qPrintable(e.text));
+        QVERIFY2(e.message().contains(QStringLiteral("没有标题行")), qPrintable(e.message()));
     }
 }
 

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void opensWithThisMonthByDate();
     void filtersAndTypeByKeyboard();
     void refreshAndSortMoveTotalsRow();
+    void failedSummarySaysSoInStatus();
     void columnConfigurationGate();
     void exportHasTotalsRow();
     void escapeCloses();
@@ -194,6 +195,36 @@ void tst_SummaryWindow::refreshAndSortMoveTotalsRow()
     QTest::mouseClick(w.view()->horizontalHeader()->viewport(), Qt::LeftButton, {},
                       QPoint(w.view()->horizontalHeader()->sectionViewportPosition(fact) + 5, 5));
     QCOMPARE(column(w.model(), fact), (QStringList{"90", "350", "1000", "1440"}));
+}
+
+// A summary whose statement fails shows what it read, without a message box, and says in the
+// status line that it is incomplete; the next complete run takes that back.
+void tst_SummaryWindow::failedSummarySaysSoInStatus()
+{
+    Fixture fx;
+    SummaryWindow w(fx.f.dm());
+    QVERIFY(shown(w, [&] { w.show(); }));
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.model()->rowCount() > 0);
+    QVERIFY(w.failedLabel()->isHidden());
+
+    fx.f.dm().writeOrThrow("alter table ss_saledetail rename to ss_saledetail_away");
+    test::MessageBoxAnswerer boxes;
+    QVERIFY(shown(w, [&] { w.refreshAction()->trigger(); }));
+    QVERIFY(w.model()->table().failed);
+    QCOMPARE(w.failedLabel()->text(), QString("汇总失败，结果不完整！"));
+    QVERIFY(w.failedLabel()->isVisible());
+    QCOMPARE(w.totalLabel()->text(), QString("总记录：0"));
+    QVERIFY(boxes.texts.isEmpty());
+    const QString log = test::ErrorLogText(fx.f.folder());
+    QVERIFY2(log.contains("错误代码：SQL") && log.contains("ss_saledetail"), qPrintable(log));
+
+    fx.f.dm().writeOrThrow("alter table ss_saledetail_away rename to ss_saledetail");
+    QVERIFY(shown(w, [&] { w.refreshAction()->trigger(); }));
+    QVERIFY(!w.model()->table().failed);
+    QVERIFY(w.model()->rowCount() > 0);
+    QVERIFY(w.failedLabel()->isHidden());
+    QVERIFY(w.failedLabel()->text().isEmpty());
 }
 
 void tst_SummaryWindow::columnConfigurationGate()

@@ -1,4 +1,7 @@
+#include "TestSupport.h"
+
 #include "lists/SqlListModel.h"
+#include "store/ProgramFolder.h"
 #include "widgets/ListView.h"
 #include "widgets/ListWindow.h"
 
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void f5Refreshes();
     void statusTexts();
     void statusWithoutCheckBoxes();
+    void listReadFailureIsShownAndLogged();
     void contextMenuCommands();
     void escClosesTheWindow();
     void escClosesTheSubWindowFrame();
@@ -495,6 +499,28 @@ void tst_ListView::escClosesTheSubWindowFrame()
     w->listView()->setFocus();
     QTest::keyClick(w->listView(), Qt::Key_Escape);
     QTRY_VERIFY(alive.isNull());
+}
+
+// A list that cannot be read shows the reader's text and leaves it in the error log.
+void tst_ListView::listReadFailureIsShownAndLogged()
+{
+    QTemporaryDir folder;
+    SetProgramFolder(folder.path());
+    m_window->setListModel(newModel());
+    m_window->show();
+    m_window->reload();
+    QCOMPARE(m_window->listModel()->rowCount(), kRows);
+
+    test::MessageBoxAnswerer boxes;
+    m_window->applyFilter(QStringLiteral("nosuchcolumn=?"), {1});
+    const QString detail = m_window->listModel()->lastError();
+    QVERIFY(detail.contains(QLatin1String("nosuchcolumn")));
+    QCOMPARE(boxes.texts, QStringList{detail});
+    QCOMPARE(boxes.titles, QStringList{QStringLiteral("错误")});
+    const QString log = test::ErrorLogText(folder.path());
+    QVERIFY2(log.endsWith(QStringLiteral("\t错误代码：SQL\t错误信息：") + detail + QStringLiteral("\r\n")),
+             qPrintable(log));
+    QCOMPARE(m_window->totalLabel()->text(), QStringLiteral("总记录：0"));
 }
 
 void tst_ListView::minimumSize()

@@ -1,5 +1,12 @@
+#include "TestSupport.h"
+
+#include "imports/Workbook.h"
+#include "receipts/BillNumbers.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
 #include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
+#include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 #include "widgets/WaitWindow.h"
 
@@ -17,6 +24,9 @@
 
 using namespace qelvo;
 
+using Raise = std::function<void()>;
+Q_DECLARE_METATYPE(Raise)
+
 class tst_SharedWindows : public QObject
 {
     Q_OBJECT
@@ -32,6 +42,11 @@ private Q_SLOTS:
     void progressScopeFinishesOnException();
     void failureListShowsReport();
     void failureListNothingWhenEmpty();
+    void dbErrorAtTheEdge_data();
+    void dbErrorAtTheEdge();
+    void otherExceptionsPassTheEdge();
+    void programExceptionsShareOneText_data();
+    void programExceptionsShareOneText();
 };
 
 // Runs work on a thread of its own while the GUI thread keeps handling events, as the
@@ -302,6 +317,144 @@ void tst_SharedWindows::failureListNothingWhenEmpty()
     });
     FailureListDialog::showReport(QStringLiteral("R1：修改失败！\r\n"));
     QVERIFY(modalShown);
+}
+
+enum class EdgeRoad { Show, ShowWithReport, LogOnly };
+
+void tst_SharedWindows::dbErrorAtTheEdge_data()
+{
+    QTest::addColumn<int>("road");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("withResult");
+    for (const auto &[name, road] : {std::pair{"shown", EdgeRoad::Show}, std::pair{"report", EdgeRoad::ShowWithReport},
+                                     std::pair{"logged only", EdgeRoad::LogOnly}}) {
+        for (const bool withResult : {false, true}) {
+            const QByteArray kind = withResult ? " with result" : "";
+            QTest::newRow((name + kind + " ok").constData()) << int(road) << false << withResult;
+            QTest::newRow((name + kind + " fails").constData()) << int(road) << true << withResult;
+        }
+    }
+}
+
+// A data-layer failure at a screen's edge: the box shows the error's text (after the
+// report's lead), the error log gets the text alone under the code, a result is kept.
+void tst_SharedWindows::dbErrorAtTheEdge()
+{
+    QFETCH(int, road);
+    QFETCH(bool, fails);
+    QFETCH(bool, withResult);
+    QTemporaryDir folder;
+    SetProgramFolder(folder.path());
+    test::MessageBoxAnswerer boxes;
+    const QString failure = QStringLiteral("no such table: ss_x [select * from ss_x where a='甲']");
+    qsizetype boxesAtCleanup = -1;
+    const DbErrorReport report = DbErrorReport()
+                                     .withLogCode(QStringLiteral("LoadReceipt"))
+                                     .withLead(QStringLiteral("保存失败！\r\n"))
+                                     .withCleanup([&] { boxesAtCleanup = boxes.texts.size(); });
+    int ran = 0;
+    auto run = [&](auto &&work) {
+        switch (EdgeRoad(road)) {
+        case EdgeRoad::Show: return RunOrShowDbError(nullptr, work);
+        case EdgeRoad::ShowWithReport: return RunOrShowDbError(nullptr, report, work);
+        case EdgeRoad::LogOnly: break;
+        }
+        return RunOrLogDbError(QStringLiteral("EntryCaptions"), work);
+    };
+    if (withResult) {
+        const std::optional<QString> got = run([&] {
+            ++ran;
+            if (fails)
+                throw DbError(failure);
+            return QStringLiteral("读到");
+        });
+        QVERIFY(got == (fails ? std::nullopt : std::optional<QString>(QStringLiteral("读到"))));
+    } else {
+        QCOMPARE(run([&] {
+                     ++ran;
+                     if (fails)
+                         throw DbError(failure);
+                 }),
+                 !fails);
+    }
+    QCOMPARE(ran, 1);
+
+    const QString log = test::ErrorLogText(folder.path());
+    if (!fails) {
+        QVERIFY(boxes.texts.isEmpty());
+        QVERIFY2(log.isEmpty(), qPrintable(log));
+        QCOMPARE(boxesAtCleanup, qsizetype(-1));
+        return;
+    }
+    const QString code = EdgeRoad(road) == EdgeRoad::Show ? QStringLiteral("SQL")
+        : EdgeRoad(road) == EdgeRoad::ShowWithReport      ? QStringLiteral("LoadReceipt")
+                                                          : QStringLiteral("EntryCaptions");
+    QVERIFY2(log.endsWith(QStringLiteral("]\t错误代码：") + code + QStringLiteral("\t错误信息：") + failure
+                          + QStringLiteral("\r\n")),
+             qPrintable(log));
+    QCOMPARE(log.count(QStringLiteral("错误代码：")), 1);
+    switch (EdgeRoad(road)) {
+    case EdgeRoad::Show:
+        QCOMPARE(boxes.texts, QStringList{failure});
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("错误")});
+        break;
+    case EdgeRoad::ShowWithReport:
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("保存失败！\r\n") + failure});
+        QCOMPARE(boxes.titles, QStringList{QStringLiteral("错误")});
+        QCOMPARE(boxesAtCleanup, qsizetype(0)); // the cleanup ran before the box
+        break;
+    case EdgeRoad::LogOnly: QVERIFY(boxes.texts.isEmpty()); break;
+    }
+}
+
+// Only data-layer failures are handled at the edge; others reach their own handlers.
+void tst_SharedWindows::otherExceptionsPassTheEdge()
+{
+    QTemporaryDir folder;
+    SetProgramFolder(folder.path());
+    test::MessageBoxAnswerer boxes;
+    QVERIFY_THROWS_EXCEPTION(SettingsError,
+                             RunOrShowDbError(nullptr, [] { throw SettingsError(QStringLiteral("标志不是数字")); }));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, RunOrLogDbError(QStringLiteral("SQL"), []() -> int {
+                                 throw std::runtime_error("磁盘已满");
+                             }));
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(test::ErrorLogText(folder.path()).isEmpty());
+}
+
+void tst_SharedWindows::programExceptionsShareOneText_data()
+{
+    QTest::addColumn<Raise>("raise");
+    QTest::addColumn<QString>("text");
+    const QString text = QStringLiteral("“12a”不是有效的数值");
+    QTest::newRow("DbError") << Raise([=] { throw DbError(text); }) << text;
+    QTest::newRow("DbError from the driver")
+        << Raise([] { throw DbError(QSqlError(QString(), QStringLiteral("磁盘已满")), QStringLiteral("select 1")); })
+        << QStringLiteral("磁盘已满 [select 1]");
+    QTest::newRow("SettingsError") << Raise([=] { throw SettingsError(text); }) << text;
+    QTest::newRow("BillNumberError") << Raise([=] { throw BillNumberError(text); }) << text;
+    QTest::newRow("WorkbookError") << Raise([=] { throw WorkbookError(text); }) << text;
+    QTest::newRow("WorkbookCancelled") << Raise([] { throw WorkbookCancelled(); }) << QStringLiteral("已取消");
+    QTest::newRow("AlreadyLoggedError") << Raise([] { throw AlreadyLoggedError(); })
+                                        << QString::fromUtf8(kAlreadyLogged);
+}
+
+// One base: message() is the text, what() the same text for handlers of std::exception.
+void tst_SharedWindows::programExceptionsShareOneText()
+{
+    QFETCH(Raise, raise);
+    QFETCH(QString, text);
+    try {
+        raise();
+        QFAIL("nothing thrown");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), text);
+    }
+    try {
+        raise();
+    } catch (const std::exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), text);
+    }
 }
 
 QTEST_MAIN(tst_SharedWindows)

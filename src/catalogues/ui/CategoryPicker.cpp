@@ -61,13 +61,8 @@ void CategoryPicker::setSource(TShareDM1 *dm, const QString &table, const QStrin
 void CategoryPicker::reload()
 {
     QList<CategoryNode> rows;
-    if (m_dm) {
-        try {
-            rows = ReadCategoryRows(*m_dm, m_table, m_keyColumn);
-        } catch (const DbError &e) {
-            ShowDbError(e, this);
-        }
-    }
+    if (m_dm)
+        RunOrShowDbError(this, [&] { rows = ReadCategoryRows(*m_dm, m_table, m_keyColumn); });
     LoadCategoryTree(rows, m_model, true);
     ShowCategoryTreeCollapsed(m_tree);
 }

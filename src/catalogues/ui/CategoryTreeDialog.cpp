@@ -109,11 +109,7 @@ CategoryTreeDialog::CategoryTreeDialog(TShareDM1 &dm, const QString &table, cons
 void CategoryTreeDialog::reload()
 {
     QList<CategoryNode> rows;
-    try {
-        rows = ReadCategoryRows(m_dm, m_table, m_keyColumn);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { rows = ReadCategoryRows(m_dm, m_table, m_keyColumn); });
     LoadCategoryTree(rows, m_model, m_picking);
     ShowCategoryTreeCollapsed(m_tree);
 }
@@ -192,12 +188,8 @@ void CategoryTreeDialog::deleteSelected()
         return;
     const qint64 key = item->data(CategoryKeyRole).toLongLong();
     bool hasChildren = item->hasChildren();
-    try {
-        hasChildren = hasChildren || CategoryHasChildren(m_dm, m_table, key);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [&] { hasChildren = hasChildren || CategoryHasChildren(m_dm, m_table, key); }))
         return;
-    }
     if (hasChildren) {
         ShowInfo(QStringLiteral("该类别包含下级分类，请先删除下级分类！"), this);
         return;

@@ -47,12 +47,9 @@ CustomerSelectDialog::CustomerSelectDialog(TShareDM1 &dm, QWidget *parent)
     m_tree->setHeaderHidden(true);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setModel(m_treeModel);
-    try {
-        LoadCategoryTree(ReadCategoryRows(dm, desc.categoryTable, desc.categoryKeyColumn), m_treeModel, true);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-        LoadCategoryTree({}, m_treeModel, true);
-    }
+    QList<CategoryNode> categories;
+    RunOrShowDbError(this, [&] { categories = ReadCategoryRows(dm, desc.categoryTable, desc.categoryKeyColumn); });
+    LoadCategoryTree(categories, m_treeModel, true);
     ShowCategoryTreeCollapsed(m_tree);
 
     m_model = CreateRecordListModel(dm, desc, this);
@@ -92,7 +89,7 @@ void CustomerSelectDialog::search()
     m_condition = KeywordCondition(m_keyword->text(), levelCode);
     m_model->setCondition(QStringLiteral(" and ") + m_condition.text, m_condition.binds);
     if (!m_model->refresh())
-        ShowError(m_model->lastError(), this);
+        ShowListReadError(m_model->lastError(), this);
     m_view->selectFirstRow();
     updateStatus();
 }

@@ -146,11 +146,7 @@ RecordListWindow::RecordListWindow(TShareDM1 &dm, RecordCatalogueKind kind, QWid
 void RecordListWindow::reloadCategories()
 {
     QList<CategoryNode> rows;
-    try {
-        rows = ReadCategoryRows(m_dm, m_desc.categoryTable, m_desc.categoryKeyColumn);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { rows = ReadCategoryRows(m_dm, m_desc.categoryTable, m_desc.categoryKeyColumn); });
     LoadCategoryTree(rows, m_treeModel, true);
     ShowCategoryTreeCollapsed(m_tree);
 }
@@ -203,13 +199,17 @@ int RecordListWindow::rowOfKey(qint64 key) const
 {
     SqlListModel *model = listModel();
     if (model->sortColumn() < 0) {
-        // In the base order (code, then key) the row is the number of rows before it.
-        try {
+        // In the base order (code, then key) the row is the number of rows before it; when
+        // that count cannot be read, the rows are searched instead.
+        std::optional<int> found;
+        RunOrLogDbError(QStringLiteral("SQL"), [&] {
             const int row = RecordRowInCodeOrder(m_dm, m_desc.table, m_desc.keyColumn, model->source(),
                                                  model->condition(), model->bindValues(), key);
             if (row < model->rowCount() && model->keyAt(row).toLongLong() == key)
-                return row;
-        } catch (const DbError &) { }
+                found = row;
+        });
+        if (found)
+            return *found;
     }
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->keyAt(row).toLongLong() == key)

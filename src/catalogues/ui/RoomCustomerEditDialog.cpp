@@ -51,14 +51,12 @@ RecordCatalogueEditDialog::RecordCatalogueEditDialog(TShareDM1 &dm, RecordCatalo
             m_unit->setEditable(true);
             m_unit->setInsertPolicy(QComboBox::NoInsert);
             m_unit->lineEdit()->setMaxLength(f.maxLength);
-            try {
+            RunOrShowDbError(this, [&] {
                 QSqlQuery &q = m_dm.readOrThrow(QStringLiteral("select name from aa_unit order by name asc"));
                 while (q.next())
                     m_unit->addItem(q.value(0).toString());
                 q.finish();
-            } catch (const DbError &e) {
-                ShowDbError(e, this);
-            }
+            });
             form->addRow(label, m_unit);
             m_chain << m_unit;
         } else {
@@ -192,11 +190,7 @@ void RecordCatalogueEditDialog::clearFields()
 void RecordCatalogueEditDialog::loadRow(int row)
 {
     std::optional<CatalogueRecord> record;
-    try {
-        record = RecordCatalogue(m_dm, m_desc.kind).load(m_keyOfRow(row));
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { record = RecordCatalogue(m_dm, m_desc.kind).load(m_keyOfRow(row)); });
     if (!record) {
         setMode(Mode::New);
         clearFields();

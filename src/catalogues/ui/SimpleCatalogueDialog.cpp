@@ -102,7 +102,7 @@ void SimpleCatalogueDialog::reload()
     // ListView::refresh reloads the rows and selects the first one.
     m_view->refresh();
     if (!m_model->lastError().isEmpty() && !m_model->isLoaded())
-        ShowError(m_model->lastError(), this);
+        ShowListReadError(m_model->lastError(), this);
 }
 
 bool SimpleCatalogueDialog::eventFilter(QObject *watched, QEvent *event)

@@ -96,11 +96,7 @@ void StaffEditDialog::clearFields()
 void StaffEditDialog::loadRow(int row)
 {
     std::optional<StaffRecord> record;
-    try {
-        record = StaffService(m_dm).load(m_keyOfRow(row));
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { record = StaffService(m_dm).load(m_keyOfRow(row)); });
     if (!record) {
         setMode(Mode::New);
         clearFields();

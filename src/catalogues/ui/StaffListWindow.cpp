@@ -105,16 +105,15 @@ void StaffListWindow::deleteStaff()
     const qint64 key = listModel()->keyAt(current.row()).toLongLong();
     const QString type = listModel()->value(current.row(), QStringLiteral("type")).toString();
     StaffService staff(m_dm);
-    try {
-        if (IsAdministratorType(type) && staff.isOnlyAdministrator(key)) {
-            ShowInfo(QStringLiteral("操作被阻止！\r\n原因：员工目录中至少要有一个类型为“管理员”的员工！\r\n"
-                                    "建议：先新增或修改一个员工的类型为“管理员”！\r\n"
-                                    "如果员工有多个类型可以填写为“管理员/主管/会计/收款人”等！"),
-                     this);
-            return;
-        }
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    const std::optional<bool> lastAdministrator
+        = RunOrShowDbError(this, [&] { return IsAdministratorType(type) && staff.isOnlyAdministrator(key); });
+    if (!lastAdministrator)
+        return;
+    if (*lastAdministrator) {
+        ShowInfo(QStringLiteral("操作被阻止！\r\n原因：员工目录中至少要有一个类型为“管理员”的员工！\r\n"
+                                "建议：先新增或修改一个员工的类型为“管理员”！\r\n"
+                                "如果员工有多个类型可以填写为“管理员/主管/会计/收款人”等！"),
+                 this);
         return;
     }
     if (!AskYesNo(QStringLiteral("是否确定删除数据？"), this))

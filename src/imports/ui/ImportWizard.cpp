@@ -240,8 +240,8 @@ void ImportWizard::loadFile(const QString &path)
         m_sheet->addItems(m_book->sheetNames());
         m_loadedPath = path;
     } catch (const WorkbookError &e) {
-        logFileError(path, {}, e.text);
-        ShowInfo(fileError(e.text), this);
+        logFileError(path, {}, e.message());
+        ShowInfo(fileError(e.message()), this);
     }
 }
 
@@ -364,8 +364,8 @@ bool ImportWizard::enterFieldStep()
         m_sheetRows = std::move(rows);
     } catch (const WorkbookError &e) {
         m_book->setReadControl({});
-        logFileError(m_loadedPath, sheetName, e.text);
-        ShowInfo(fileError(e.text), this);
+        logFileError(m_loadedPath, sheetName, e.message());
+        ShowInfo(fileError(e.message()), this);
         return false;
     }
 

@@ -31,7 +31,7 @@ void DeleteTargetRows(ListWindow *window, const QString &labelField, const Remov
                 stayChecked << rows.at(index).key;
         });
         if (!model->refreshChecking(stayChecked))
-            ShowError(model->lastError(), window);
+            ShowListReadError(model->lastError(), window);
         window->listView()->selectFirstRow();
         if (afterReload)
             afterReload();

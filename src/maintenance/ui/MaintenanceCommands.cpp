@@ -231,12 +231,8 @@ void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)
         RemoveRestoreLeftovers(dm.databasePath());
         RemoveCompactLeftovers(dm.databasePath());
         RemoveStagingLeftovers();
-        try {
-            // A clear by an earlier version left counters behind their tables.
-            RaiseKeyCounters(dm);
-        } catch (const DbError &e) {
-            LogError(QStringLiteral("10001"), e.message());
-        }
+        // A clear by an earlier version left counters behind their tables.
+        RunOrLogDbError(QStringLiteral("10001"), [&] { RaiseKeyCounters(dm); });
     }
 
     auto add = [&](const QString &text, bool admin, bool askAdmin, std::function<void()> command) {

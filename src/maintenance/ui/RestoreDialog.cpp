@@ -165,13 +165,8 @@ void RestoreDialog::restore()
     if (!failure.isEmpty())
         error = failure;
     if (!error.isEmpty()) {
-        if (dataTicked) {
-            try {
-                m_dm.connectDatabase(dataFile);
-            } catch (const DbError &e) {
-                ShowDbError(e, this);
-            }
-        }
+        if (dataTicked)
+            RunOrShowDbError(this, [&] { m_dm.connectDatabase(dataFile); });
         ShowInfo(QStringLiteral("恢复备份文件失败！详细信息：") + error, this);
         return;
     }

@@ -79,12 +79,10 @@ void ChangePasswordDialog::onSave()
 {
     LoginService service(m_dm);
     LoginService::ChangeResult result;
-    try {
-        result = service.changePassword(CurrentOperator().name, m_old->text(), m_new->text(), m_repeat->text());
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [&] {
+            result = service.changePassword(CurrentOperator().name, m_old->text(), m_new->text(), m_repeat->text());
+        }))
         return;
-    }
     switch (result) {
     case LoginService::ChangeResult::Mismatch:
         ShowInfo(QStringLiteral("两次新密码不一致，请重新输入！"), this);

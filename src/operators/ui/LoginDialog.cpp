@@ -120,12 +120,10 @@ void LoginDialog::loadNames()
         m_rememberLabel->hide();
         return;
     }
-    try {
+    RunOrShowDbError(this, [this] {
         m_name->addItems(m_service.loginNames());
         m_rememberedName = m_service.rememberedName();
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    });
     if (!m_rememberedName.isEmpty()) {
         m_name->setCurrentText(m_rememberedName);
         m_password->setText(kRememberedMask);
@@ -198,12 +196,8 @@ void LoginDialog::closeEvent(QCloseEvent *event)
 
 void LoginDialog::onOk()
 {
-    try {
-        Schema::RunUpgradeSteps(m_dm);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [this] { Schema::RunUpgradeSteps(m_dm); }))
         return;
-    }
     const QString name = m_name->currentText();
     if (name.isEmpty()) {
         ShowInfo(QStringLiteral("姓名不能为空，请重新选择！"), this);
@@ -211,15 +205,13 @@ void LoginDialog::onOk()
         return;
     }
     std::optional<OperatorInfo> op;
-    try {
-        if (m_usingRemembered && name == m_rememberedName && m_mode != LoginMode::LeaveLock)
-            op = m_service.checkRemembered(name);
-        else
-            op = m_service.checkLogin(name, m_password->text());
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [&] {
+            if (m_usingRemembered && name == m_rememberedName && m_mode != LoginMode::LeaveLock)
+                op = m_service.checkRemembered(name);
+            else
+                op = m_service.checkLogin(name, m_password->text());
+        }))
         return;
-    }
     if (!op) {
         ShowInfo(QStringLiteral("姓名或密码有误，请重新输入！"), this);
         if (m_name->isEnabled())
@@ -230,14 +222,13 @@ void LoginDialog::onOk()
     }
     CurrentOperator() = *op;
     if (m_mode != LoginMode::LeaveLock) {
-        try {
+        // Remembering is a convenience; the login itself succeeded.
+        RunOrLogDbError(QStringLiteral("SQL"), [&] {
             if (!m_remember->isChecked())
                 m_service.forget();
             else if (!(m_usingRemembered && name == m_rememberedName))
                 m_service.remember(name);
-        } catch (const DbError &) {
-            // Remembering is a convenience; the login itself succeeded.
-        }
+        });
     }
     m_closing = true;
     accept();

@@ -56,13 +56,11 @@ BlankReceiptDialog::BlankReceiptDialog(TShareDM1 &dm, QWidget *parent)
 void BlankReceiptDialog::loadStyles()
 {
     m_style->clear();
-    try {
+    RunOrShowDbError(this, [this] {
         const auto choices = LoadStyleChoices(m_dm);
         for (const auto &c : choices)
             m_style->addItem(c.second, c.first);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    });
     if (m_style->count() > 0)
         m_style->setCurrentIndex(0);
 }

@@ -184,14 +184,15 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
     report::Report r;
     QString message;
     bool isError = false;
-    try {
-        if (!loadStyle(*dm, styleId, style, r, message, isError)) {
-            showProblem(message, isError, parent);
-            return;
-        }
-        BindReceiptDatasets(*dm, r, saleid);
-    } catch (const DbError &e) {
-        ShowDbError(e, parent);
+    bool loaded = false;
+    if (!RunOrShowDbError(parent, [&] {
+            loaded = loadStyle(*dm, styleId, style, r, message, isError);
+            if (loaded)
+                BindReceiptDatasets(*dm, r, saleid);
+        }))
+        return;
+    if (!loaded) {
+        showProblem(message, isError, parent);
         return;
     }
     if (copies > 1)
@@ -220,22 +221,19 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
     QString message;
     bool isError = false;
     bool ready = false;
-    try {
-        // The template is loaded once; every receipt's pages are added to one document.
-        if (loadStyle(*dm, styleId, style, r, message, isError)) {
-            for (int i = 0; i < receipts.size(); ++i) {
-                BindReceiptDatasets(*dm, r, receipts.at(i).first);
-                setTitle(r, style);
-                r.prepare(i == 0);
+    // On a failure nothing has been printed: no receipt is marked, logged or counted.
+    if (!RunOrShowDbError(parent, DbErrorReport().withCleanup([parent] { HideWaitWindow(parent); }), [&] {
+            // The template is loaded once; every receipt's pages are added to one document.
+            if (loadStyle(*dm, styleId, style, r, message, isError)) {
+                for (int i = 0; i < receipts.size(); ++i) {
+                    BindReceiptDatasets(*dm, r, receipts.at(i).first);
+                    setTitle(r, style);
+                    r.prepare(i == 0);
+                }
+                ready = true;
             }
-            ready = true;
-        }
-    } catch (const DbError &e) {
-        // Nothing has been printed: no receipt is marked, logged or counted.
-        HideWaitWindow(parent);
-        ShowDbError(e, parent);
+        }))
         return;
-    }
     HideWaitWindow(parent);
     if (!ready) {
         showProblem(message, isError, parent);

@@ -97,12 +97,8 @@ void PrintStyleWindow::reload()
 {
     const qint64 keep = currentStyle() ? currentStyle()->recId : 0;
     m_model->removeRows(0, m_model->rowCount());
-    try {
-        m_styles = LoadPrintStyles(m_dm);
-    } catch (const DbError &e) {
-        m_styles.clear();
-        ShowDbError(e, this);
-    }
+    m_styles.clear();
+    RunOrShowDbError(this, [this] { m_styles = LoadPrintStyles(m_dm); });
     for (int row = 0; row < m_styles.size(); ++row) {
         const PrintStyle &s = m_styles.at(row);
         auto *flag = new QStandardItem;

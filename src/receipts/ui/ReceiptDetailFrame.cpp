@@ -167,13 +167,8 @@ ReceiptDetailFrame::ReceiptDetailFrame(Mode mode, QWidget *parent)
 
 void ReceiptDetailFrame::buildGrid()
 {
-    if (TShareDM1 *dm = TShareDM1::instance()) {
-        try {
-            m_columns = LoadEntryGridColumns(*dm);
-        } catch (const DbError &e) {
-            AppendErrorLog(ErrorLogLine(QStringLiteral("ReceiptEntry"), e.message()));
-        }
-    }
+    if (TShareDM1 *dm = TShareDM1::instance())
+        RunOrLogDbError(QStringLiteral("ReceiptEntry"), [&] { m_columns = LoadEntryGridColumns(*dm); });
     if (m_columns.isEmpty())
         m_columns.append({30, QStringLiteral("序"), QStringLiteral("序")});
     for (int k = 1; k < m_columns.size(); ++k) {

@@ -47,13 +47,8 @@ ReceiptEntryFrame::ReceiptEntryFrame(int billtype, Mode mode, QWidget *parent)
     , m_billtype(billtype)
     , m_mode(mode)
 {
-    if (TShareDM1 *dm = TShareDM1::instance()) {
-        try {
-            m_captions.load(*dm);
-        } catch (const DbError &e) {
-            logFailure(QStringLiteral("EntryCaptions"), e.message());
-        }
-    }
+    if (TShareDM1 *dm = TShareDM1::instance())
+        RunOrLogDbError(QStringLiteral("EntryCaptions"), [&] { m_captions.load(*dm); });
     buildFields();
     buildBottomBar();
     new ScreenMnemonics(this);
@@ -213,7 +208,7 @@ void ReceiptEntryFrame::loadLists()
     TShareDM1 *dm = TShareDM1::instance();
     if (!dm)
         return;
-    try {
+    RunOrShowDbError(this, DbErrorReport().withLogCode(QStringLiteral("ReceiptEntry")), [&] {
         auto staff = [this](QComboBox *combo, const QString &role) {
             return fillNameList(combo, QStringLiteral("aa_staff"), QStringLiteral(" and type like ?"),
                                 {QStringLiteral("%") + role + QStringLiteral("%")});
@@ -230,10 +225,7 @@ void ReceiptEntryFrame::loadLists()
             m_style->addItem(name, recId);
         if (m_style->count() > 0)
             m_style->setCurrentIndex(0);
-    } catch (const DbError &e) {
-        logFailure(QStringLiteral("ReceiptEntry"), e.message());
-        ShowError(e.message(), this);
-    }
+    });
 }
 
 void ReceiptEntryFrame::presetSignatories()
@@ -331,10 +323,11 @@ void ReceiptEntryFrame::resetNew()
 bool ReceiptEntryFrame::loadForModify(qint64 saleid)
 {
     m_ready = false;
-    try {
+    bool loaded = false;
+    RunOrShowDbError(this, DbErrorReport().withLogCode(QStringLiteral("LoadReceipt")), [&] {
         const Receipt r = LoadReceiptForModify(*TShareDM1::instance(), saleid);
         if (r.header.saleid == 0)
-            return false;
+            return;
         m_stored = r.header;
         resetLines();
         showHeader(r.header);
@@ -346,12 +339,9 @@ bool ReceiptEntryFrame::loadForModify(qint64 saleid)
         applyFieldRules();
         m_ready = true;
         rememberUnchanged();
-        return true;
-    } catch (const DbError &e) {
-        logFailure(QStringLiteral("LoadReceipt"), e.message());
-        ShowError(e.message(), this);
-        return false;
-    }
+        loaded = true;
+    });
+    return loaded;
 }
 
 bool ReceiptEntryFrame::copyFrom(qint64 sourceSaleid)

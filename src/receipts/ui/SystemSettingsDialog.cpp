@@ -323,12 +323,8 @@ void SystemSettingsDialog::onSave()
 {
     m_settingsDelegate->postOpenEditors();
     m_rulesDelegate->postOpenEditors();
-    try {
-        m_data.save();
-    } catch (const DbError &e) {
-        ShowError(QStringLiteral("保存失败！\r\n") + e.message(), this);
+    if (!RunOrShowDbError(this, DbErrorReport().withLead(QStringLiteral("保存失败！\r\n")), [this] { m_data.save(); }))
         return;
-    }
     m_saved = true;
     accept();
 }
@@ -336,12 +332,8 @@ void SystemSettingsDialog::onSave()
 bool OpenSystemSettings(TShareDM1 &dm, QWidget *parent)
 {
     std::unique_ptr<SystemSettingsDialog> dialog;
-    try {
-        dialog = std::make_unique<SystemSettingsDialog>(dm, parent);
-    } catch (const DbError &e) {
-        ShowDbError(e, parent);
+    if (!RunOrShowDbError(parent, [&] { dialog = std::make_unique<SystemSettingsDialog>(dm, parent); }))
         return false;
-    }
     dialog->exec();
     return dialog->saved();
 }

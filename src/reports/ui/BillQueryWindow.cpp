@@ -258,12 +258,10 @@ void BillQueryWindow::buildColumns()
 {
     QList<ListColumn> master;
     QList<ListColumn> lines;
-    try {
+    RunOrShowDbError(this, [&] {
         master = LoadGridListColumns(m_dm, QString::fromUtf8(kGridBillQuery));
         lines = LoadGridListColumns(m_dm, QString::fromUtf8(kGridEntryLines));
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    });
     const QStringList fixed{QStringLiteral("saleid"), QStringLiteral("billcode"), QStringLiteral("printqty"),
                             QStringLiteral("billtype")};
     SqlListModel *model = listModel();
@@ -309,7 +307,7 @@ void BillQueryWindow::applyFilter(const SqlCondition &filter)
     m_lineModel->setCondition(QStringLiteral(" and 1=0"));
     m_lineModel->refresh();
     if (!listModel()->refresh())
-        ShowError(listModel()->lastError(), this);
+        ShowListReadError(listModel()->lastError(), this);
     listView()->selectFirstRow();
     syncCurrentReceipt();
     updateStatus();
@@ -428,12 +426,8 @@ QList<ReceiptRef> BillQueryWindow::targetReceipts(QList<int> *rows) const
 bool BillQueryWindow::stillThere(qint64 saleid)
 {
     bool there = false;
-    try {
-        there = ReceiptExists(m_dm, saleid);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [&] { there = ReceiptExists(m_dm, saleid); }))
         return false;
-    }
     if (!there) {
         ShowInfo(kReceiptGoneMessage, this);
         reload();
@@ -447,11 +441,7 @@ void BillQueryWindow::fillPrintMenu()
 {
     m_printMenu->clear();
     QList<QPair<qint64, QString>> styles;
-    try {
-        styles = LoadStyleChoices(m_dm);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { styles = LoadStyleChoices(m_dm); });
     for (const auto &style : styles) {
         const qint64 id = style.first;
         m_printMenu->addAction(style.second, this, [this, id] { printWithStyle(id); });
@@ -465,11 +455,7 @@ void BillQueryWindow::printWithStyle(qint64 styleId)
         return;
     // Receipts deleted elsewhere since the list was read are left out and reported.
     QString gone;
-    try {
-        printReceipts(refs, styleId, gone);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { printReceipts(refs, styleId, gone); });
     listModel()->invalidateCache();
     if (!gone.isEmpty()) {
         reload();
@@ -517,12 +503,10 @@ void BillQueryWindow::modifyCurrent()
     if (saleid <= 0 || !stillThere(saleid))
         return;
     PrintedReceiptEdit rule = PrintedReceiptEdit::Allowed;
-    try {
-        rule = PrintedReceiptEditRule(ReceiptPrintCount(m_dm, saleid), Settings().printedit, IsAdministrator());
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [&] {
+            rule = PrintedReceiptEditRule(ReceiptPrintCount(m_dm, saleid), Settings().printedit, IsAdministrator());
+        }))
         return;
-    }
     if (rule == PrintedReceiptEdit::Refused) {
         ShowInfo(PrintedReceiptEditText(rule), this);
         return;
@@ -534,7 +518,7 @@ void BillQueryWindow::modifyCurrent()
         // The row keeps its place with its new values, also when they no longer meet the
         // filter (another bill date, say), and stays the selected one with its lines.
         if (!listModel()->keepRow(saleid))
-            ShowError(listModel()->lastError(), this);
+            ShowListReadError(listModel()->lastError(), this);
         listView()->selectKey(saleid, current.isValid() ? current.row() : -1);
         onCurrentRowChanged(listView()->currentRowNumber() - 1);
     }

@@ -25,14 +25,12 @@ void CatalogueCombo::showPopup()
     if (!m_filled) {
         m_filled = true;
         const QString typed = currentText();
-        try {
+        RunOrShowDbError(this, [this] {
             m_dm.OpenSelect(m_table, m_field, m_order, m_condition);
             QSqlQuery &q = m_dm.ShareQuery1();
             while (q.next())
                 addItem(q.value(0).toString());
-        } catch (const DbError &e) {
-            ShowDbError(e, this);
-        }
+        });
         setEditText(typed);
     }
     QComboBox::showPopup();

@@ -79,12 +79,8 @@ void GridColumnDialog::load()
 {
     m_model->removeRows(0, m_model->rowCount());
     QList<GridColumnEdit> rows;
-    try {
-        rows = LoadGridColumnEdits(m_dm, m_gridname);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+    if (!RunOrShowDbError(this, [&] { rows = LoadGridColumnEdits(m_dm, m_gridname); }))
         return;
-    }
     for (const GridColumnEdit &r : std::as_const(rows)) {
         auto *fixed = new QStandardItem(r.defaultCaption);
         fixed->setEditable(false);

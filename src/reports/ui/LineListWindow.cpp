@@ -187,12 +187,10 @@ void LineListWindow::readInBackground()
         listModel()->database().connectionName(), this,
         [columns, splitCount, condition](QSqlDatabase &db) {
             Result r;
-            try {
+            r.failed = !RunOrLogDbError(QStringLiteral("SQL"), [&] {
                 r.linesWithoutReceipt = LineListing::hasLinesWithoutReceipt(db, condition);
                 r.totals = LineListing::totals(db, columns, splitCount, condition);
-            } catch (const DbError &) {
-                r.failed = true;
-            }
+            });
             return r;
         },
         [this, generation](const Result &r) {

@@ -92,7 +92,7 @@ BillLogDialog::BillLogDialog(TShareDM1 &dm, qint64 billid, int logflag, QWidget 
     m_view->setModel(m_model);
     m_view->applyColumnLayout();
     if (!m_model->refresh())
-        ShowError(m_model->lastError(), this);
+        ShowListReadError(m_model->lastError(), this);
     m_view->selectFirstRow();
 
     m_export = new QPushButton(QStringLiteral("导出"), this);

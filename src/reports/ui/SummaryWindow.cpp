@@ -94,6 +94,8 @@ SummaryWindow::SummaryWindow(TShareDM1 &dm, QWidget *parent)
     m_totalLabel->setMinimumWidth(150);
     m_statusBar->addWidget(m_totalLabel);
     m_statusBar->addWidget(m_currentLabel);
+    m_failedLabel = new QLabel(this);
+    m_statusBar->addWidget(m_failedLabel);
 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -146,17 +148,7 @@ void SummaryWindow::runSummary()
     m_running = true;
     ReadInBackground<SummaryTable>(
         m_dm.ShareConn().connectionName(), this,
-        [type, condition, columns](QSqlDatabase &db) {
-            try {
-                return RunSummaryRows(db, type, condition, columns);
-            } catch (const DbError &e) {
-                SummaryTable failed;
-                failed.columns = columns;
-                failed.failed = true;
-                failed.error = e.message();
-                return failed;
-            }
-        },
+        [type, condition, columns](QSqlDatabase &db) { return RunSummaryRows(db, type, condition, columns); },
         [this, run](const SummaryTable &table) {
             if (run == m_runs)
                 showSummary(table);
@@ -165,7 +157,10 @@ void SummaryWindow::runSummary()
 
 void SummaryWindow::showSummary(const SummaryTable &table)
 {
-    // A statement that fails keeps the rows read so far, without a message.
+    // A statement that fails keeps the rows read so far, without a message box: the error goes
+    // to the error log and the status line says the grid is incomplete.
+    if (table.failed)
+        LogError(QStringLiteral("SQL"), table.error);
     m_model->setTable(table);
     for (int c = 0; c < table.columns.size(); ++c)
         m_view->setColumnWidth(c, table.columns.at(c).width);
@@ -213,6 +208,9 @@ void SummaryWindow::updateStatus()
 {
     m_totalLabel->setText(QStringLiteral("总记录：") + QString::number(m_model->rowCount()));
     m_currentLabel->setText(QStringLiteral("当前行：") + QString::number(m_view->currentRowNumber()));
+    const bool failed = m_model->table().failed;
+    m_failedLabel->setText(failed ? QStringLiteral("汇总失败，结果不完整！") : QString());
+    m_failedLabel->setVisible(failed);
 }
 
 } // namespace qelvo

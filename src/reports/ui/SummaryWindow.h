@@ -45,6 +45,7 @@ public:
     QAction *exitAction() const { return m_exitAction; }
     QLabel *totalLabel() const { return m_totalLabel; }
     QLabel *currentLabel() const { return m_currentLabel; }
+    QLabel *failedLabel() const { return m_failedLabel; }
 
     SummaryType summaryType() const { return m_type; }
     SqlCondition condition() const { return m_condition; }
@@ -95,6 +96,7 @@ private:
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_totalLabel = nullptr;
     QLabel *m_currentLabel = nullptr;
+    QLabel *m_failedLabel = nullptr; // shown while the grid holds a summary that stopped early
 };
 
 } // namespace qelvo

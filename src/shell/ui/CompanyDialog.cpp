@@ -77,11 +77,7 @@ CompanyDialog::CompanyDialog(TShareDM1 &dm, Mode mode, QWidget *parent)
     connect(m_save, &QPushButton::clicked, this, &CompanyDialog::onSave);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
 
-    try {
-        m_record = LoadCompanyRecord(dm);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [&] { m_record = LoadCompanyRecord(dm); });
     m_name->setText(m_record.username);
     m_linkman->setText(m_record.linkman);
     m_phone->setText(m_record.phone);

@@ -327,11 +327,9 @@ void MainWindow::applySettings()
 void MainWindow::reloadSettings()
 {
     try {
-        LoadSettings(m_dm, Settings());
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
+        RunOrShowDbError(this, [this] { LoadSettings(m_dm, Settings()); });
     } catch (const SettingsError &e) {
-        ShowError(e.text, this);
+        ShowError(e.message(), this);
     }
     applySettings();
 }
@@ -366,20 +364,12 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::startUpWork()
 {
-    try {
-        LoadCompanyInfo(m_dm);
-    } catch (const DbError &e) {
-        ShowDbError(e, this);
-    }
+    RunOrShowDbError(this, [this] { LoadCompanyInfo(m_dm); });
     reloadSettings();
     updateToday();
     refreshOperatorPanels();
     openReceiptEntry();
-    try {
-        m_sms->start(m_dm.databasePath());
-    } catch (const DbError &e) {
-        LogError(QStringLiteral("SMS"), e.message());
-    }
+    RunOrLogDbError(QStringLiteral("SMS"), [this] { m_sms->start(m_dm.databasePath()); });
     m_idle->touch();
     m_lockTimer->start();
     m_clockTimer->start();
@@ -589,13 +579,8 @@ void MainWindow::openCompanyInfo()
 {
     CompanyDialog dialog(m_dm, CompanyDialog::Mode::Menu, this);
     dialog.exec();
-    if (dialog.saved()) {
-        try {
-            LoadCompanyInfo(m_dm);
-        } catch (const DbError &e) {
-            ShowDbError(e, this);
-        }
-    }
+    if (dialog.saved())
+        RunOrShowDbError(this, [this] { LoadCompanyInfo(m_dm); });
 }
 
 void MainWindow::openMyConfig()

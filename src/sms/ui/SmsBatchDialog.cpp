@@ -124,12 +124,7 @@ void SmsBatchDialog::send()
     bool ok = false;
     {
         ProgressScope progress(int(m_rows.size()));
-        try {
-            QueueSmsBatch(m_dm, m_rows, [&] { progress.step(); });
-            ok = true;
-        } catch (const DbError &e) {
-            LogError(QStringLiteral("SQL"), e.message());
-        }
+        ok = RunOrLogDbError(QStringLiteral("SQL"), [&] { QueueSmsBatch(m_dm, m_rows, [&] { progress.step(); }); });
     }
     ShowInfo(ok ? QStringLiteral("加入发送队列成功！") : QStringLiteral("发送失败！"), this);
     if (ok)

@@ -91,7 +91,7 @@ void SmsListWindow::applyCondition(const SqlCondition &condition)
     ShowBusyHint();
     listModel()->setCondition(QStringLiteral(" and ") + condition.text, condition.binds);
     if (!listModel()->refresh())
-        ShowError(listModel()->lastError(), this);
+        ShowListReadError(listModel()->lastError(), this);
     listView()->selectFirstRow();
     showContent(listView()->currentRowNumber() - 1);
     updateStatus();
@@ -127,7 +127,7 @@ void SmsListWindow::resendRows()
         return;
     }
     if (!listModel()->refresh())
-        ShowError(listModel()->lastError(), this);
+        ShowListReadError(listModel()->lastError(), this);
     showContent(listView()->currentRowNumber() - 1);
     updateStatus();
     ShowInfo(QStringLiteral("加入发送队列成功！"), this);
