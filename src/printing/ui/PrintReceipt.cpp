@@ -171,10 +171,10 @@ bool presentPrepared(report::Report &r, QWidget *parent)
 
 } // namespace
 
-void QueueSmsAfterPrint(qint64 saleid, const QString &billcode)
+void QueueSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode)
 {
     if (Settings().sms.sendtype == 2 && smsQueue())
-        smsQueue()(saleid, billcode);
+        smsQueue()(dm, saleid, billcode);
 }
 
 void SetReceiptSmsQueue(ReceiptSmsQueue queue)
@@ -202,12 +202,10 @@ QString PrintOutputFile()
     return outputFile();
 }
 
-void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies, QWidget *parent)
+void PrintReceipt(TShareDM1 &dm, bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies,
+                  QWidget *parent)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm)
-        return;
-    if (!design && saleid >= 1 && !ReceiptStillThere(*dm, saleid, billcode)) {
+    if (!design && saleid >= 1 && !ReceiptStillThere(dm, saleid, billcode)) {
         ShowInfo(QString::fromUtf8(kReceiptGoneForPrint), parent);
         return;
     }
@@ -216,11 +214,11 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
     QString message;
     bool isError = false;
     try {
-        if (!loadStyle(*dm, styleId, style, r, message, isError)) {
+        if (!loadStyle(dm, styleId, style, r, message, isError)) {
             showProblem(message, isError, parent);
             return;
         }
-        bindReceipt(*dm, r, saleid);
+        bindReceipt(dm, r, saleid);
     } catch (const DbError &e) {
         ShowDbError(e, parent);
         return;
@@ -236,14 +234,13 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
     }
     setTitle(r, style);
     if (present(r, parent))
-        RecordReceiptPrinted(*dm, saleid, billcode, style.stylename);
+        RecordReceiptPrinted(dm, saleid, billcode, style.stylename);
 }
 
-void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId, QWidget *parent,
-                           const std::function<void(int index)> &printed)
+void PrintReceiptsCombined(TShareDM1 &dm, const QVector<QPair<qint64, QString>> &receipts, qint64 styleId,
+                           QWidget *parent, const std::function<void(int index)> &printed)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm || receipts.isEmpty())
+    if (receipts.isEmpty())
         return;
     ShowWaitWindow(parent, QStringLiteral("正在准备报表，请稍候......"));
     PrintStyle style;
@@ -253,9 +250,9 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
     bool ready = false;
     try {
         // The template is loaded once; every receipt's pages are added to one document.
-        if (loadStyle(*dm, styleId, style, r, message, isError)) {
+        if (loadStyle(dm, styleId, style, r, message, isError)) {
             for (int i = 0; i < receipts.size(); ++i) {
-                bindReceipt(*dm, r, receipts.at(i).first);
+                bindReceipt(dm, r, receipts.at(i).first);
                 setTitle(r, style);
                 r.prepare(i == 0);
             }
@@ -279,9 +276,9 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
         if (printed)
             printed(i);
         if (Settings().sms.sendtype == 2 && smsQueue())
-            smsQueue()(receipts.at(i).first, receipts.at(i).second);
+            smsQueue()(dm, receipts.at(i).first, receipts.at(i).second);
     }
-    RecordReceiptsPrinted(*dm, receipts, style.stylename);
+    RecordReceiptsPrinted(dm, receipts, style.stylename);
 }
 
 } // namespace qelvo

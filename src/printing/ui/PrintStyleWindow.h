@@ -75,6 +75,6 @@ private:
 };
 
 // Opens the print configuration screen modally on the shared data module.
-void OpenPrintStyleWindow(QWidget *parent);
+void OpenPrintStyleWindow(TShareDM1 &dm, QWidget *parent);
 
 } // namespace qelvo

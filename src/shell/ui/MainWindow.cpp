@@ -649,7 +649,7 @@ void MainWindow::openCustomerCategories()
 
 void MainWindow::openReceiptEntry()
 {
-    OpenChildTab(kEntryCaption, [] { return new ReceiptEntryWindow; });
+    OpenChildTab(kEntryCaption, [this] { return new ReceiptEntryWindow(m_dm); });
 }
 
 void MainWindow::copyReceipt(qint64 saleid, bool withoutLines)
@@ -661,7 +661,7 @@ void MainWindow::copyReceipt(qint64 saleid, bool withoutLines)
 
 void MainWindow::openPrintStyles()
 {
-    OpenPrintStyleWindow(this);
+    OpenPrintStyleWindow(m_dm, this);
 }
 
 void MainWindow::openRooms()
@@ -778,10 +778,8 @@ void MainWindow::setUpSms()
         if (m_panels.size() == 7)
             m_panels[3]->setText(text);
     });
-    SetReceiptSmsQueue([](qint64 saleid, const QString &billcode) {
-        if (TShareDM1 *dm = TShareDM1::instance())
-            QueueReceiptSms(*dm, saleid, billcode);
-    });
+    SetReceiptSmsQueue(
+        [](TShareDM1 &dm, qint64 saleid, const QString &billcode) { QueueReceiptSms(dm, saleid, billcode); });
     static const bool stepAdded = [] {
         AddFirstExitStep([] {
             if (SmsSender *sender = SmsSender::current())
