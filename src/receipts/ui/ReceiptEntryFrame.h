@@ -33,7 +33,6 @@ public:
     int billtype() const { return m_billtype; }
     Mode mode() const { return m_mode; }
     qint64 receiptKey() const { return m_key; }
-    QString savedBillCode() const { return m_savedBillCode; }
     bool isReady() const { return m_ready; }
     void setReady(bool ready) { m_ready = ready; }
 

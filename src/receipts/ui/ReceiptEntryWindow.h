@@ -26,7 +26,6 @@ public:
     ReceiptOneRoomFrame *oneRoomFrame() const { return m_oneRoom; }
     ReceiptEntryFrame *currentFrame() const;
     QPushButton *switchButton() const { return m_switch; }
-    QMenu *popupMenu() const { return m_popup; }
 
     // The switch button: the other screen, with a fresh bill number when its own is used.
     void switchMode();

@@ -1,8 +1,5 @@
 #include "shell/ui/MainWindow.h"
 
-#include "printing/ui/PrintStyleWindow.h"
-#include "receipts/ui/ReceiptEntryWindow.h"
-
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/CustomerListWindow.h"
 #include "catalogues/ui/RoomListWindow.h"
@@ -15,6 +12,7 @@
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
 #include "printing/ui/PrintReceipt.h"
+#include "printing/ui/PrintStyleWindow.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "reports/ui/BillQueryWindow.h"
@@ -681,7 +679,7 @@ void MainWindow::openStaffList()
 
 void MainWindow::openDataImport()
 {
-    TForm_AA_InToData_Excel3 wizard(m_dm, ImportKind::Rooms, this);
+    ImportWizard wizard(m_dm, ImportKind::Rooms, this);
     wizard.exec();
 }
 
