@@ -88,7 +88,6 @@ int main(int argc, char **argv)
         Schema::createDataFile(file);
     TShareDM1 dm;
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     QElapsedTimer filling;
     filling.start();
     if (given.isEmpty())

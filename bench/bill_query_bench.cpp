@@ -174,7 +174,6 @@ int main(int argc, char **argv)
 
     TShareDM1 dm;
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     LoadSettings(dm, Settings());
     CurrentOperator().name = QStringLiteral("admin");
 

@@ -94,7 +94,6 @@ int main(int argc, char **argv)
     Schema::createDataFile(file);
     TShareDM1 dm;
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     for (int i = 0; i < 50; ++i) {
         if (!NewCategoryLevelCode(dm, QStringLiteral("aa_goodstype"), QStringLiteral("goodstypeid"), -1,
                                   categoryName(i), {})

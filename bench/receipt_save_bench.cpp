@@ -179,7 +179,6 @@ qint64 saveReceipts(const QString &file, const QVector<Receipt> &receipts, Trace
 {
     TShareDM1 dm(QStringLiteral("save"));
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     LoadSettings(dm, Settings());
     CurrentOperator().name = QStringLiteral("admin");
     sqlite3 *handle = handleOf(dm.ShareConn());
@@ -201,7 +200,6 @@ qint64 saveReceipts(const QString &file, const QVector<Receipt> &receipts, Trace
     const qint64 ms = timer.elapsed();
     if (trace)
         sqlite3_trace_v2(handle, 0, nullptr, nullptr);
-    TShareDM1::setInstance(nullptr);
     return ms;
 }
 
@@ -338,19 +336,17 @@ double loginToEntry(const QString &file)
 {
     TShareDM1 dm(QStringLiteral("login"));
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     CurrentOperator().name = QStringLiteral("admin");
     QElapsedTimer timer;
     timer.start();
     Schema::RunUpgradeSteps(dm);
     LoadSettings(dm, Settings());
-    auto *window = new ReceiptEntryWindow;
+    auto *window = new ReceiptEntryWindow(dm);
     window->show();
     QCoreApplication::processEvents();
     const double ms = timer.nsecsElapsed() / 1e6;
     delete window;
     QCoreApplication::processEvents();
-    TShareDM1::setInstance(nullptr);
     return ms;
 }
 

@@ -160,7 +160,6 @@ int main(int argc, char **argv)
 
     TShareDM1 dm;
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     LoadSettings(dm, Settings());
     CurrentOperator().name = QStringLiteral("admin");
     // Queueing on, send type 1, the first template with a few placeholders.

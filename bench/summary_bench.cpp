@@ -154,7 +154,6 @@ int main(int argc, char **argv)
 
     TShareDM1 dm;
     dm.connectDatabase(file);
-    TShareDM1::setInstance(&dm);
     LoadSettings(dm, Settings());
 
     // 1. Every summary type over all lines (no filter ticked), against the plain plan.

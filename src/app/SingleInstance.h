@@ -23,8 +23,6 @@ public:
     // not be written (lockError() then says why).
     bool CheckSingleInstance();
     QString lockError() const { return m_lockError; }
-    // How long a start after a restore waits for the lock (5 s).
-    void setRestartWait(int milliseconds) { m_restartWaitMs = milliseconds; }
 
 Q_SIGNALS:
     void activationRequested();

@@ -92,8 +92,8 @@ int RunProgram(QApplication &app)
     EnsurePrintFolders(ShippedPrintFolder());
     RegisterReceiptReportFunctions();
 
+    // The one data module: everything that reads or writes the data file is handed this one.
     TShareDM1 dm;
-    TShareDM1::setInstance(&dm);
     const QString dataFile = ProgramPath(QString::fromUtf8(kDataFileName));
     if (!CheckDataFileWritable(dataFile, &error)) {
         fatal(error);
@@ -131,9 +131,7 @@ int RunProgram(QApplication &app)
         window.show();
     else
         window.showMaximized();
-    const int code = app.exec();
-    TShareDM1::setInstance(nullptr);
-    return code;
+    return app.exec();
 }
 
 } // namespace qelvo

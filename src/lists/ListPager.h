@@ -35,7 +35,6 @@ public:
 
     // Rows a screen shows (1 .. a page), as the view tells.
     void setScreenRows(int rows) { m_screenRows = std::clamp(rows, 1, kPageSize); }
-    int screenRows() const { return m_screenRows; }
 
     // Only the name is kept, so the connection can be closed and removed meanwhile.
     void setConnectionName(const QString &name) { m_connectionName = name; }

@@ -1,5 +1,7 @@
 #include "lists/ListQuery.h"
 
+#include "store/QuotedText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -30,27 +32,23 @@ QList<OrderTerm> ListQuery::parseOrder(const QString &order)
 {
     QList<OrderTerm> terms;
     QStringList parts;
-    QString current;
+    qsizetype start = 0;
     int depth = 0;
-    QChar quote;
-    for (QChar c : order) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('(')) {
+    QuoteScanner scan(order);
+    while (scan.next()) {
+        if (scan.quoted())
+            continue;
+        const QChar c = scan.ch();
+        if (c == QLatin1Char('(')) {
             ++depth;
         } else if (c == QLatin1Char(')')) {
             --depth;
         } else if (c == QLatin1Char(',') && depth == 0) {
-            parts << current;
-            current.clear();
-            continue;
+            parts << order.mid(start, scan.pos() - start);
+            start = scan.end();
         }
-        current += c;
     }
-    parts << current;
+    parts << order.mid(start);
     for (QString part : std::as_const(parts)) {
         part = part.trimmed();
         if (part.isEmpty())

@@ -120,7 +120,6 @@ void SqlListModel::setColumns(const QList<ListColumn> &columns)
         if (!c.visible)
             m_columns << c;
     }
-    ++m_columnsGeneration;
     if (m_sortColumn >= m_columns.size())
         m_sortColumn = -1;
     QStringList fields;

@@ -87,8 +87,6 @@ public:
     void setColumns(const QList<ListColumn> &columns);
     const QList<ListColumn> &columns() const { return m_columns; }
     int columnOf(const QString &field) const;
-    // Bumped by every setColumns(), so a view knows when to re-apply widths.
-    int columnsGeneration() const { return m_columnsGeneration; }
 
     // The key field identifies a row (unique); it keeps check states and makes the
     // row order total. Check boxes need it.
@@ -127,7 +125,6 @@ public:
     // The first and the last screen of rows are read alone, before their page: the view
     // tells how many rows it shows.
     void setScreenRows(int rows) { m_pager.setScreenRows(rows); }
-    int screenRows() const { return m_pager.screenRows(); }
 
     // --- sorting
     // A header click: flips the one direction flag, then sorts. Right-aligned columns
@@ -207,7 +204,6 @@ private:
     CheckMarks m_marks;
 
     QList<ListColumn> m_columns;
-    int m_columnsGeneration = 0;
     bool m_checkable = false;
     std::function<bool(int)> m_isTotalsRow;
     std::function<QVariant(int)> m_decoration;

@@ -208,8 +208,8 @@ BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archive
     job.operatorName = CurrentOperator().name;
     job.companyName = CompanyName();
     job.settings = BackupConfig();
-    job.dataFile
-        = TShareDM1::instance() ? TShareDM1::instance()->databasePath() : ProgramPath(QString::fromUtf8(kDataFileName));
+    // The file the data module opens at start-up and after a restore.
+    job.dataFile = ProgramPath(QString::fromUtf8(kDataFileName));
     job.waitForRunning = kind == kExitBackup;
     return job;
 }

@@ -94,7 +94,7 @@ QVariant SummaryModel::data(const QModelIndex &index, int role) const
 
 QVariant SummaryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_table.columns.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_table.columns.size())
         return m_table.columns.at(section).caption;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return section + 1;

@@ -10,8 +10,6 @@
 namespace qelvo {
 
 namespace {
-TShareDM1 *g_instance = nullptr;
-
 // Tables every data file of this program has; a file without them is refused.
 const char *const kRequiredTables[] = {"xt_accountset", "aa_staff", "xt_tablekey", "ss_sale"};
 } // namespace
@@ -23,18 +21,6 @@ TShareDM1::TShareDM1(const QString &connectionName)
 TShareDM1::~TShareDM1()
 {
     close();
-    if (g_instance == this)
-        g_instance = nullptr;
-}
-
-TShareDM1 *TShareDM1::instance()
-{
-    return g_instance;
-}
-
-void TShareDM1::setInstance(TShareDM1 *module)
-{
-    g_instance = module;
 }
 
 void TShareDM1::applyPragmas(QSqlDatabase &db)

@@ -23,10 +23,6 @@ public:
     TShareDM1(const TShareDM1 &) = delete;
     TShareDM1 &operator=(const TShareDM1 &) = delete;
 
-    // The process-wide module (set by the start-up sequence or a test).
-    static TShareDM1 *instance();
-    static void setInstance(TShareDM1 *module);
-
     // Opens an existing data file; throws DbError when it cannot be opened or is not a
     // data file of this program. The file is never created or changed here.
     void connectDatabase(const QString &path);

@@ -38,7 +38,6 @@ public:
     // Replaces what sits above the status bar (by default the list alone); the widget
     // normally holds listView() somewhere inside, e.g. in a splitter beside a tree.
     void setCentralWidget(QWidget *widget);
-    QWidget *centralWidget() const { return m_central; }
 
     QStatusBar *statusBar() const { return m_statusBar; }
     QLabel *totalLabel() const { return m_totalLabel; }
@@ -51,7 +50,6 @@ public:
     QAction *checkAllAction() const { return m_checkAllAction; }
     QAction *clearAllAction() const { return m_clearAllAction; }
     QAction *invertAction() const { return m_invertAction; }
-    QAction *closeAction() const { return m_closeAction; }
 
     // How an edit dialog walks this list; showKey refreshes and selects a saved row.
     RecordEditDialog::ListAccess recordAccess(std::function<void(qint64)> showKey);

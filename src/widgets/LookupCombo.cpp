@@ -15,8 +15,9 @@
 
 namespace qelvo {
 
-LookupCombo::LookupCombo(QWidget *parent)
+LookupCombo::LookupCombo(TShareDM1 &dm, QWidget *parent)
     : DropDownField(parent)
+    , m_dm(dm)
     , m_edit(lineEdit())
 {
 
@@ -113,8 +114,7 @@ void LookupCombo::hidePopup()
 
 void LookupCombo::search(const QString &text)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm || m_table.isEmpty())
+    if (m_table.isEmpty())
         return;
     QString sql = QStringLiteral("select * from ") + m_table;
     QVariantList binds;
@@ -128,7 +128,7 @@ void LookupCombo::search(const QString &text)
     }
     sql += QStringLiteral(" order by ") + m_orderBy;
 
-    QSqlQuery query(dm->ShareConn());
+    QSqlQuery query(m_dm.ShareConn());
     query.setForwardOnly(false);
     bool ok = query.prepare(sql);
     for (const QVariant &b : binds)

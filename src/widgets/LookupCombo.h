@@ -21,7 +21,7 @@ class LookupCombo : public DropDownField
     Q_OBJECT
 
 public:
-    explicit LookupCombo(QWidget *parent = nullptr);
+    explicit LookupCombo(TShareDM1 &dm, QWidget *parent = nullptr);
     ~LookupCombo() override;
 
     // "select * from table [where c1 like ? or ...] order by orderBy"; shown are resultColumns
@@ -61,6 +61,7 @@ private:
     void pick(int row);
     void moveCurrent(int delta);
 
+    TShareDM1 &m_dm;
     QLineEdit *m_edit = nullptr;
     QTableView *m_view = nullptr;
     QSqlQueryModel *m_model = nullptr;

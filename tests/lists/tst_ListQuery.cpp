@@ -33,6 +33,9 @@ void tst_ListQuery::orderTermsSplitAtTopLevelCommas_data()
                                          << QList<bool>{true, false};
     QTest::newRow("comma inside quotes") << QStringLiteral("instr(name, ',') asc, \"x,y\" desc")
                                          << QStringList{"instr(name, ',')", "\"x,y\""} << QList<bool>{false, true};
+    QTest::newRow("doubled quote inside quotes")
+        << QStringLiteral("replace(a, 'it''s,', '') desc, b") << QStringList{"replace(a, 'it''s,', '')", "b"}
+        << QList<bool>{true, false};
     QTest::newRow("desc only as a word") << QStringLiteral("description") << QStringList{"description"}
                                          << QList<bool>{false};
 }

@@ -48,7 +48,6 @@ int runChild(const QStringList &args)
     const QString dataFile = ProgramPath(QLatin1String(kDataFileName));
     TShareDM1 dm(QStringLiteral("ShareConn"));
     dm.connectDatabase(dataFile);
-    TShareDM1::setInstance(&dm);
     QString error;
     if (mode == QLatin1String("backup")) {
         SetBackupStagedHook([&] { report(QStringLiteral("staged"), pauseAt); });

@@ -375,14 +375,14 @@ void TestCupsPrinting::receiptToTheTemplatesPrinterThenTheDefault()
     QVERIFY(setTemplatePage(file, printer, 0, 0));
     const QString exported = m_folder->folder() + "/export.pdf";
     SetPrintOutputFile(exported);
-    PrintReceipt(false, m_saleid, "SK-CUPS-1", style, 1);
+    PrintReceipt(m_folder->dm(), false, m_saleid, "SK-CUPS-1", style, 1);
     SetPrintOutputFile(QString());
     QCOMPARE(test::PdfPageSizes(exported), QStringList{pageSize});
 
     const QPointF offset(8, 5);
     QVERIFY(setTemplatePage(file, printer, offset.x(), offset.y()));
     test::MessageBoxAnswerer answers;
-    PrintReceipt(false, m_saleid, "SK-CUPS-1", style, 1);
+    PrintReceipt(m_folder->dm(), false, m_saleid, "SK-CUPS-1", style, 1);
     QVERIFY2(answers.texts.isEmpty(), qPrintable(answers.texts.join('\n')));
     const QString printed = m_cups->waitForOutput(queue);
     QVERIFY2(!printed.isEmpty(), qPrintable(queue));
@@ -425,7 +425,7 @@ void TestCupsPrinting::printDialogPath()
     };
     SetReceiptPrintTargets(t);
     CurrentOperator().printPreview = true;
-    PrintReceipt(false, m_saleid, "SK-CUPS-1", 1, 1);
+    PrintReceipt(m_folder->dm(), false, m_saleid, "SK-CUPS-1", 1, 1);
     QVERIFY2(sent, qPrintable(error));
     const QString printed = m_cups->waitForOutput("qelvo-front");
     QVERIFY(!printed.isEmpty());

@@ -604,7 +604,7 @@ void TestReceiptPrint::printsThroughEachShippedStyle()
         = saveReceipt(f.dm(), QStringLiteral("SK-100"), QStringLiteral("远方贸易公司"), QDate(2026, 3, 9), 1234.56);
     QVERIFY(id > 0);
 
-    PrintReceipt(false, id, QStringLiteral("SK-100"), style, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-100"), style, 1);
 
     QCOMPARE(qelvo::test::PdfPages(f.pdf), 1);
     const QString text = qelvo::test::PdfText(f.pdf);
@@ -659,7 +659,7 @@ void TestReceiptPrint::longReceiptGoesOnToMoreForms()
     QVERIFY(id > 0);
 
     // The form has three item rows: five lines take two forms, both with the customer.
-    PrintReceipt(false, id, QStringLiteral("SK-200"), 2, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-200"), 2, 1);
     QCOMPARE(qelvo::test::PdfPages(f.pdf), 2);
     const QString text = qelvo::test::PdfText(f.pdf);
     const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
@@ -741,7 +741,7 @@ void TestReceiptPrint::combinedPrintingMakesOneDocument()
     std::swap(receipts[0], receipts[2]);
 
     QList<int> marked;
-    PrintReceiptsCombined(receipts, 1, nullptr, [&](int i) { marked << i; });
+    PrintReceiptsCombined(f.dm(), receipts, 1, nullptr, [&](int i) { marked << i; });
 
     QCOMPARE(marked, QList<int>({0, 1, 2}));
     QCOMPARE(qelvo::test::PdfPages(f.pdf), 3);
@@ -790,7 +790,7 @@ void TestReceiptPrint::previewPrintAndDesignTargets()
     SetReceiptPrintTargets(t);
 
     CurrentOperator().printPreview = true;
-    PrintReceipt(false, id, QStringLiteral("SK-500"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-500"), 1, 1);
     QCOMPARE(previews, 1);
     QCOMPARE(prints, 0);
     QCOMPARE(pagesSeen, 1);
@@ -799,12 +799,12 @@ void TestReceiptPrint::previewPrintAndDesignTargets()
     QCOMPARE(f.logCount(), 1);
 
     CurrentOperator().printPreview = false;
-    PrintReceipt(false, id, QStringLiteral("SK-500"), 1, 2);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-500"), 1, 2);
     QCOMPARE(prints, 1);
     QCOMPARE(pagesSeen, 2); // prepared before it reaches the printer, two copies
     QCOMPARE(f.printqty(id), 2);
     printerAccepts = false;
-    PrintReceipt(false, id, QStringLiteral("SK-500"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-500"), 1, 1);
     QCOMPARE(prints, 2);
     QCOMPARE(f.printqty(id), 2); // nothing was sent
     QCOMPARE(f.logCount(), 2);
@@ -812,7 +812,7 @@ void TestReceiptPrint::previewPrintAndDesignTargets()
     // Combined printing hands the accumulated pages to the preview as they are.
     CurrentOperator().printPreview = true;
     const qint64 second = saveReceipt(f.dm(), QStringLiteral("SK-501"), QStringLiteral("客户"), QDate(2026, 3, 9), 20);
-    PrintReceiptsCombined({{id, QStringLiteral("SK-500")}, {second, QStringLiteral("SK-501")}}, 1);
+    PrintReceiptsCombined(f.dm(), {{id, QStringLiteral("SK-500")}, {second, QStringLiteral("SK-501")}}, 1);
     QCOMPARE(previews, 2);
     QCOMPARE(pagesSeen, 2);
     QCOMPARE(f.printqty(id), 3);
@@ -820,7 +820,7 @@ void TestReceiptPrint::previewPrintAndDesignTargets()
     QCOMPARE(f.logCount(), 4);
 
     // Designing opens the designer on the style's file and counts nothing.
-    PrintReceipt(true, 0, QString(), 2, 1);
+    PrintReceipt(f.dm(), true, 0, QString(), 2, 1);
     QCOMPARE(designs, 1);
     QCOMPARE(QFileInfo(designedFile).fileName(), QString("ss_sale2.qrt"));
     QCOMPARE(f.logCount(), 4);
@@ -835,7 +835,7 @@ void TestReceiptPrint::directPrintingThroughTheEngine()
     // The engine's printing writes this file in place of a printer.
     const QString printed = f.folder() + QStringLiteral("/printer.pdf");
     qputenv("QELVO_PRINT_TO_PDF", printed.toLocal8Bit());
-    PrintReceipt(false, id, QStringLiteral("SK-550"), 1, 2);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-550"), 1, 2);
     qunsetenv("QELVO_PRINT_TO_PDF");
     QCOMPARE(qelvo::test::PdfPages(printed), 2);
     QVERIFY(qelvo::test::PdfText(printed).contains("直印客户"));
@@ -849,9 +849,9 @@ void TestReceiptPrint::missingTemplateIsReported()
     const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-600"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
     QVERIFY(QFile::remove(StyleFilePath(QStringLiteral("ss_sale1.qrt"))));
     test::MessageBoxAnswerer answers;
-    PrintReceipt(false, id, QStringLiteral("SK-600"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-600"), 1, 1);
     QTRY_COMPARE(answers.texts, QStringList({"报表文件不存在或丢失！"}));
-    PrintReceiptsCombined({{id, QStringLiteral("SK-600")}}, 1);
+    PrintReceiptsCombined(f.dm(), {{id, QStringLiteral("SK-600")}}, 1);
     QTRY_COMPARE(answers.texts.size(), 2);
     QCOMPARE(answers.texts.last(), QString("报表文件不存在或丢失！"));
     QVERIFY(!QFile::exists(f.pdf));
@@ -859,7 +859,7 @@ void TestReceiptPrint::missingTemplateIsReported()
     QCOMPARE(f.printqty(id), 0);
 
     // No such style: nothing at all.
-    PrintReceipt(false, id, QStringLiteral("SK-600"), 99, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-600"), 99, 1);
     QTest::qWait(100);
     QCOMPARE(answers.texts.size(), 2);
     QCOMPARE(f.logCount(), 0);
@@ -881,9 +881,9 @@ void TestReceiptPrint::lowerCaseFunctionNameInTemplate()
     f.dm().writeOrThrow(QStringLiteral("insert into pr_printcfg(RecID,stylename,PrintFile,MydefineName,DefaultName,"
                                        "defaultstyle,curno)values(3,'lower','ss_sale3.qrt','收据','收据',0,3)"));
 
-    PrintReceipt(false, id, QStringLiteral("SK-700"), 3, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-700"), 3, 1);
     const QString lower = squeeze(qelvo::test::PdfText(f.pdf));
-    PrintReceipt(false, id, QStringLiteral("SK-700"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-700"), 1, 1);
     const QString registered = squeeze(qelvo::test::PdfText(f.pdf));
     QVERIFY(!AmtToCN(2005.3).isEmpty());
     QVERIFY(lower.contains(AmtToCN(2005.3)));
@@ -932,7 +932,7 @@ void TestReceiptPrint::combinedPrintingCountsOnlyWhatWasPrinted()
     }
     test::MessageBoxAnswerer answers;
     QList<int> marked;
-    PrintReceiptsCombined(receipts, 1, nullptr, [&](int i) { marked << i; });
+    PrintReceiptsCombined(f.dm(), receipts, 1, nullptr, [&](int i) { marked << i; });
 
     if (databaseFails) {
         QTRY_COMPARE(answers.texts.size(), 1);
@@ -971,7 +971,7 @@ void TestReceiptPrint::shippedStylesPrintLongReceiptsWhole()
     PrintingFolder f;
     const qint64 id = saveLongReceipt(f.dm(), QStringLiteral("SK-900"));
     QVERIFY(id > 0);
-    PrintReceipt(false, id, QStringLiteral("SK-900"), style, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-900"), style, 1);
     QCOMPARE(qelvo::test::PdfPages(f.pdf), pages);
 
     const QString all = squeeze(qelvo::test::PdfText(f.pdf));
@@ -1047,7 +1047,7 @@ void TestReceiptPrint::blankPlainFormHasRuledRows()
     }
 
     // The blank form, as the blank-receipt dialog prints it.
-    PrintReceipt(false, -1, QString(), 1, 1);
+    PrintReceipt(f.dm(), false, -1, QString(), 1, 1);
     QCOMPARE(qelvo::test::PdfPages(f.pdf), 1);
     report::ReportTemplate t;
     QVERIFY(t.loadFile(StyleFilePath(QStringLiteral("ss_sale1.qrt"))));
@@ -1098,7 +1098,7 @@ void TestReceiptPrint::receiptNoLongerThereIsNotPrinted()
     const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-700"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
     f.dm().writeOrThrow(QStringLiteral("delete from ss_sale where saleid=?"), {id});
     QVERIFY(!ReceiptStillThere(f.dm(), id, QStringLiteral("SK-700")));
-    PrintReceipt(false, id, QStringLiteral("SK-700"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-700"), 1, 1);
     QCOMPARE(answers.texts, QStringList{gone});
     QCOMPARE(previews, 0);
     QCOMPARE(f.logCount(), 0);
@@ -1106,25 +1106,25 @@ void TestReceiptPrint::receiptNoLongerThereIsNotPrinted()
     // The data cleared and the key given to another receipt: still not this one.
     const qint64 other = saveReceipt(f.dm(), QStringLiteral("SK-701"), QStringLiteral("别人"), QDate(2026, 3, 9), 5);
     f.dm().writeOrThrow(QStringLiteral("update ss_sale set saleid=? where saleid=?"), {id, other});
-    PrintReceipt(false, id, QStringLiteral("SK-700"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-700"), 1, 1);
     QCOMPARE(answers.texts, (QStringList{gone, gone}));
     QCOMPARE(previews, 0);
     QCOMPARE(f.printqty(id), 0);
-    PrintReceipt(false, id, QStringLiteral("SK-701"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-701"), 1, 1);
     QCOMPARE(previews, 1);
     QCOMPARE(f.printqty(id), 1);
     QCOMPARE(f.logCount(), 1);
 
     // Deleted while its preview is open: neither logged nor counted.
     whilePreviewing = [&] { f.dm().writeOrThrow(QStringLiteral("delete from ss_sale where saleid=?"), {id}); };
-    PrintReceipt(false, id, QStringLiteral("SK-701"), 1, 1);
+    PrintReceipt(f.dm(), false, id, QStringLiteral("SK-701"), 1, 1);
     QCOMPARE(previews, 2);
     QCOMPARE(f.logCount(), 1);
     QCOMPARE(answers.texts.size(), 2);
 
     // Blank forms have no receipt to look for.
     whilePreviewing = nullptr;
-    PrintReceipt(false, -1, QString(), 1, 1);
+    PrintReceipt(f.dm(), false, -1, QString(), 1, 1);
     QCOMPARE(previews, 3);
     QCOMPARE(answers.texts.size(), 2);
 }

@@ -13,11 +13,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -635,6 +637,41 @@ private Q_SLOTS:
 
         d.model()->undoStack()->undo();
         QCOMPARE(d.model()->templ().pages[0], receiptTemplate().pages[0]);
+    }
+
+    // The fields the page dialog does not share with the designer's own test above: margins,
+    // the background picture and its clear button, the buttons' texts.
+    void pageDialogMarginsAndBackground()
+    {
+        ReportPage page = receiptTemplate().pages[0];
+        page.marginsMm = QMarginsF(5, 6, 7, 8);
+        page.backgroundPicture = QStringLiteral("form.png");
+        DesignerPageDialog dialog(page, QString());
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("页面设置"));
+        auto box
+            = [&dialog](const char *name) { return dialog.findChild<QDoubleSpinBox *>(QString::fromLatin1(name)); };
+        QCOMPARE(box("pageMarginLeft")->value(), 5.0);
+        QCOMPARE(box("pageMarginTop")->value(), 6.0);
+        QCOMPARE(box("pageMarginRight")->value(), 7.0);
+        QCOMPARE(box("pageMarginBottom")->value(), 8.0);
+        QCOMPARE(box("pageMarginBottom")->suffix(), QStringLiteral(" mm"));
+        auto *background = dialog.findChild<QLineEdit *>(QStringLiteral("pageBackground"));
+        QCOMPARE(background->text(), QStringLiteral("form.png"));
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+
+        box("pageMarginBottom")->setValue(12.5);
+        box("pageMarginLeft")->setValue(600); // beyond the largest margin
+        const QList<QPushButton *> pushButtons = dialog.findChildren<QPushButton *>();
+        const auto clear = std::find_if(pushButtons.begin(), pushButtons.end(),
+                                        [](QPushButton *b) { return b->text() == QStringLiteral("清除"); });
+        QVERIFY(clear != pushButtons.end());
+        (*clear)->click();
+        const ReportPage edited = dialog.page();
+        QCOMPARE(edited.marginsMm, QMarginsF(500, 6, 7, 12.5));
+        QCOMPARE(edited.backgroundPicture, QString());
+        QCOMPARE(edited.bands, page.bands);
     }
 
     void ctrlWheelZooms()

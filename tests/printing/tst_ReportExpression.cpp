@@ -78,6 +78,8 @@ void tst_ReportExpression::texts_data()
     // Literals and arithmetic.
     row("string literals", "['a''b' + \"c\"\"d\"]", "a'bc\"d");
     row("bracket inside string", "[']' + 'x']", "]x");
+    row("nested and quoted brackets", "[Copy(\"[[x]]\", 2, 3) + '''']!", "[x]'!");
+    row("FormatFloat quoted section mark", "[FormatFloat('0.0 \"元;整\"', 2)]", "2.0 元;整");
     row("precedence", "[1 + 2 * 3]", "7");
     row("parentheses", "[(1 + 2) * 3]", "9");
     row("left to right", "[10 - 4 - 3]", "3");

@@ -11,6 +11,8 @@
 #include "receipts/ui/ReceiptOneRoomFrame.h"
 #include "receipts/ui/StayTimeField.h"
 #include "shell/ui/MainWindow.h"
+#include "store/ProgramFolder.h"
+#include "store/Schema.h"
 #include "store/Settings.h"
 #include "widgets/LookupCombo.h"
 
@@ -162,12 +164,13 @@ private Q_SLOTS:
     void tabLeavesTheGrid();
     void modifyPreviewsAfterSaveWhenTicked_data();
     void modifyPreviewsAfterSaveWhenTicked();
+    void screensWorkOnTheDataModuleTheyAreGiven();
 };
 
 void TestReceiptEntry::detailScreenByKeyboard()
 {
     EntryFixture fx;
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     QVERIFY(!w.showsOneRoom());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
@@ -342,7 +345,7 @@ void TestReceiptEntry::stayRulesInTheGrid()
     EntryFixture fx;
     fx.setSetting("calchours", calchours ? "1" : "0");
     fx.reload();
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     frame->setCurrentCell(2, "房号");
@@ -364,7 +367,7 @@ void TestReceiptEntry::stayRulesInTheGrid()
 void TestReceiptEntry::negativeStayIsRefusedWithoutEditMinus()
 {
     EntryFixture fx;
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     frame->customerCombo()->setText("李四");
@@ -393,7 +396,7 @@ void TestReceiptEntry::negativeStayIsRefusedWithoutEditMinus()
     // A renamed quantity column is reported under its heading.
     fx.f.dm().writeOrThrow(
         "update g_config set colcaption='天数' where gridname='单据录入明细' and defaultcaption='数量'");
-    ReceiptDetailFrame renamed(ReceiptEntryFrame::Mode::New);
+    ReceiptDetailFrame renamed(fx.f.dm(), ReceiptEntryFrame::Mode::New);
     renamed.loadLists();
     renamed.resetNew();
     renamed.customerCombo()->setText("李四");
@@ -417,7 +420,7 @@ void TestReceiptEntry::amountReceivedStaysAsTypedWithoutSync()
     EntryFixture fx;
     fx.setSetting("sync_ys2ss", "0");
     fx.reload();
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     frame->amountReceivedEdit()->setText("300");
@@ -447,7 +450,7 @@ void TestReceiptEntry::amountReceivedStaysAsTypedWithoutSync()
 void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
 {
     EntryFixture fx;
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     frame->customerCombo()->setText("新客户");
@@ -495,7 +498,7 @@ void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
     QVERIFY(saved.ok);
     const qint64 oldLine = fx.scalarOrThrow("select saledetailid from ss_saledetail").toLongLong();
 
-    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    ReceiptModifyWindow window(fx.f.dm(), saved.saleid, BillWithLines);
     QVERIFY(window.loaded());
     QCOMPARE(window.windowTitle(), QString("修改单据"));
     auto *frame = qobject_cast<ReceiptDetailFrame *>(window.frame());
@@ -518,7 +521,7 @@ void TestReceiptEntry::modifyWindowSavesOnlyWhatChanged()
              QString("【修改】单据"));
 
     // An emptied bill number is refused in modify mode.
-    ReceiptModifyWindow again(saved.saleid, BillWithLines);
+    ReceiptModifyWindow again(fx.f.dm(), saved.saleid, BillWithLines);
     again.frame()->billCodeEdit()->setReadOnly(false);
     again.frame()->setBillCode("");
     test::MessageBoxAnswerer answers;
@@ -550,7 +553,7 @@ void TestReceiptEntry::modifyWindowClosedUntouchedAsksNothing()
     const SaveResult saved = SaveReceipt(fx.f.dm(), r);
     QVERIFY(saved.ok);
 
-    ReceiptModifyWindow window(saved.saleid, billtype);
+    ReceiptModifyWindow window(fx.f.dm(), saved.saleid, billtype);
     QVERIFY(window.loaded());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -565,7 +568,7 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     EntryFixture fx;
     fx.setSetting("receiptsample", "1");
     fx.reload();
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     QVERIFY(w.showsOneRoom());
     QCOMPARE(w.switchButton()->text(), QString("切换到有明细模式"));
     showActive(w);
@@ -626,7 +629,7 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
 void TestReceiptEntry::switchReplacesUsedBillNumber()
 {
     EntryFixture fx;
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     QCOMPARE(w.switchButton()->text(), QString("切换到无明细模式"));
     ReceiptDetailFrame *detail = w.detailFrame();
@@ -666,7 +669,7 @@ void TestReceiptEntry::copyOneRoomReceiptIntoOtherScreen()
     const SaveResult saved = SaveReceipt(fx.f.dm(), r);
     QVERIFY(saved.ok);
 
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     QVERIFY(!w.showsOneRoom());
     w.copyReceipt(saved.saleid, true);
@@ -696,7 +699,7 @@ void TestReceiptEntry::printPreviewAfterSave()
     CurrentOperator().defaultPrint = true;
     const QString pdf = printIntoPdf(fx.f.folder());
     QVERIFY(!pdf.isEmpty());
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     test::MessageBoxAnswerer answers;
@@ -732,7 +735,7 @@ void TestReceiptEntry::stayTimeDialog()
     EntryFixture fx;
     fx.setSetting("curtimeto12", "1");
     fx.reload();
-    ReceiptOneRoomFrame frame(ReceiptEntryFrame::Mode::New);
+    ReceiptOneRoomFrame frame(fx.f.dm(), ReceiptEntryFrame::Mode::New);
     frame.loadLists();
     frame.resetNew();
     frame.checkOutField()->setText("2024-03-03 10:00");
@@ -801,7 +804,7 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithLines);
     QVERIFY(saved.ok);
     main.hide();
-    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    ReceiptModifyWindow window(fx.f.dm(), saved.saleid, BillWithLines);
     auto *modify = qobject_cast<ReceiptDetailFrame *>(window.frame());
     showActive(window);
     modify->grid()->setFocus();
@@ -818,7 +821,7 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
 void TestReceiptEntry::savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked()
 {
     EntryFixture fx;
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
 
@@ -868,7 +871,7 @@ void TestReceiptEntry::savedReceiptIsReadOnlyAndUnsavedEntriesAreAsked()
 
     // The modify window asks before Esc throws changes away.
     const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithLines);
-    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    ReceiptModifyWindow window(fx.f.dm(), saved.saleid, BillWithLines);
     showActive(window);
     window.frame()->phoneEdit()->setText("123");
     answers.setAnswer(QMessageBox::No);
@@ -887,7 +890,7 @@ void TestReceiptEntry::oneRoomUnknownRoomHasPriceZero()
     EntryFixture fx;
     fx.setSetting("receiptsample", "1");
     fx.reload();
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptOneRoomFrame *frame = w.oneRoomFrame();
     test::TypeText(frame->roomCombo()->lineEdit(), "101");
@@ -908,7 +911,7 @@ void TestReceiptEntry::oneRoomUnknownRoomHasPriceZero()
 
     // A modified receipt's room is never searched: Enter through it keeps the stored price.
     const SaveResult saved = saveSimpleReceipt(fx.f.dm(), BillWithoutLines);
-    ReceiptModifyWindow window(saved.saleid, BillWithoutLines);
+    ReceiptModifyWindow window(fx.f.dm(), saved.saleid, BillWithoutLines);
     auto *modify = qobject_cast<ReceiptOneRoomFrame *>(window.frame());
     showActive(window);
     modify->roomCombo()->setFocus();
@@ -923,7 +926,7 @@ void TestReceiptEntry::oneRoomCheckInFollowsTheClock()
     fx.reload();
     QDateTime now(QDate(2026, 12, 13), QTime(8, 0));
     SetEntryClock([&now] { return now; });
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptOneRoomFrame *frame = w.oneRoomFrame();
     QCOMPARE(frame->checkInField()->text(), QString("2026-12-13 08:00"));
@@ -956,7 +959,7 @@ void TestReceiptEntry::oneRoomCheckInFollowsTheClock()
 void TestReceiptEntry::staleProposalIsNotIssuedTwice()
 {
     EntryFixture fx;
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     const QString proposed = frame->billCode();
@@ -982,7 +985,7 @@ void TestReceiptEntry::deletedReceiptIsNoticedByItsScreens()
     const QString printGone = QString::fromUtf8(kReceiptGoneForPrint);
 
     // Saved on the entry screen, then deleted in the bill query: Alt+O prints nothing.
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(fx.f.dm());
     showActive(w);
     ReceiptDetailFrame *frame = w.detailFrame();
     fillOneRoom(frame, "赵六");
@@ -1005,7 +1008,7 @@ void TestReceiptEntry::deletedReceiptIsNoticedByItsScreens()
 
     // A modify window open on a receipt deleted meanwhile saves nothing and says why.
     const SaveResult modified = saveSimpleReceipt(fx.f.dm(), BillWithLines);
-    ReceiptModifyWindow window(modified.saleid, BillWithLines);
+    ReceiptModifyWindow window(fx.f.dm(), modified.saleid, BillWithLines);
     auto *modify = qobject_cast<ReceiptDetailFrame *>(window.frame());
     showActive(window);
     fx.f.dm().writeOrThrow("delete from ss_sale where saleid=?", {modified.saleid});
@@ -1050,7 +1053,7 @@ void TestReceiptEntry::tabLeavesTheGrid()
         w = qobject_cast<ReceiptEntryWindow *>(main->childByCaption("单据录入"));
         QVERIFY(w);
     } else {
-        own = std::make_unique<ReceiptEntryWindow>();
+        own = std::make_unique<ReceiptEntryWindow>(fx.f.dm());
         showActive(*own);
         w = own.get();
     }
@@ -1107,7 +1110,7 @@ void TestReceiptEntry::modifyPreviewsAfterSaveWhenTicked()
     QVERIFY(saved.ok);
 
     CurrentOperator().defaultPrint = ticked;
-    ReceiptModifyWindow window(saved.saleid, BillWithLines);
+    ReceiptModifyWindow window(fx.f.dm(), saved.saleid, BillWithLines);
     auto *frame = qobject_cast<ReceiptDetailFrame *>(window.frame());
     showActive(window);
     QCOMPARE(frame->printAfterSaveBox()->isChecked(), ticked);
@@ -1118,6 +1121,39 @@ void TestReceiptEntry::modifyPreviewsAfterSaveWhenTicked()
     QCOMPARE(fx.scalarOrThrow("select printqty from ss_sale").toInt(), ticked ? 1 : 0);
     QCOMPARE(fx.scalarOrThrow("select count(*) from xt_log where opcontent like '【打印】%'").toInt(), ticked ? 1 : 0);
     SetPrintOutputFile(QString());
+}
+
+void TestReceiptEntry::screensWorkOnTheDataModuleTheyAreGiven()
+{
+    EntryFixture fx;
+    fx.setSetting("receiptsample", "1");
+    fx.reload();
+    // A second data file with a room of its own; the window is handed its module.
+    QTemporaryDir otherDir;
+    const QString otherFile = otherDir.filePath(QString::fromLatin1(kDataFileName));
+    Schema::createDataFile(otherFile);
+    TShareDM1 other(QStringLiteral("OtherShareConn"));
+    other.connectDatabase(otherFile);
+    other.writeOrThrow("insert into aa_goods(goodsid,tablecode,name,namecode,price,unit_name)"
+                       "values(?,'301','套房','TF',588,'间')",
+                       {other.NextTableKey("aa_goods")});
+    {
+        ReceiptEntryWindow w(other);
+        showActive(w);
+        ReceiptOneRoomFrame *frame = w.oneRoomFrame();
+        test::TypeText(frame->roomCombo()->lineEdit(), "101"); // the fixture's room, not this file's
+        QCOMPARE(frame->roomCombo()->resultCount(), 0);
+        frame->roomCombo()->lineEdit()->selectAll();
+        test::TypeText(frame->roomCombo()->lineEdit(), "301");
+        QCOMPARE(frame->roomCombo()->resultCount(), 1);
+        enter();
+        QCOMPARE(frame->priceEdit()->text(), QString("588"));
+        frame->customerCombo()->setText("李四");
+        QVERIFY(frame->save());
+    }
+    QCOMPARE(other.scalarOrThrow("select count(*) from ss_sale").toInt(), 1);
+    QCOMPARE(other.scalarOrThrow("select tablecode from ss_saledetail").toString(), QString("301"));
+    QCOMPARE(fx.count("ss_sale"), 0);
 }
 
 QTEST_MAIN(TestReceiptEntry)

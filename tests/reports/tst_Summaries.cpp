@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
 #include "reports/Summaries.h"
+#include "reports/SummaryModel.h"
 #include "store/ShareDM.h"
 
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 using namespace qelvo;
@@ -116,6 +118,8 @@ private Q_SLOTS:
     void splitColumnsInSql_data();
     void splitColumnsInSql();
     void listingTotals();
+    void modelPassesTheModelTester_data();
+    void modelPassesTheModelTester();
 
 private:
     std::unique_ptr<test::DataFolderFixture> m_fixture;
@@ -423,3 +427,41 @@ void tst_Summaries::listingTotals()
 
 QTEST_MAIN(tst_Summaries)
 #include "tst_Summaries.moc"
+
+void tst_Summaries::modelPassesTheModelTester_data()
+{
+    QTest::addColumn<int>("type");
+    for (int type = 0; type < kSummaryTypeCount; ++type)
+        QTest::newRow(qPrintable(SummaryTypeCaptions().at(type))) << type;
+}
+
+void tst_Summaries::modelPassesTheModelTester()
+{
+    QFETCH(int, type);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType(type), noFilter().condition());
+    QVERIFY2(!t.failed, qPrintable(t.error));
+    QVERIFY(t.hasTotalsRow());
+
+    SummaryModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setTable(t);
+    QCOMPARE(model.rowCount(), t.rows.size() + 1);
+    QCOMPARE(model.columnCount(), t.columns.size());
+    QCOMPARE(model.headerData(-1, Qt::Horizontal), QVariant());
+    QCOMPARE(model.headerData(model.columnCount(), Qt::Horizontal), QVariant());
+    QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(), t.rows.at(0).at(0));
+
+    for (int column = 0; column < model.columnCount(); ++column) {
+        model.toggleSort(column);
+        model.toggleSort(column);
+    }
+    // Emptied (a summary with no rows), then filled again.
+    SummaryTable empty;
+    empty.columns = t.columns;
+    model.setTable(empty);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.headerData(0, Qt::Horizontal), QVariant(t.columns.at(0).caption));
+    model.setTable(t);
+    QCOMPARE(model.rowCount(), t.rows.size() + 1);
+}

@@ -374,7 +374,7 @@ void TestSmsScreens::queuesAfterSaveBySendType()
     f.loginAdministrator();
     CurrentOperator().defaultPrint = false;
     setSms(f, sendtype);
-    ReceiptEntryWindow w;
+    ReceiptEntryWindow w(f.dm());
     w.resize(1100, 700);
     w.show();
     w.activateWindow();
@@ -403,10 +403,10 @@ void TestSmsScreens::queuesAfterPrintThroughTheHook()
     insertSale(f.dm(), 8, QStringLiteral("13800138000"));
     MainWindow w(f.dm()); // installs the queue behind the print pipeline
     setSms(f, 1);
-    QueueSmsAfterPrint(8, QStringLiteral("SJ8"));
+    QueueSmsAfterPrint(f.dm(), 8, QStringLiteral("SJ8"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 0);
     setSms(f, 2);
-    QueueSmsAfterPrint(8, QStringLiteral("SJ8"));
+    QueueSmsAfterPrint(f.dm(), 8, QStringLiteral("SJ8"));
     QCOMPARE(rows(f.dm(), QStringLiteral("select referbilltype,referbillid,billcode from sm_sms")),
              QStringList({QStringLiteral("2|8|SJ8")}));
 }

@@ -24,13 +24,10 @@ DataFolderFixture::DataFolderFixture(bool createDataFile)
         Schema::createDataFile(dataFile());
         m_dm->connectDatabase(dataFile());
     }
-    TShareDM1::setInstance(m_dm.get());
 }
 
 DataFolderFixture::~DataFolderFixture()
 {
-    if (TShareDM1::instance() == m_dm.get())
-        TShareDM1::setInstance(nullptr);
     m_dm.reset();
     CurrentOperator() = OperatorInfo{};
 }

@@ -48,7 +48,7 @@ struct Fixture
         }
         db.commit();
         auto *layout = new QVBoxLayout(&window);
-        combo = new LookupCombo(&window);
+        combo = new LookupCombo(f.dm(), &window);
         combo->setSearch("aa_company", {"tablecode", "name", "namecode"}, "tablecode", {"tablecode", "name"},
                          {"编号", "名称"});
         elsewhere = new QPushButton("x", &window);

@@ -43,10 +43,7 @@ public:
     QPushButton *chooseButton() const { return m_choose; }
     QAction *refreshAction() const { return m_refreshAction; }
     QAction *deleteAllAction() const { return m_deleteAllAction; }
-    QAction *expandAllAction() const { return m_expandAllAction; }
-    QAction *firstLevelAction() const { return m_firstLevelAction; }
 
-    bool isPicking() const { return m_picking; }
     // The node chosen in picking mode (key -1 for "全部").
     CategoryNode chosen() const { return m_chosen; }
 

@@ -35,7 +35,6 @@ public:
     explicit CustomerSelectDialog(TShareDM1 &dm, QWidget *parent = nullptr);
 
     QTreeView *categoryView() const { return m_tree; }
-    QStandardItemModel *categoryModel() const { return m_treeModel; }
     QLineEdit *keywordEdit() const { return m_keyword; }
     QPushButton *searchButton() const { return m_search; }
     QPushButton *okButton() const { return m_ok; }

@@ -30,14 +30,9 @@ public:
     const RecordCatalogueDescriptor &descriptor() const { return m_desc; }
 
     QTreeView *categoryView() const { return m_tree; }
-    QStandardItemModel *categoryModel() const { return m_treeModel; }
-    QMenu *categoryMenu() const { return m_treeMenu; }
     QComboBox *searchChoiceBox() const { return m_choice; }
     QLineEdit *searchEdit() const { return m_searchText; }
     QPushButton *searchButton() const { return m_searchButton; }
-    QAction *newAction() const { return m_add; }
-    QAction *editAction() const { return m_edit; }
-    QAction *copyAction() const { return m_copy; }
     QAction *deleteAction() const { return m_delete; }
     QAction *updateCategoryAction() const { return m_updateCategory; }
     QAction *exportAction() const { return m_export; }

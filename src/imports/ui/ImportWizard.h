@@ -48,7 +48,6 @@ public:
     QListWidget *successList() const { return m_successes; }
     QListWidget *errorList() const { return m_errors; }
     QProgressBar *progressBar() const { return m_progress; }
-    bool isImporting() const { return m_running; }
     // Up while a workbook is being read, with its "取消" button; null otherwise.
     QProgressDialog *readingProgress() const { return m_reading; }
 
@@ -103,7 +102,5 @@ private:
     bool m_running = false;
     QProgressDialog *m_reading = nullptr;
 };
-
-using TForm_AA_InToData_Excel3 = ImportWizard;
 
 } // namespace qelvo

@@ -251,20 +251,19 @@ void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)
     add(QStringLiteral("压缩数据"), false, false, [mainWindow, &dm] { CompactCommand(mainWindow, dm); });
     add(QStringLiteral("修复数据"), true, true, [mainWindow, &dm] { RepairCommand(mainWindow, dm); });
 
-    static std::atomic<bool> exitStepAdded{false};
-    if (!exitStepAdded.exchange(true)) {
-        AddExitStep([] {
-            BackupJob job;
-            bool on = false;
-            RunOnGuiThread([&] {
-                on = BackupConfig().B_flag0 == 1 && TShareDM1::instance() && TShareDM1::instance()->isOpen();
-                if (on)
-                    job = MakeBackupJob(kExitBackup, QDateTime::currentDateTime());
-            });
+    // The exit backup of this window's data module; the module is looked at only while the
+    // window still exists (it outlives its window), so a step of a closed window does nothing.
+    AddExitStep([window = QPointer<QWidget>(mainWindow), &dm] {
+        BackupJob job;
+        bool on = false;
+        RunOnGuiThread([&] {
+            on = window && BackupConfig().B_flag0 == 1 && dm.isOpen();
             if (on)
-                RunBackup(job);
+                job = MakeBackupJob(kExitBackup, QDateTime::currentDateTime());
         });
-    }
+        if (on)
+            RunBackup(job);
+    });
     new BackupScheduler(mainWindow);
 }
 

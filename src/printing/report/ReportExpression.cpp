@@ -1,5 +1,6 @@
 #include "printing/report/ReportExpression.h"
 #include "printing/report/ReportValue.h"
+#include "store/QuotedText.h"
 
 #include <vector>
 
@@ -169,23 +170,15 @@ private:
     bool quoted(QString &out)
     {
         skipSpace();
-        if (m_pos >= m_s.size() || (m_s[m_pos] != u'\'' && m_s[m_pos] != u'"'))
+        if (m_pos >= m_s.size() || !IsQuote(m_s[m_pos]))
             return false;
-        const QChar q = m_s[m_pos++];
-        out.clear();
-        while (m_pos < m_s.size()) {
-            if (m_s[m_pos] == q) {
-                if (m_pos + 1 < m_s.size() && m_s[m_pos + 1] == q) {
-                    out += q;
-                    m_pos += 2;
-                    continue;
-                }
-                ++m_pos;
-                return true;
-            }
-            out += m_s[m_pos++];
+        const qsizetype end = ReadQuotedLiteral(m_s, m_pos, &out);
+        if (end < 0) {
+            m_pos = int(m_s.size());
+            fail(QStringLiteral("字符串没有结束引号"));
+            return true;
         }
-        fail(QStringLiteral("字符串没有结束引号"));
+        m_pos = int(end);
         return true;
     }
 
@@ -447,21 +440,15 @@ namespace {
 int closingBracket(const QString &text, int open)
 {
     int depth = 0;
-    QChar quote;
-    for (int i = open; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+    QuoteScanner scan(text, open);
+    while (scan.next()) {
+        if (scan.quoted())
             continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u'[') {
+        if (scan.ch() == u'[') {
             ++depth;
-        } else if (c == u']') {
+        } else if (scan.ch() == u']') {
             if (--depth == 0)
-                return i;
+                return int(scan.pos());
         }
     }
     return -1;

@@ -1,6 +1,7 @@
 // The function registry and the built-in functions.
 #include "printing/report/ReportExpression.h"
 #include "printing/report/ReportValue.h"
+#include "store/QuotedText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -45,24 +46,15 @@ QString formatFloat(const QString &format, double value)
     // Split into sections, ignoring ';' inside quotes.
     QStringList sections;
     {
-        QString cur;
-        QChar quote;
-        for (QChar c : format) {
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-                cur += c;
-            } else if (c == u'\'' || c == u'"') {
-                quote = c;
-                cur += c;
-            } else if (c == u';') {
-                sections << cur;
-                cur.clear();
-            } else {
-                cur += c;
+        qsizetype start = 0;
+        QuoteScanner scan(format);
+        while (scan.next()) {
+            if (!scan.quoted() && scan.ch() == u';') {
+                sections << format.mid(start, scan.pos() - start);
+                start = scan.end();
             }
         }
-        sections << cur;
+        sections << format.mid(start);
     }
     QString section = sections[0];
     bool signFromSection = false;
@@ -78,18 +70,12 @@ QString formatFloat(const QString &format, double value)
     int intZeros = 0, decZeros = 0, decHashes = 0;
     bool grouping = false;
     {
-        QChar quote;
-        for (int i = 0; i < section.size(); ++i) {
-            const QChar c = section[i];
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
+        QuoteScanner scan(section);
+        while (scan.next()) {
+            if (scan.quoted())
                 continue;
-            }
-            if (c == u'\'' || c == u'"') {
-                quote = c;
-                continue;
-            }
+            const int i = int(scan.pos());
+            const QChar c = scan.ch();
             if (c == u'0' || c == u'#' || ((c == u'.' || c == u',') && first >= 0) || (c == u'.' && first < 0)) {
                 if (first < 0)
                     first = i;
@@ -113,18 +99,12 @@ QString formatFloat(const QString &format, double value)
     }
     auto literal = [](const QString &s) {
         QString out;
-        QChar quote;
-        for (QChar c : s) {
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-                else
-                    out += c;
-            } else if (c == u'\'' || c == u'"') {
-                quote = c;
-            } else {
-                out += c;
-            }
+        QuoteScanner scan(s);
+        while (scan.next()) {
+            if (scan.quoted())
+                out += scan.inner();
+            else
+                out += scan.ch();
         }
         return out;
     };
@@ -206,9 +186,9 @@ QString formatDateTime(const QString &format, const QDateTime &dt)
     while (i < n) {
         const QChar c = format[i];
         const QChar lc = c.toLower();
-        if (c == u'"' || c == u'\'') {
-            const int end = int(format.indexOf(c, i + 1));
-            const int stop = end < 0 ? n : end;
+        if (IsQuote(c)) {
+            const qsizetype end = QuotedPartEnd(format, i);
+            const int stop = end < 0 ? n : int(end) - 1;
             out += format.mid(i + 1, stop - i - 1);
             i = stop + 1;
             continue;

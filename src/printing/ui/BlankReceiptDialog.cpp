@@ -107,15 +107,12 @@ void BlankReceiptDialog::print()
         return;
     normalizeCopies();
     const qint64 styleId = m_style->currentData().toLongLong();
-    PrintReceipt(false, -1, QString(), styleId, m_copies->text().toInt(), this);
+    PrintReceipt(m_dm, false, -1, QString(), styleId, m_copies->text().toInt(), this);
 }
 
-void OpenBlankReceiptDialog(QWidget *parent)
+void OpenBlankReceiptDialog(TShareDM1 &dm, QWidget *parent)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm)
-        return;
-    BlankReceiptDialog dialog(*dm, parent);
+    BlankReceiptDialog dialog(dm, parent);
     dialog.exec();
 }
 

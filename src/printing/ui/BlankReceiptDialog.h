@@ -42,6 +42,6 @@ private:
 };
 
 // Opens the dialog modally on the shared data module.
-void OpenBlankReceiptDialog(QWidget *parent);
+void OpenBlankReceiptDialog(TShareDM1 &dm, QWidget *parent);
 
 } // namespace qelvo

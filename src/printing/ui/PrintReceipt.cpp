@@ -145,10 +145,9 @@ bool presentPrepared(report::Report &r, QWidget *parent)
 
 } // namespace
 
-void QueueSmsAfterPrint(qint64 saleid, const QString &billcode)
+void QueueSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode)
 {
-    if (TShareDM1 *dm = TShareDM1::instance())
-        QueueReceiptSmsAfterPrint(*dm, saleid, billcode);
+    QueueReceiptSmsAfterPrint(dm, saleid, billcode);
 }
 
 void SetReceiptPrintTargets(const ReceiptPrintTargets &t)
@@ -171,12 +170,10 @@ QString PrintOutputFile()
     return outputFile();
 }
 
-void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies, QWidget *parent)
+void PrintReceipt(TShareDM1 &dm, bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies,
+                  QWidget *parent)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm)
-        return;
-    if (!design && saleid >= 1 && !ReceiptStillThere(*dm, saleid, billcode)) {
+    if (!design && saleid >= 1 && !ReceiptStillThere(dm, saleid, billcode)) {
         ShowInfo(QString::fromUtf8(kReceiptGoneForPrint), parent);
         return;
     }
@@ -186,9 +183,9 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
     bool isError = false;
     bool loaded = false;
     if (!RunOrShowDbError(parent, [&] {
-            loaded = loadStyle(*dm, styleId, style, r, message, isError);
+            loaded = loadStyle(dm, styleId, style, r, message, isError);
             if (loaded)
-                BindReceiptDatasets(*dm, r, saleid);
+                BindReceiptDatasets(dm, r, saleid);
         }))
         return;
     if (!loaded) {
@@ -206,14 +203,13 @@ void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 st
     }
     setTitle(r, style);
     if (present(r, parent))
-        RecordReceiptPrinted(*dm, saleid, billcode, style.stylename);
+        RecordReceiptPrinted(dm, saleid, billcode, style.stylename);
 }
 
-void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId, QWidget *parent,
-                           const std::function<void(int index)> &printed)
+void PrintReceiptsCombined(TShareDM1 &dm, const QVector<QPair<qint64, QString>> &receipts, qint64 styleId,
+                           QWidget *parent, const std::function<void(int index)> &printed)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm || receipts.isEmpty())
+    if (receipts.isEmpty())
         return;
     ShowWaitWindow(parent, QStringLiteral("正在准备报表，请稍候......"));
     PrintStyle style;
@@ -224,9 +220,9 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
     // On a failure nothing has been printed: no receipt is marked, logged or counted.
     if (!RunOrShowDbError(parent, DbErrorReport().withCleanup([parent] { HideWaitWindow(parent); }), [&] {
             // The template is loaded once; every receipt's pages are added to one document.
-            if (loadStyle(*dm, styleId, style, r, message, isError)) {
+            if (loadStyle(dm, styleId, style, r, message, isError)) {
                 for (int i = 0; i < receipts.size(); ++i) {
-                    BindReceiptDatasets(*dm, r, receipts.at(i).first);
+                    BindReceiptDatasets(dm, r, receipts.at(i).first);
                     setTitle(r, style);
                     r.prepare(i == 0);
                 }
@@ -245,9 +241,9 @@ void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint
     for (int i = 0; i < receipts.size(); ++i) {
         if (printed)
             printed(i);
-        QueueReceiptSmsAfterPrint(*dm, receipts.at(i).first, receipts.at(i).second);
+        QueueReceiptSmsAfterPrint(dm, receipts.at(i).first, receipts.at(i).second);
     }
-    RecordReceiptsPrinted(*dm, receipts, style.stylename);
+    RecordReceiptsPrinted(dm, receipts, style.stylename);
 }
 
 } // namespace qelvo

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace qelvo {
 
+class TShareDM1;
+
 namespace report {
 class Report;
 }
@@ -19,20 +21,20 @@ class Report;
 // is refused with a message, nothing printed or logged. Copies above 1 print every page
 // that many times. Printing (or closing the preview) writes the log row and raises the
 // receipt's print counter; designing changes neither. Errors are shown, never thrown.
-void PrintReceipt(bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies,
+void PrintReceipt(TShareDM1 &dm, bool design, qint64 saleid, const QString &billcode, qint64 styleId, int copies,
                   QWidget *parent = nullptr);
 
 // The receipts (saleid, billcode), in list order, as one document through one style: one
 // copy each, no repeat-print rule. Once the document has been printed (or previewed), each
 // receipt's row is marked through printed(i) (the bill query shows its icon) and all of
 // them are logged and counted in one transaction; when preparing or printing fails, none is.
-void PrintReceiptsCombined(const QVector<QPair<qint64, QString>> &receipts, qint64 styleId, QWidget *parent = nullptr,
-                           const std::function<void(int index)> &printed = {});
+void PrintReceiptsCombined(TShareDM1 &dm, const QVector<QPair<qint64, QString>> &receipts, qint64 styleId,
+                           QWidget *parent = nullptr, const std::function<void(int index)> &printed = {});
 
 // What a print from the entry screen with line details or from the bill query does
 // afterwards: queue the notification when the send type is 2 (QueueReceiptSmsAfterPrint,
 // which the combined print calls for each receipt itself).
-void QueueSmsAfterPrint(qint64 saleid, const QString &billcode);
+void QueueSmsAfterPrint(TShareDM1 &dm, qint64 saleid, const QString &billcode);
 
 // Where the pipeline hands a report: the preview window (modal, shows the prepared pages
 // and returns when it closes), the printer (the prepared pages to the template's printer

@@ -147,7 +147,7 @@ void PrintStyleWindow::designStyle()
         ShowInfo(message, this);
         return;
     }
-    PrintReceipt(true, 0, QString(), s->recId, 1, this);
+    PrintReceipt(m_dm, true, 0, QString(), s->recId, 1, this);
 }
 
 void PrintStyleWindow::runDialog(int mode, const PrintStyle &style, const QString &source)
@@ -217,12 +217,9 @@ void PrintStyleWindow::exportStyle()
     ShowInfo(ExportStyle(style, target), this);
 }
 
-void OpenPrintStyleWindow(QWidget *parent)
+void OpenPrintStyleWindow(TShareDM1 &dm, QWidget *parent)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm)
-        return;
-    PrintStyleWindow window(*dm, parent);
+    PrintStyleWindow window(dm, parent);
     window.exec();
 }
 

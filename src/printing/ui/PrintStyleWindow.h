@@ -36,12 +36,10 @@ public:
     const PrintStyle *currentStyle() const;
     void selectRecId(qint64 recId);
 
-    QPushButton *designButton() const { return m_design; }
     QPushButton *newButton() const { return m_new; }
     QPushButton *editButton() const { return m_edit; }
     QPushButton *deleteButton() const { return m_delete; }
     QPushButton *restoreButton() const { return m_restore; }
-    QPushButton *importButton() const { return m_import; }
     QPushButton *exportButton() const { return m_export; }
     QPushButton *exitButton() const { return m_exit; }
 
@@ -75,6 +73,6 @@ private:
 };
 
 // Opens the print configuration screen modally on the shared data module.
-void OpenPrintStyleWindow(QWidget *parent);
+void OpenPrintStyleWindow(TShareDM1 &dm, QWidget *parent);
 
 } // namespace qelvo

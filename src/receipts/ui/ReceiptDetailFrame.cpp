@@ -158,8 +158,8 @@ protected:
     }
 };
 
-ReceiptDetailFrame::ReceiptDetailFrame(Mode mode, QWidget *parent)
-    : ReceiptEntryFrame(BillWithLines, mode, parent)
+ReceiptDetailFrame::ReceiptDetailFrame(TShareDM1 &dm, Mode mode, QWidget *parent)
+    : ReceiptEntryFrame(dm, BillWithLines, mode, parent)
 {
     buildGrid();
     layoutFrame();
@@ -167,8 +167,7 @@ ReceiptDetailFrame::ReceiptDetailFrame(Mode mode, QWidget *parent)
 
 void ReceiptDetailFrame::buildGrid()
 {
-    if (TShareDM1 *dm = TShareDM1::instance())
-        RunOrLogDbError(QStringLiteral("ReceiptEntry"), [&] { m_columns = LoadEntryGridColumns(*dm); });
+    RunOrLogDbError(QStringLiteral("ReceiptEntry"), [&] { m_columns = LoadEntryGridColumns(dm()); });
     if (m_columns.isEmpty())
         m_columns.append({30, QStringLiteral("序"), QStringLiteral("序")});
     for (int k = 1; k < m_columns.size(); ++k) {
@@ -229,7 +228,7 @@ void ReceiptDetailFrame::buildGrid()
     });
 
     QWidget *viewport = m_grid->viewport();
-    m_roomCombo = new LookupCombo(viewport);
+    m_roomCombo = new LookupCombo(dm(), viewport);
     m_roomCombo->setSearch(
         QStringLiteral("aa_goods"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
         QStringLiteral("tablecode"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},

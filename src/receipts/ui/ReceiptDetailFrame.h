@@ -21,7 +21,7 @@ class ReceiptDetailFrame : public ReceiptEntryFrame
     Q_OBJECT
 
 public:
-    explicit ReceiptDetailFrame(Mode mode, QWidget *parent = nullptr);
+    ReceiptDetailFrame(TShareDM1 &dm, Mode mode, QWidget *parent = nullptr);
 
     void focusFirstField() override;
 

@@ -42,13 +42,13 @@ QLineEdit *amountEdit(QWidget *parent)
 
 } // namespace
 
-ReceiptEntryFrame::ReceiptEntryFrame(int billtype, Mode mode, QWidget *parent)
+ReceiptEntryFrame::ReceiptEntryFrame(TShareDM1 &dm, int billtype, Mode mode, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
     , m_billtype(billtype)
     , m_mode(mode)
 {
-    if (TShareDM1 *dm = TShareDM1::instance())
-        RunOrLogDbError(QStringLiteral("EntryCaptions"), [&] { m_captions.load(*dm); });
+    RunOrLogDbError(QStringLiteral("EntryCaptions"), [&] { m_captions.load(m_dm); });
     buildFields();
     buildBottomBar();
     new ScreenMnemonics(this);
@@ -63,7 +63,7 @@ void ReceiptEntryFrame::buildFields()
     m_opName = new QLineEdit(this);
     m_opName->setReadOnly(true);
 
-    m_customer = new LookupCombo(this);
+    m_customer = new LookupCombo(m_dm, this);
     m_customer->setSearch(
         QStringLiteral("aa_company"),
         {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode"), QStringLiteral("linkman"),
@@ -83,7 +83,7 @@ void ReceiptEntryFrame::buildFields()
         (*combo)->setEditable(true);
         (*combo)->setInsertPolicy(QComboBox::NoInsert);
     }
-    m_skfs = new LookupCombo(this);
+    m_skfs = new LookupCombo(m_dm, this);
     m_skfs->setSearch(QStringLiteral("aa_chargetype"), {QStringLiteral("name"), QStringLiteral("namecode")},
                       QStringLiteral("name"), {QStringLiteral("name"), QStringLiteral("namecode")},
                       {QStringLiteral("名称"), QStringLiteral("助记码")});
@@ -188,12 +188,11 @@ void ReceiptEntryFrame::replaceNonNumber(QLineEdit *edit)
 QStringList ReceiptEntryFrame::fillNameList(QComboBox *combo, const QString &table, const QString &condition,
                                             const QVariantList &binds)
 {
-    TShareDM1 &dm = *TShareDM1::instance();
     const QString text = combo->currentText();
     QStringList names;
-    dm.OpenSelect(table, QStringLiteral("name"), QStringLiteral("name asc"), condition, binds);
-    while (dm.ShareQuery1().next())
-        names << dm.ShareQuery1().value(0).toString();
+    m_dm.OpenSelect(table, QStringLiteral("name"), QStringLiteral("name asc"), condition, binds);
+    while (m_dm.ShareQuery1().next())
+        names << m_dm.ShareQuery1().value(0).toString();
     // Signals stay quiet: the typed text is put back, not changed.
     const QSignalBlocker blocker(combo);
     combo->clear();
@@ -205,9 +204,6 @@ QStringList ReceiptEntryFrame::fillNameList(QComboBox *combo, const QString &tab
 
 void ReceiptEntryFrame::loadLists()
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm)
-        return;
     RunOrShowDbError(this, DbErrorReport().withLogCode(QStringLiteral("ReceiptEntry")), [&] {
         auto staff = [this](QComboBox *combo, const QString &role) {
             return fillNameList(combo, QStringLiteral("aa_staff"), QStringLiteral(" and type like ?"),
@@ -221,7 +217,7 @@ void ReceiptEntryFrame::loadLists()
         loadLineLists();
 
         m_style->clear();
-        for (const auto &[recId, name] : LoadStyleChoices(*dm))
+        for (const auto &[recId, name] : LoadStyleChoices(m_dm))
             m_style->addItem(name, recId);
         if (m_style->count() > 0)
             m_style->setCurrentIndex(0);
@@ -290,10 +286,9 @@ void ReceiptEntryFrame::showHeader(const ReceiptHeader &h)
 void ReceiptEntryFrame::resetNew()
 {
     m_ready = false;
-    TShareDM1 &dm = *TShareDM1::instance();
     Receipt r;
     try {
-        r = NewReceipt(dm, m_billtype);
+        r = NewReceipt(m_dm, m_billtype);
     } catch (const std::exception &e) {
         // The screen stays usable; the number is made again when the receipt is saved.
         logFailure(QStringLiteral("NextCode"), QString::fromStdString(e.what()));
@@ -325,7 +320,7 @@ bool ReceiptEntryFrame::loadForModify(qint64 saleid)
     m_ready = false;
     bool loaded = false;
     RunOrShowDbError(this, DbErrorReport().withLogCode(QStringLiteral("LoadReceipt")), [&] {
-        const Receipt r = LoadReceiptForModify(*TShareDM1::instance(), saleid);
+        const Receipt r = LoadReceiptForModify(m_dm, saleid);
         if (r.header.saleid == 0)
             return;
         m_stored = r.header;
@@ -349,7 +344,7 @@ bool ReceiptEntryFrame::copyFrom(qint64 sourceSaleid)
     resetNew();
     m_ready = false;
     try {
-        const Receipt r = CopyReceipt(*TShareDM1::instance(), sourceSaleid, m_billtype != BillWithLines);
+        const Receipt r = CopyReceipt(m_dm, sourceSaleid, m_billtype != BillWithLines);
         resetLines();
         showHeader(r.header);
         showLines(r);
@@ -427,8 +422,7 @@ bool ReceiptEntryFrame::save()
     ReceiptCheckOptions options = ReceiptCheckOptions::fromSettings(m_mode == Mode::Modify);
     completeCheckOptions(options);
     const Receipt receipt = collectReceipt();
-    const SaveResult result
-        = CheckAndSaveReceipt(*TShareDM1::instance(), receipt, options, m_mode == Mode::Modify ? &m_stored : nullptr);
+    const SaveResult result = CheckAndSaveReceipt(m_dm, receipt, options, m_mode == Mode::Modify ? &m_stored : nullptr);
     if (!result.check.ok()) {
         ShowInfo(result.check.message, this);
         focusFailedCheck(result.check);
@@ -470,15 +464,15 @@ void ReceiptEntryFrame::printPreview()
         return;
     }
     // Deleted or cleared in another window since it was saved here.
-    if (!ReceiptStillThere(*TShareDM1::instance(), m_key, m_savedBillCode)) {
+    if (!ReceiptStillThere(m_dm, m_key, m_savedBillCode)) {
         ShowInfo(QString::fromUtf8(kReceiptGoneForPrint), this);
         return;
     }
-    if (RepeatPrintBlocked(*TShareDM1::instance(), m_key) || m_style->count() == 0)
+    if (RepeatPrintBlocked(m_dm, m_key) || m_style->count() == 0)
         return;
-    PrintReceipt(false, m_key, m_savedBillCode, m_style->currentData().toLongLong(), 1, this);
+    PrintReceipt(m_dm, false, m_key, m_savedBillCode, m_style->currentData().toLongLong(), 1, this);
     if (queuesSmsAfterPrint())
-        QueueSmsAfterPrint(m_key, m_savedBillCode);
+        QueueSmsAfterPrint(m_dm, m_key, m_savedBillCode);
 }
 
 void ReceiptEntryFrame::focusFailedCheck(const ReceiptCheck &check)

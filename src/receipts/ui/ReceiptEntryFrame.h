@@ -16,6 +16,7 @@ class QSqlRecord;
 namespace qelvo {
 
 class LookupCombo;
+class TShareDM1;
 
 // What both entry screens share: the customer and signatory fields, the totals, the bottom
 // bar, and the save, print and copy commands. A screen lays the fields out, keeps its lines
@@ -27,12 +28,11 @@ class ReceiptEntryFrame : public QWidget
 public:
     enum class Mode { New, Modify };
 
-    ReceiptEntryFrame(int billtype, Mode mode, QWidget *parent = nullptr);
+    ReceiptEntryFrame(TShareDM1 &dm, int billtype, Mode mode, QWidget *parent = nullptr);
 
     int billtype() const { return m_billtype; }
     Mode mode() const { return m_mode; }
     qint64 receiptKey() const { return m_key; }
-    QString savedBillCode() const { return m_savedBillCode; }
     bool isReady() const { return m_ready; }
     void setReady(bool ready) { m_ready = ready; }
 
@@ -134,9 +134,10 @@ protected:
     static void replaceNonNumber(QLineEdit *edit);
     // Refills an editable list with the "name" column of a table, keeping the typed text;
     // returns the names. Throws DbError.
-    static QStringList fillNameList(QComboBox *combo, const QString &table, const QString &condition = QString(),
-                                    const QVariantList &binds = {});
+    QStringList fillNameList(QComboBox *combo, const QString &table, const QString &condition = QString(),
+                             const QVariantList &binds = {});
 
+    TShareDM1 &dm() const { return m_dm; }
     const EntryCaptions &captions() const { return m_captions; }
     QWidget *bottomBar() const { return m_bottomBar; }
     QLabel *hintLabel() const { return m_hint; }
@@ -156,6 +157,7 @@ private:
     void setLocked(bool locked);
     QString contentsFingerprint() const;
 
+    TShareDM1 &m_dm;
     int m_billtype;
     Mode m_mode;
     qint64 m_key = 0;

@@ -27,14 +27,15 @@ const QString kToOneRoom = QStringLiteral("切换到无明细模式");
 
 } // namespace
 
-ReceiptEntryWindow::ReceiptEntryWindow(QWidget *parent)
+ReceiptEntryWindow::ReceiptEntryWindow(TShareDM1 &dm, QWidget *parent)
     : QWidget(parent)
+    , m_dm(dm)
 {
     setWindowTitle(QStringLiteral("单据录入"));
     setMinimumSize(kMinWidth, kMinHeight);
     m_switch = new QPushButton(this);
-    m_detail = new ReceiptDetailFrame(ReceiptEntryFrame::Mode::New, this);
-    m_oneRoom = new ReceiptOneRoomFrame(ReceiptEntryFrame::Mode::New, this);
+    m_detail = new ReceiptDetailFrame(m_dm, ReceiptEntryFrame::Mode::New, this);
+    m_oneRoom = new ReceiptOneRoomFrame(m_dm, ReceiptEntryFrame::Mode::New, this);
     for (ReceiptEntryFrame *frame :
          {static_cast<ReceiptEntryFrame *>(m_detail), static_cast<ReceiptEntryFrame *>(m_oneRoom)}) {
         frame->hide();
@@ -59,10 +60,9 @@ void ReceiptEntryWindow::showScreen(bool oneRoom, bool checkBillCode, bool store
 {
     ReceiptEntryFrame *target
         = oneRoom ? static_cast<ReceiptEntryFrame *>(m_oneRoom) : static_cast<ReceiptEntryFrame *>(m_detail);
-    TShareDM1 &dm = *TShareDM1::instance();
     if (checkBillCode && target->saveEnabled()) {
         try {
-            const QString code = BillCodeForSwitch(dm, target->billCode());
+            const QString code = BillCodeForSwitch(m_dm, target->billCode());
             if (code != target->billCode())
                 target->setBillCode(code);
         } catch (const std::exception &e) {
@@ -76,8 +76,8 @@ void ReceiptEntryWindow::showScreen(bool oneRoom, bool checkBillCode, bool store
     Settings().receiptsample = oneRoom;
     placeFrames();
     target->focusFirstField();
-    if (storeMode && !StoreReceiptSample(dm, oneRoom))
-        AppendErrorLog(ErrorLogLine(QStringLiteral("receiptsample"), dm.lastError()));
+    if (storeMode && !StoreReceiptSample(m_dm, oneRoom))
+        AppendErrorLog(ErrorLogLine(QStringLiteral("receiptsample"), m_dm.lastError()));
 }
 
 void ReceiptEntryWindow::switchMode()
@@ -147,16 +147,16 @@ void ReceiptEntryWindow::showEvent(QShowEvent *event)
     currentFrame()->focusFirstField();
 }
 
-ReceiptModifyWindow::ReceiptModifyWindow(qint64 saleid, int billtype, QWidget *parent)
+ReceiptModifyWindow::ReceiptModifyWindow(TShareDM1 &dm, qint64 saleid, int billtype, QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("修改单据"));
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowState(windowState() | Qt::WindowMaximized);
     if (billtype == BillWithLines)
-        m_frame = new ReceiptDetailFrame(ReceiptEntryFrame::Mode::Modify, this);
+        m_frame = new ReceiptDetailFrame(dm, ReceiptEntryFrame::Mode::Modify, this);
     else
-        m_frame = new ReceiptOneRoomFrame(ReceiptEntryFrame::Mode::Modify, this);
+        m_frame = new ReceiptOneRoomFrame(dm, ReceiptEntryFrame::Mode::Modify, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (billtype == BillWithLines) {
@@ -184,9 +184,9 @@ void ReceiptModifyWindow::reject()
     QDialog::reject();
 }
 
-bool ModifyReceipt(qint64 saleid, int billtype, QWidget *parent)
+bool ModifyReceipt(TShareDM1 &dm, qint64 saleid, int billtype, QWidget *parent)
 {
-    ReceiptModifyWindow window(saleid, billtype, parent);
+    ReceiptModifyWindow window(dm, saleid, billtype, parent);
     if (!window.loaded())
         return false;
     return window.exec() == QDialog::Accepted;

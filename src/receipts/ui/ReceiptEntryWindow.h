@@ -11,6 +11,7 @@ namespace qelvo {
 class ReceiptDetailFrame;
 class ReceiptEntryFrame;
 class ReceiptOneRoomFrame;
+class TShareDM1;
 
 // "单据录入" (TForm_SS_Sale): hosts both entry screens and switches between them.
 class ReceiptEntryWindow : public QWidget
@@ -18,14 +19,13 @@ class ReceiptEntryWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit ReceiptEntryWindow(QWidget *parent = nullptr);
+    explicit ReceiptEntryWindow(TShareDM1 &dm, QWidget *parent = nullptr);
 
     bool showsOneRoom() const { return m_oneRoomShown; }
     ReceiptDetailFrame *detailFrame() const { return m_detail; }
     ReceiptOneRoomFrame *oneRoomFrame() const { return m_oneRoom; }
     ReceiptEntryFrame *currentFrame() const;
     QPushButton *switchButton() const { return m_switch; }
-    QMenu *popupMenu() const { return m_popup; }
 
     // The switch button: the other screen, with a fresh bill number when its own is used.
     void switchMode();
@@ -48,6 +48,7 @@ private:
     ReceiptOneRoomFrame *m_oneRoom = nullptr;
     QPushButton *m_switch = nullptr;
     QMenu *m_popup = nullptr;
+    TShareDM1 &m_dm;
     bool m_oneRoomShown = false;
 };
 
@@ -57,7 +58,7 @@ class ReceiptModifyWindow : public QDialog
     Q_OBJECT
 
 public:
-    ReceiptModifyWindow(qint64 saleid, int billtype, QWidget *parent = nullptr);
+    ReceiptModifyWindow(TShareDM1 &dm, qint64 saleid, int billtype, QWidget *parent = nullptr);
     ReceiptEntryFrame *frame() const { return m_frame; }
     bool loaded() const { return m_loaded; }
     // Esc, "取消(&C)" and the close button ask before unsaved changes go.
@@ -69,6 +70,6 @@ private:
 };
 
 // Opens "修改单据" modally; true when the receipt was saved.
-bool ModifyReceipt(qint64 saleid, int billtype, QWidget *parent = nullptr);
+bool ModifyReceipt(TShareDM1 &dm, qint64 saleid, int billtype, QWidget *parent = nullptr);
 
 } // namespace qelvo

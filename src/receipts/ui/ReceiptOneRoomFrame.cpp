@@ -19,10 +19,10 @@
 
 namespace qelvo {
 
-ReceiptOneRoomFrame::ReceiptOneRoomFrame(Mode mode, QWidget *parent)
-    : ReceiptEntryFrame(BillWithoutLines, mode, parent)
+ReceiptOneRoomFrame::ReceiptOneRoomFrame(TShareDM1 &dm, Mode mode, QWidget *parent)
+    : ReceiptEntryFrame(dm, BillWithoutLines, mode, parent)
 {
-    m_room = new LookupCombo(this);
+    m_room = new LookupCombo(dm, this);
     m_room->setSearch(
         QStringLiteral("aa_goods"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("namecode")},
         QStringLiteral("tablecode"), {QStringLiteral("tablecode"), QStringLiteral("name"), QStringLiteral("price")},

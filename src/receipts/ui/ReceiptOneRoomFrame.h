@@ -16,7 +16,7 @@ class ReceiptOneRoomFrame : public ReceiptEntryFrame
     Q_OBJECT
 
 public:
-    explicit ReceiptOneRoomFrame(Mode mode, QWidget *parent = nullptr);
+    ReceiptOneRoomFrame(TShareDM1 &dm, Mode mode, QWidget *parent = nullptr);
 
     void focusFirstField() override;
 

@@ -20,7 +20,6 @@ public:
     StayTimeDialog(const QDateTime &proposal, QWidget *parent = nullptr);
     QString value() const;
     QDateEdit *dateEdit() const { return m_date; }
-    QTimeEdit *timeEdit() const { return m_time; }
 
 private:
     QDateEdit *m_date = nullptr;

@@ -210,7 +210,7 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
     m_logAction = new QAction(QStringLiteral("操作日志"), this);
     connect(m_logAction, &QAction::triggered, this, &BillQueryWindow::showCurrentLog);
     m_blankAction = new QAction(QStringLiteral("空白单据"), this);
-    connect(m_blankAction, &QAction::triggered, this, [this] { OpenBlankReceiptDialog(this); });
+    connect(m_blankAction, &QAction::triggered, this, [this] { OpenBlankReceiptDialog(m_dm, this); });
     m_exportAction = new QAction(QStringLiteral("导出Excel"), this);
     connect(m_exportAction, &QAction::triggered, this, [this] { ExportListToSpreadsheet(listView(), this); });
     m_columnsAction = new QAction(QStringLiteral("表格列配置"), this);
@@ -477,14 +477,14 @@ void BillQueryWindow::printReceipts(const QList<ReceiptRef> &refs, qint64 styleI
     const AppSettings &settings = Settings();
     if (settings.printfixed) {
         if (!receipts.isEmpty()) {
-            PrintReceiptsCombined(receipts, styleId, this, [this](int) { listModel()->invalidateCache(); });
+            PrintReceiptsCombined(m_dm, receipts, styleId, this, [this](int) { listModel()->invalidateCache(); });
         }
     } else {
         for (const auto &r : receipts) {
             if (!settings.repeatprint && ReceiptPrintCount(m_dm, r.first) != 0)
                 continue;
-            PrintReceipt(false, r.first, r.second, styleId, 1, this);
-            QueueSmsAfterPrint(r.first, r.second);
+            PrintReceipt(m_dm, false, r.first, r.second, styleId, 1, this);
+            QueueSmsAfterPrint(m_dm, r.first, r.second);
         }
     }
 }
@@ -514,7 +514,7 @@ void BillQueryWindow::modifyCurrent()
     if (rule == PrintedReceiptEdit::AskFirst && !AskYesNo(PrintedReceiptEditText(rule), this))
         return;
     const QModelIndex current = listView()->currentIndex();
-    if (ModifyReceipt(saleid, m_currentBillType, this)) {
+    if (ModifyReceipt(m_dm, saleid, m_currentBillType, this)) {
         // The row keeps its place with its new values, also when they no longer meet the
         // filter (another bill date, say), and stays the selected one with its lines.
         if (!listModel()->keepRow(saleid))
@@ -528,7 +528,7 @@ void BillQueryWindow::showCurrentLog()
 {
     if (m_currentSaleid <= 0)
         return;
-    ShowBillLog(m_currentSaleid, 1, this);
+    ShowBillLog(m_dm, m_currentSaleid, 1, this);
 }
 
 void BillQueryWindow::configureColumns()

@@ -40,12 +40,10 @@ public:
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *deleteButton() const { return m_delete; }
     QMenu *printMenu() const { return m_printMenu; }
-    ListView *lineView() const { return m_lineView; }
     SqlListModel *lineModel() const { return m_lineModel; }
     QSplitter *splitter() const { return m_splitter; }
     QAction *modifyAction() const { return m_modifyAction; }
     QAction *logAction() const { return m_logAction; }
-    QAction *blankAction() const { return m_blankAction; }
     QAction *exportAction() const { return m_exportAction; }
     QAction *columnsAction() const { return m_columnsAction; }
 
@@ -54,7 +52,6 @@ public:
     void applyFilter(const SqlCondition &filter);
 
     qint64 currentReceipt() const { return m_currentSaleid; }
-    int currentEntryMode() const { return m_currentBillType; }
 
 public Q_SLOTS:
     void search();

@@ -17,7 +17,6 @@ public:
                    QWidget *parent = nullptr);
 
     void showPopup() override;
-    bool isFilled() const { return m_filled; }
 
 private:
     TShareDM1 &m_dm;

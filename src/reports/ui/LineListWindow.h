@@ -26,7 +26,6 @@ public:
     QTableView *totalsView() const { return m_totalsView; }
     QAction *columnsAction() const { return m_columnsAction; }
     QAction *exportAction() const { return m_exportAction; }
-    QAction *detailAction() const { return m_detailAction; }
     QAction *exitAction() const { return m_exitAction; }
 
     SqlCondition condition() const { return m_condition; }

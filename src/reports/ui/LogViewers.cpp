@@ -110,12 +110,9 @@ BillLogDialog::BillLogDialog(TShareDM1 &dm, qint64 billid, int logflag, QWidget 
     layout->addWidget(m_view, 1);
 }
 
-void ShowBillLog(qint64 billid, int logflag, QWidget *parent)
+void ShowBillLog(TShareDM1 &dm, qint64 billid, int logflag, QWidget *parent)
 {
-    TShareDM1 *dm = TShareDM1::instance();
-    if (!dm)
-        return;
-    BillLogDialog dialog(*dm, billid, logflag, parent);
+    BillLogDialog dialog(dm, billid, logflag, parent);
     dialog.exec();
 }
 

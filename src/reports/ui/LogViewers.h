@@ -58,6 +58,6 @@ private:
 };
 
 // Shows the history of one bill modally on the shared data module.
-void ShowBillLog(qint64 billid, int logflag, QWidget *parent = nullptr);
+void ShowBillLog(TShareDM1 &dm, qint64 billid, int logflag, QWidget *parent = nullptr);
 
 } // namespace qelvo

@@ -24,7 +24,6 @@ public:
     const SummaryChartData &data() const { return m_data; }
     QChart *chart() const;
     QChartView *chartView() const { return m_view; }
-    QPushButton *previewButton() const { return m_preview; }
 
     // The chart on one landscape A4 page, for printing and export.
     report::ReportDocument document() const;

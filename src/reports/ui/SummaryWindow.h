@@ -37,11 +37,9 @@ public:
     SummaryModel *model() const { return m_model; }
     QTabWidget *tabs() const { return m_tabs; }
     SummaryChartView *chartView() const { return m_chart; }
-    QMenu *rowMenu() const { return m_menu; }
     QAction *refreshAction() const { return m_refreshAction; }
     QAction *columnsAction() const { return m_columnsAction; }
     QAction *exportAction() const { return m_exportAction; }
-    QAction *detailAction() const { return m_detailAction; }
     QAction *exitAction() const { return m_exitAction; }
     QLabel *totalLabel() const { return m_totalLabel; }
     QLabel *currentLabel() const { return m_currentLabel; }

@@ -1,8 +1,5 @@
 #include "shell/ui/MainWindow.h"
 
-#include "printing/ui/PrintStyleWindow.h"
-#include "receipts/ui/ReceiptEntryWindow.h"
-
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/CustomerListWindow.h"
 #include "catalogues/ui/RoomListWindow.h"
@@ -14,6 +11,7 @@
 #include "operators/IdleMonitor.h"
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
+#include "printing/ui/PrintStyleWindow.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "reports/ui/BillQueryWindow.h"
@@ -635,7 +633,7 @@ void MainWindow::openCustomerCategories()
 
 void MainWindow::openReceiptEntry()
 {
-    OpenChildTab(kEntryCaption, [] { return new ReceiptEntryWindow; });
+    OpenChildTab(kEntryCaption, [this] { return new ReceiptEntryWindow(m_dm); });
 }
 
 void MainWindow::copyReceipt(qint64 saleid, bool withoutLines)
@@ -647,7 +645,7 @@ void MainWindow::copyReceipt(qint64 saleid, bool withoutLines)
 
 void MainWindow::openPrintStyles()
 {
-    OpenPrintStyleWindow(this);
+    OpenPrintStyleWindow(m_dm, this);
 }
 
 void MainWindow::openRooms()
@@ -667,7 +665,7 @@ void MainWindow::openStaffList()
 
 void MainWindow::openDataImport()
 {
-    TForm_AA_InToData_Excel3 wizard(m_dm, ImportKind::Rooms, this);
+    ImportWizard wizard(m_dm, ImportKind::Rooms, this);
     wizard.exec();
 }
 

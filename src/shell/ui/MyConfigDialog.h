@@ -19,7 +19,6 @@ public:
 
     QLineEdit *minutesEdit() const { return m_minutes; }
     QCheckBox *previewBox() const { return m_preview; }
-    QCheckBox *defaultPrintBox() const { return m_defaultPrint; }
     QPushButton *saveButton() const { return m_save; }
 
 protected:

@@ -20,11 +20,9 @@ public:
     SmsSendDialog(TShareDM1 &dm, qint64 saleid, const QString &billcode, QWidget *parent = nullptr);
 
     QComboBox *templetBox() const { return m_templet; }
-    QComboBox *phraseBox() const { return m_phrase; }
     QPlainTextEdit *recipientEdit() const { return m_recipients; }
     QPlainTextEdit *contentEdit() const { return m_content; }
     QLabel *countLabel() const { return m_count; }
-    QPushButton *importCustomersButton() const { return m_importCustomers; }
     QPushButton *importTextButton() const { return m_importText; }
     QPushButton *sendButton() const { return m_send; }
 

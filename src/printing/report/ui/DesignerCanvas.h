@@ -23,7 +23,6 @@ public:
     void setZoom(double zoom);
     double gridStep() const { return m_gridStep; }
     void setGridStep(double mm);
-    bool snapToGrid() const { return m_snap; }
     void setSnapToGrid(bool on);
 
     // Page millimetres to widget pixels and back.

@@ -79,7 +79,6 @@ public:
     void liveChanged();
     void commitLive(const QString &text);
     void cancelLive();
-    bool isLive() const { return m_live; }
 
     // Field names per dataset for the text field picker.
     QMap<QString, QStringList> fields() const { return m_fields; }

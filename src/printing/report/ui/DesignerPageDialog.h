@@ -4,10 +4,11 @@
 
 #include <QDialog>
 
-class QComboBox;
-class QDoubleSpinBox;
-class QLineEdit;
-class QSpinBox;
+#include <memory>
+
+namespace Ui {
+class DesignerPageDialog;
+}
 
 namespace qelvo::report {
 
@@ -19,6 +20,7 @@ class DesignerPageDialog : public QDialog
 public:
     // templateFile: the template's path, for storing the background relative to it.
     DesignerPageDialog(const ReportPage &page, const QString &templateFile, QWidget *parent = nullptr);
+    ~DesignerPageDialog() override;
 
     // The page with the settings as entered (bands and objects untouched).
     ReportPage page() const;
@@ -27,21 +29,9 @@ private:
     void paperChosen();
     void browseBackground();
 
+    const std::unique_ptr<Ui::DesignerPageDialog> m_ui;
     ReportPage m_page;
     QString m_templateDir;
-    QComboBox *m_paper = nullptr;
-    QDoubleSpinBox *m_paperWidth = nullptr;
-    QDoubleSpinBox *m_paperHeight = nullptr;
-    QComboBox *m_orientation = nullptr;
-    QDoubleSpinBox *m_left = nullptr;
-    QDoubleSpinBox *m_top = nullptr;
-    QDoubleSpinBox *m_right = nullptr;
-    QDoubleSpinBox *m_bottom = nullptr;
-    QComboBox *m_printer = nullptr;
-    QDoubleSpinBox *m_offsetX = nullptr;
-    QDoubleSpinBox *m_offsetY = nullptr;
-    QSpinBox *m_copies = nullptr;
-    QLineEdit *m_background = nullptr;
 };
 
 } // namespace qelvo::report
