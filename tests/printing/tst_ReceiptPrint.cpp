@@ -1149,14 +1149,14 @@ void TestReceiptPrint::printingQueuesTheSmsWithoutAnInstalledHook()
                                           "from sm_sms order by smsid)"))
             .toString();
     };
-    PrintReceiptsCombined({{a, QStringLiteral("SK-801")}, {b, QStringLiteral("SK-802")}}, 1);
+    PrintReceiptsCombined(f.dm(), {{a, QStringLiteral("SK-801")}, {b, QStringLiteral("SK-802")}}, 1);
     QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802"));
-    QueueSmsAfterPrint(a, QStringLiteral("SK-801"));
+    QueueSmsAfterPrint(f.dm(), a, QStringLiteral("SK-801"));
     QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802,2|SK-801"));
 
     s.sms.sendtype = SmsAfterSave;
-    PrintReceiptsCombined({{a, QStringLiteral("SK-801")}}, 1);
-    QueueSmsAfterPrint(a, QStringLiteral("SK-801"));
+    PrintReceiptsCombined(f.dm(), {{a, QStringLiteral("SK-801")}}, 1);
+    QueueSmsAfterPrint(f.dm(), a, QStringLiteral("SK-801"));
     QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802,2|SK-801"));
     Settings() = saved;
 }
