@@ -6,8 +6,8 @@
 //
 // Usage: receipt_save_bench [existing receipts = 1000000] [saves = 10000] [work folder]
 // Each figure is printed as "<work>: program <x> ms, limit <y> ms (<plan>), ratio <r>".
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "store/ProgramFolder.h"

@@ -1,6 +1,6 @@
 #include "catalogues/RoomsCustomers.h"
 
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 #include "store/ShareDM.h"
 #include "store/SqlLike.h"
 

@@ -1,9 +1,9 @@
 #include "imports/Importer.h"
 
-#include "catalogues/PinyinInitials.h"
 #include "catalogues/RoomsCustomers.h"
 #include "catalogues/SimpleCatalogue.h"
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "store/ErrorLog.h"
 #include "store/ShareDM.h"
 #include "store/SqliteHandle.h"

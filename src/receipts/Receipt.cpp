@@ -1,9 +1,9 @@
 #include "receipts/Receipt.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "operators/CurrentOperator.h"
 #include "receipts/Amounts.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/EntryRules.h"
 #include "sms/SmsQueue.h"
 #include "store/DbError.h"

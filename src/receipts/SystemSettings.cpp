@@ -1,6 +1,6 @@
 #include "receipts/SystemSettings.h"
 
-#include "receipts/BillRuleExample.h"
+#include "codes/BillRuleExample.h"
 #include "store/Schema.h"
 #include "store/ShareDM.h"
 

@@ -1,8 +1,8 @@
 #include "store/Schema.h"
 
-#include "catalogues/PinyinInitials.h"
-#include "receipts/BillNumbers.h"
-#include "receipts/BillRuleExample.h"
+#include "codes/BillNumbers.h"
+#include "codes/BillRuleExample.h"
+#include "codes/PinyinInitials.h"
 #include "receipts/Receipt.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"

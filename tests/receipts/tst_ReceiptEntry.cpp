@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
 #include "receipts/ui/ReceiptEntryWindow.h"

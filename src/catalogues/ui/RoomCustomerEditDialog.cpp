@@ -1,7 +1,7 @@
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 
-#include "catalogues/PinyinInitials.h"
 #include "catalogues/ui/CategoryPicker.h"
+#include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"

@@ -2,7 +2,7 @@
 
 #include "reports/ui/ExportListToSpreadsheet.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "codes/PinyinInitials.h"
 #include "lists/SqlListModel.h"
 #include "store/ShareDM.h"
 #include "widgets/ListView.h"

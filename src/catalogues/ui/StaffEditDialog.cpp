@@ -1,6 +1,6 @@
 #include "catalogues/ui/StaffEditDialog.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"

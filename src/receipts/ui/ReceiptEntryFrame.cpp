@@ -1,11 +1,11 @@
 #include "receipts/ui/ReceiptEntryFrame.h"
 
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
-#include "receipts/BillNumbers.h"
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"

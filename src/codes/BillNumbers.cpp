@@ -1,4 +1,4 @@
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 
 #include "store/ShareDM.h"
 
