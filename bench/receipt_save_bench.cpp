@@ -307,7 +307,7 @@ void billNumbers(const QString &file)
                                            "dateseparator=?,notype=? where billconfigid=4"),
                             {mark, QString::fromUtf8(form.codetype), QString::fromUtf8(form.separator),
                              form.dateseparator ? 1 : 0, notype ? 1 : 0});
-            Schema::SyncCodeTailIndexes(dm.ShareConn());
+            SyncCodeTailIndexes(dm.ShareConn());
             QString code = NextCode(dm, RuleReceipts);
             QElapsedTimer timer;
             timer.start();
@@ -329,7 +329,7 @@ void billNumbers(const QString &file)
     }
     dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark='SK',codetype='年月日',separator='-',"
                                    "startno='0001',dateseparator=0,notype=1 where billconfigid=4"));
-    Schema::SyncCodeTailIndexes(dm.ShareConn());
+    SyncCodeTailIndexes(dm.ShareConn());
 }
 
 // What the program does between the login's OK and the entry screen on the screen: the
