@@ -10,8 +10,8 @@
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 

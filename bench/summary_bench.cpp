@@ -10,8 +10,8 @@
 #include "reports/Export.h"
 #include "reports/GridColumns.h"
 #include "reports/Summaries.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 

@@ -3,7 +3,7 @@
 #include "codes/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/SystemSettings.h"
-#include "store/Schema.h"
+#include "schema/Schema.h"
 #include "store/SqlLike.h"
 
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "operators/ui/LoginDialog.h"
 
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
 #include "widgets/Messages.h"
 

@@ -1,4 +1,4 @@
-#include "store/Schema.h"
+#include "schema/Schema.h"
 
 #include "codes/BillNumbers.h"
 #include "codes/BillRuleExample.h"
