@@ -1,5 +1,6 @@
 #include "printing/ReceiptPrintData.h"
 
+#include "operators/CurrentOperator.h"
 #include "printing/report/ReportExpression.h"
 #include "receipts/Amounts.h"
 #include "shell/CompanyInfo.h"
@@ -189,7 +190,7 @@ void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &r
             // Deleted while it was being printed: no history for a key that holds nothing.
             if (saleid >= 1 && counted == 0)
                 continue;
-            WriteOpLog(dm, content, billcode, saleid, 1);
+            WriteOpLog(dm, CurrentOperator().name, content, billcode, saleid, 1);
         }
         tx.commit();
     } catch (const DbError &e) {

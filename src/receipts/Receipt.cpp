@@ -557,7 +557,7 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
                 = h.billcode.isEmpty() || (h.billcodeProposed && !CodeIsFresh(dm, RuleReceipts, h.billcode));
             const QString billcode = renumber ? NextCode(dm, RuleReceipts) : h.billcode;
             const qint64 saleid = dm.NextTableKey(QStringLiteral("ss_sale"));
-            WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);
+            WriteOpLog(dm, CurrentOperator().name, QStringLiteral("【新增】单据"), billcode, saleid, 1);
             insertHeader(st, h, saleid, billcode, amounts);
             NoteCodeIssued(dm, RuleReceipts, billcode);
             writeLines(st, saleid, lines, withLines);
@@ -582,7 +582,7 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
                 result.billcode = h.billcode;
                 return result;
             }
-            WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
+            WriteOpLog(dm, CurrentOperator().name, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
             updateHeader(st, h, before, amounts);
             if (h.billcode != before.billcode)
                 NoteCodeIssued(dm, RuleReceipts, h.billcode);

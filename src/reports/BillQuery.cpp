@@ -1,5 +1,6 @@
 #include "reports/BillQuery.h"
 
+#include "operators/CurrentOperator.h"
 #include "store/OpLog.h"
 #include "store/ShareDM.h"
 #include "store/SqlLike.h"
@@ -228,7 +229,7 @@ QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const B
             if (!ReceiptExists(dm, r.saleid)) {
                 gone = true;
             } else {
-                WriteOpLog(dm, QStringLiteral("【删除】单据"), r.billcode, r.saleid, 1);
+                WriteOpLog(dm, CurrentOperator().name, QStringLiteral("【删除】单据"), r.billcode, r.saleid, 1);
                 if (dm.ExecDelete(QStringLiteral("ss_sale"), QStringLiteral("saleid=?"), {r.saleid})
                     && dm.ExecDelete(QStringLiteral("ss_saledetail"), QStringLiteral("saleid=?"), {r.saleid})) {
                     tx.commit();
@@ -292,7 +293,7 @@ QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgr
                 progress(i, ok);
         }
         if (deleted > 0)
-            WriteOpLog(dm, DeletedLogRowsText(deleted), QString(), -1, 0);
+            WriteOpLog(dm, CurrentOperator().name, DeletedLogRowsText(deleted), QString(), -1, 0);
         tx.commit();
     } catch (const DbError &) {
         report.clear();
