@@ -3,7 +3,7 @@
 #include "operators/CurrentOperator.h"
 #include "printing/report/ReportExpression.h"
 #include "receipts/Amounts.h"
-#include "shell/CompanyInfo.h"
+#include "store/CompanyInfo.h"
 #include "store/DbError.h"
 #include "store/ErrorLog.h"
 #include "store/OpLog.h"
