@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/BillQuery.h"
+#include "store/SqlCondition.h"
 #include "widgets/ListWindow.h"
 
 class QPlainTextEdit;
