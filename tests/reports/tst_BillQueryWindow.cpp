@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
@@ -17,7 +18,6 @@
 #include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
 #include "widgets/LookupCombo.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"

@@ -1,6 +1,6 @@
 #include "lists/SqlListModel.h"
-#include "widgets/ListView.h"
-#include "widgets/ListWindow.h"
+#include "lists/ui/ListView.h"
+#include "lists/ui/ListWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -3,10 +3,10 @@
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "lists/SqlListModel.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 

@@ -1,10 +1,10 @@
 #include "reports/ui/LogViewers.h"
 
 #include "lists/SqlListModel.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
 #include "widgets/ProgressWindow.h"

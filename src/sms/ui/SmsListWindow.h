@@ -1,7 +1,7 @@
 #pragma once
 
+#include "lists/ui/ListWindow.h"
 #include "store/SqlCondition.h"
-#include "widgets/ListWindow.h"
 
 class QPlainTextEdit;
 class QPushButton;
