@@ -16,6 +16,7 @@
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
 #include "store/ShippedFiles.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/DbError.h"
-
 #include <QMessageBox>
 #include <QString>
 
@@ -26,20 +24,6 @@ QMessageBox::StandardButton Ask(const QString &text, QMessageBox::StandardButton
                                 const QString &title = QStringLiteral("询问"));
 // An error the user must see (database failures and the like).
 void ShowError(const QString &text, QWidget *parent = nullptr, const QString &title = QStringLiteral("错误"));
-
-// A data-layer failure reaching a screen's edge: details to the error log, the text to the user.
-void ShowDbError(const DbError &error, QWidget *parent = nullptr);
-// Runs work; a DbError it throws is shown through ShowDbError and answers false.
-template <typename Work> bool RunOrShowDbError(QWidget *parent, Work &&work)
-{
-    try {
-        work();
-        return true;
-    } catch (const DbError &e) {
-        ShowDbError(e, parent);
-        return false;
-    }
-}
 
 // File dialogs; an empty text when cancelled.
 QString GetOpenFileName(QWidget *parent, const QString &caption, const QString &dir = {}, const QString &filter = {});
@@ -67,13 +51,5 @@ void SetFileNameHook(std::function<QString(const QString &caption, const QString
 void SetFolderHook(std::function<QString(const QString &caption, const QString &dir)> hook);
 // While set, text questions take the hook's answer (title and label in).
 void SetTextInputHook(std::function<std::optional<QString>(const QString &title, const QString &label)> hook);
-
-// The administrator gate: false (after the refusal message) unless the operator is one.
-bool RequireAdministrator(QWidget *parent = nullptr, bool askAdministrator = false);
-
-inline constexpr const char *kNoRightMessage
-    = "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请在基础数据->员工目录->员工资料中增加管理员权限！";
-inline constexpr const char *kNoRightAskAdminMessage
-    = "操作被阻止！\r\n原因：您没有此项权限！\r\n建议：请联系管理员在基础数据->员工目录->员工资料中增加管理员权限！";
 
 } // namespace qelvo

@@ -1,5 +1,6 @@
 #include "MaintenanceTestHelpers.h"
 #include "TestSupport.h"
+#include "operators/ui/RequireAdministrator.h"
 
 #include "maintenance/Backup.h"
 #include "maintenance/ui/BackupConfigDialog.h"
@@ -10,7 +11,6 @@
 #include "shell/ui/MainWindow.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
-#include "widgets/Messages.h"
 #include "widgets/WaitWindow.h"
 
 #include <QCheckBox>

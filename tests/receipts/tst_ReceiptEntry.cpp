@@ -12,7 +12,7 @@
 #include "receipts/ui/StayTimeField.h"
 #include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
 
 #include <QCheckBox>
 #include <QComboBox>

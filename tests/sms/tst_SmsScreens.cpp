@@ -18,8 +18,8 @@
 #include "store/ProgramFolder.h"
 #include "store/Secrets.h"
 #include "store/Settings.h"
+#include "store/ui/LookupCombo.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/LookupCombo.h"
 #include "widgets/PeriodSearchBar.h"
 
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "lists/SqlListModel.h"
 #include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QHBoxLayout>

@@ -6,6 +6,7 @@
 #include "lists/ui/ExportListToSpreadsheet.h"
 #include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"

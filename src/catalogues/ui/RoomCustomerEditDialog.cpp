@@ -3,6 +3,7 @@
 #include "catalogues/ui/CategoryPicker.h"
 #include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 

@@ -2,6 +2,7 @@
 
 #include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 

@@ -6,7 +6,9 @@
 #include "lists/ui/ExportListToSpreadsheet.h"
 #include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QAction>

@@ -6,6 +6,7 @@
 #include "maintenance/ui/BackupConfigDialog.h"
 #include "maintenance/ui/RestoreDialog.h"
 #include "operators/CurrentOperator.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "shell/ExitSequence.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"

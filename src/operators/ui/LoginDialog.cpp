@@ -3,6 +3,7 @@
 #include "schema/Schema.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "reports/ui/SummaryFilterPanel.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
-#include "widgets/Messages.h"
 
 #include <QHeaderView>
 #include <QLabel>

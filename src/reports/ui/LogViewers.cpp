@@ -3,6 +3,7 @@
 #include "lists/SqlListModel.h"
 #include "lists/ui/ExportListToSpreadsheet.h"
 #include "lists/ui/ListView.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "store/ShareDM.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"

@@ -10,8 +10,8 @@
 #include "reports/ui/SummaryChartView.h"
 #include "reports/ui/SummaryFilterPanel.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
-#include "widgets/Messages.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,7 +1,9 @@
 #include "shell/ui/MainWindow.h"
 
+#include "operators/ui/RequireAdministrator.h"
 #include "printing/ui/PrintStyleWindow.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
+#include "store/ui/ShowDbError.h"
 
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/CustomerListWindow.h"

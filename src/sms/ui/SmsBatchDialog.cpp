@@ -4,6 +4,7 @@
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
