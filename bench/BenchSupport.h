@@ -2,8 +2,8 @@
 
 // Shared by the benchmarks that compare the program with the sqlite3 tool on a large file.
 
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
 
 #include <QDir>

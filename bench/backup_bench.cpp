@@ -5,8 +5,8 @@
 // Usage: backup_bench [receipts = 1000000] [work folder] [data file to copy in instead of filling]
 #include "maintenance/Backup.h"
 #include "maintenance/Restore.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
 
 #include <QCoreApplication>

@@ -12,8 +12,8 @@
 #include "reports/BillQuery.h"
 #include "reports/GridColumns.h"
 #include "reports/ui/GridListColumns.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 

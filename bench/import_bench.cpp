@@ -6,8 +6,8 @@
 #include "catalogues/CategoryTree.h"
 #include "imports/Importer.h"
 #include "imports/Workbook.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
 
 #include <QCoreApplication>

@@ -6,12 +6,12 @@
 //
 // Usage: receipt_save_bench [existing receipts = 1000000] [saves = 10000] [work folder]
 // Each figure is printed as "<work>: program <x> ms, limit <y> ms (<plan>), ratio <r>".
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 
@@ -305,7 +305,7 @@ void billNumbers(const QString &file)
                                            "dateseparator=?,notype=? where billconfigid=4"),
                             {mark, QString::fromUtf8(form.codetype), QString::fromUtf8(form.separator),
                              form.dateseparator ? 1 : 0, notype ? 1 : 0});
-            Schema::SyncCodeTailIndexes(dm.ShareConn());
+            SyncCodeTailIndexes(dm.ShareConn());
             QString code = NextCode(dm, RuleReceipts);
             QElapsedTimer timer;
             timer.start();
@@ -327,7 +327,7 @@ void billNumbers(const QString &file)
     }
     dm.writeOrThrow(QStringLiteral("update xt_billconfig set billmark='SK',codetype='年月日',separator='-',"
                                    "startno='0001',dateseparator=0,notype=1 where billconfigid=4"));
-    Schema::SyncCodeTailIndexes(dm.ShareConn());
+    SyncCodeTailIndexes(dm.ShareConn());
 }
 
 // What the program does between the login's OK and the entry screen on the screen: the

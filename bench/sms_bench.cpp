@@ -7,9 +7,9 @@
 // Usage: sms_bench [receipts = 2000] [sent rows = 100000] [looks = 20000]
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
+#include "schema/Schema.h"
 #include "sms/SmsQueue.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 

@@ -6,12 +6,12 @@
 // Usage: summary_bench [receipts = 200000] [work folder]
 // QELVO_BENCH_REUSE=1 uses the data files an earlier run left in the work folder.
 #include "BenchSupport.h"
+#include "lists/Export.h"
 #include "lists/SqlListModel.h"
-#include "reports/Export.h"
 #include "reports/GridColumns.h"
 #include "reports/Summaries.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
 

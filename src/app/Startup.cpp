@@ -8,14 +8,15 @@
 #include "operators/ui/LoginDialog.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
-#include "shell/CompanyInfo.h"
+#include "schema/Schema.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MainWindow.h"
+#include "store/CompanyInfo.h"
 #include "store/ErrorLog.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
 #include "store/ShippedFiles.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>

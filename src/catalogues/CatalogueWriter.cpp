@@ -1,7 +1,7 @@
 #include "catalogues/CatalogueWriter.h"
 
-#include "catalogues/PinyinInitials.h"
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "store/PreparedStatement.h"
 #include "store/ShareDM.h"
 

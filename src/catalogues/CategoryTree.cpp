@@ -1,6 +1,6 @@
 #include "catalogues/CategoryTree.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "catalogues/RoomsCustomers.h"
 
 #include "catalogues/CatalogueWriter.h"
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 #include "store/ShareDM.h"
 #include "store/SqlLike.h"
 

@@ -1,7 +1,7 @@
 #include "catalogues/Staff.h"
 
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
-#include "receipts/BillNumbers.h"
 #include "store/ShareDM.h"
 
 #include <QSqlRecord>

@@ -1,7 +1,10 @@
 #include "imports/Importer.h"
 
 #include "catalogues/CatalogueWriter.h"
-#include "receipts/BillNumbers.h"
+#include "catalogues/RoomsCustomers.h"
+#include "catalogues/SimpleCatalogue.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "store/ErrorLog.h"
 #include "store/PreparedStatement.h"
 #include "store/ShareDM.h"

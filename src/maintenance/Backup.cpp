@@ -3,7 +3,7 @@
 #include "maintenance/Archive.h"
 #include "maintenance/Delivery.h"
 #include "operators/CurrentOperator.h"
-#include "shell/CompanyInfo.h"
+#include "store/CompanyInfo.h"
 #include "store/DataFileGate.h"
 #include "store/ErrorLog.h"
 #include "store/IniFile.h"

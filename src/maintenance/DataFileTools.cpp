@@ -1,6 +1,7 @@
 #include "maintenance/DataFileTools.h"
 
 #include "maintenance/Restore.h"
+#include "operators/CurrentOperator.h"
 #include "store/BackgroundWork.h"
 #include "store/DataFileGate.h"
 #include "store/ErrorLog.h"
@@ -577,7 +578,7 @@ bool ClearData(TShareDM1 &dm)
         for (const QString &table : ClearedTables())
             dm.writeOrThrow(QStringLiteral("delete from xt_tablekey where tablename=?"), {table});
         RaiseKeyCounters(dm);
-        WriteOpLog(dm, QStringLiteral("清空数据"), QString(), -1, 0);
+        WriteOpLog(dm, CurrentOperator().name, QStringLiteral("清空数据"), QString(), -1, 0);
         transaction.commit();
         return true;
     } catch (const DbError &e) {

@@ -2,9 +2,9 @@
 
 #include "maintenance/Archive.h"
 #include "maintenance/Backup.h"
+#include "schema/Schema.h"
 #include "store/DataFileGate.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
 
 #include <QDir>

@@ -1,9 +1,10 @@
 #include "printing/ReceiptPrintData.h"
 
+#include "operators/CurrentOperator.h"
 #include "printing/report/Report.h"
 #include "printing/report/ReportExpression.h"
 #include "receipts/Amounts.h"
-#include "shell/CompanyInfo.h"
+#include "store/CompanyInfo.h"
 #include "store/DbError.h"
 #include "store/ErrorLog.h"
 #include "store/OpLog.h"
@@ -207,7 +208,7 @@ void RecordReceiptsPrinted(TShareDM1 &dm, const QList<QPair<qint64, QString>> &r
             // Deleted while it was being printed: no history for a key that holds nothing.
             if (saleid >= 1 && counted == 0)
                 continue;
-            WriteOpLog(dm, content, billcode, saleid, 1);
+            WriteOpLog(dm, CurrentOperator().name, content, billcode, saleid, 1);
         }
         tx.commit();
     } catch (const DbError &e) {

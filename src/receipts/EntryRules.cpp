@@ -1,7 +1,7 @@
 #include "receipts/EntryRules.h"
 
+#include "codes/BillNumbers.h"
 #include "receipts/Amounts.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/Formula.h"
 #include "store/ShareDM.h"
 

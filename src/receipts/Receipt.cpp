@@ -1,9 +1,10 @@
 #include "receipts/Receipt.h"
 
 #include "catalogues/CatalogueWriter.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "operators/CurrentOperator.h"
 #include "receipts/Amounts.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/EntryRules.h"
 #include "sms/SmsQueue.h"
 #include "store/DbError.h"
@@ -551,7 +552,7 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
                 = h.billcode.isEmpty() || (h.billcodeProposed && !CodeIsFresh(dm, RuleReceipts, h.billcode));
             const QString billcode = renumber ? NextCode(dm, RuleReceipts) : h.billcode;
             const qint64 saleid = dm.NextTableKey(QStringLiteral("ss_sale"));
-            WriteOpLog(dm, QStringLiteral("【新增】单据"), billcode, saleid, 1);
+            WriteOpLog(dm, CurrentOperator().name, QStringLiteral("【新增】单据"), billcode, saleid, 1);
             insertHeader(st, h, saleid, billcode, amounts);
             NoteCodeIssued(dm, RuleReceipts, billcode);
             writeLines(st, saleid, lines, withLines);
@@ -576,7 +577,7 @@ SaveResult SaveReceipt(TShareDM1 &dm, const Receipt &receipt, const ReceiptHeade
                 result.billcode = h.billcode;
                 return result;
             }
-            WriteOpLog(dm, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
+            WriteOpLog(dm, CurrentOperator().name, QStringLiteral("【修改】单据"), h.billcode, h.saleid, 1);
             updateHeader(st, h, before, amounts);
             if (h.billcode != before.billcode)
                 NoteCodeIssued(dm, RuleReceipts, h.billcode);

@@ -1,7 +1,7 @@
 #include "receipts/SystemSettings.h"
 
-#include "receipts/BillRuleExample.h"
-#include "store/Schema.h"
+#include "codes/BillNumbers.h"
+#include "codes/BillRuleExample.h"
 #include "store/ShareDM.h"
 
 #include <QSqlRecord>
@@ -419,7 +419,7 @@ void SystemSettings::save()
                            r.notype ? 1 : 0, r.billconfigid});
     }
     if (!ruleRows.isEmpty())
-        Schema::SyncCodeTailIndexes(m_dm.ShareConn());
+        SyncCodeTailIndexes(m_dm.ShareConn());
     tx.commit();
     m_settings.markSaved();
     m_rules.markSaved();

@@ -1,89 +1,13 @@
 #include "reports/BillQuery.h"
 
+#include "operators/CurrentOperator.h"
 #include "store/BatchDelete.h"
 #include "store/OpLog.h"
 #include "store/ShareDM.h"
-#include "store/SqlLike.h"
 
 #include <QSet>
 
 namespace qelvo {
-
-namespace {
-
-QString isoDay(const QDate &d)
-{
-    return d.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-// The text that sorts after every date-time of the day and before the next day.
-QString endOfDayBound(const QDate &d)
-{
-    return isoDay(d.addDays(1));
-}
-
-} // namespace
-
-SqlCondition SqlCondition::operator&&(const SqlCondition &other) const
-{
-    if (text.isEmpty())
-        return other;
-    if (other.text.isEmpty())
-        return *this;
-    return {QLatin1Char('(') + text + QStringLiteral(") and (") + other.text + QLatin1Char(')'), binds + other.binds};
-}
-
-namespace SqlDialect {
-
-QString containsPattern(const QString &text)
-{
-    return LikeContains(text);
-}
-
-SqlCondition contains(const QString &column, const QString &text)
-{
-    return {column + QStringLiteral(" like ?") + QLatin1String(kLikeEscape), {containsPattern(text)}};
-}
-
-SqlCondition containsAny(const QStringList &columns, const QString &text)
-{
-    SqlCondition c;
-    QStringList terms;
-    for (const QString &column : columns) {
-        const SqlCondition one = contains(column, text);
-        terms << one.text;
-        c.binds << one.binds;
-    }
-    c.text = QLatin1Char('(') + terms.join(QStringLiteral(" or ")) + QLatin1Char(')');
-    return c;
-}
-
-// Ranges instead of functions of the column, so the index on the column serves them.
-SqlCondition onDay(const QString &column, const QDate &day)
-{
-    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(day), endOfDayBound(day)}};
-}
-
-SqlCondition inMonth(const QString &column, const QDate &day)
-{
-    const QDate first(day.year(), day.month(), 1);
-    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"),
-            {isoDay(first), isoDay(first.addMonths(1))}};
-}
-
-// Bounds of whole days: every text that starts with a day of the range lies between them,
-// whether it carries seconds or not.
-SqlCondition dateTimeBetween(const QString &column, const QDate &from, const QDate &to)
-{
-    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<?"), {isoDay(from), endOfDayBound(to)}};
-}
-
-SqlCondition dateBetween(const QString &column, const QDate &from, const QDate &to)
-{
-    return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<=?"), {isoDay(from), isoDay(to)}};
-}
-
-} // namespace SqlDialect
 
 QStringList BillPeriodCaptions()
 {
@@ -93,7 +17,7 @@ QStringList BillPeriodCaptions()
 SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today)
 {
     switch (period) {
-    case BillPeriod::Today: return {QStringLiteral("a.billdate=?"), {isoDay(today)}};
+    case BillPeriod::Today: return {QStringLiteral("a.billdate=?"), {today.toString(QStringLiteral("yyyy-MM-dd"))}};
     case BillPeriod::Month: return SqlDialect::inMonth(QStringLiteral("a.billdate"), today);
     case BillPeriod::All: break;
     }
@@ -225,7 +149,9 @@ QString DeleteReceipts(TShareDM1 &dm, const QList<ReceiptRef> &receipts, const B
     DeletePlan plan;
     plan.exists = [&dm](const DeleteTarget &r) { return ReceiptExists(dm, r.key); };
     plan.goneLine = QStringLiteral("：单据已不存在！\r\n");
-    plan.logRow = [&dm](const DeleteTarget &r) { WriteOpLog(dm, QStringLiteral("【删除】单据"), r.label, r.key, 1); };
+    plan.logRow = [&dm](const DeleteTarget &r) {
+        WriteOpLog(dm, CurrentOperator().name, QStringLiteral("【删除】单据"), r.label, r.key, 1);
+    };
     // The header goes first; its lines with it or not at all.
     plan.remove = [&dm](const DeleteTarget &r) {
         return dm.ExecDelete(QStringLiteral("ss_sale"), QStringLiteral("saleid=?"), {r.key})
@@ -271,7 +197,8 @@ QString DeleteLogRows(TShareDM1 &dm, const QList<LogRef> &rows, const BatchProgr
     };
     // The rows go together with the row that records their deletion.
     plan.oneTransaction = true;
-    plan.logBatch = [&dm](int deleted) { WriteOpLog(dm, DeletedLogRowsText(deleted), QString(), -1, 0); };
+    plan.logBatch
+        = [&dm](int deleted) { WriteOpLog(dm, CurrentOperator().name, DeletedLogRowsText(deleted), QString(), -1, 0); };
     return DeleteRows(dm, targets, plan, progress);
 }
 

@@ -2,6 +2,7 @@
 
 #include "reports/BillQuery.h"
 #include "store/BatchDelete.h"
+#include "store/SqlCondition.h"
 
 #include <QDate>
 #include <QList>

@@ -1,17 +1,11 @@
 #include "store/OpLog.h"
 
-#include "operators/CurrentOperator.h"
 #include "store/ErrorLog.h"
 #include "store/ShareDM.h"
 
 #include <QDateTime>
 
 namespace qelvo {
-
-void WriteOpLog(TShareDM1 &dm, const QString &opcontent, const QString &billcode, qint64 billid, int logflag)
-{
-    WriteOpLog(dm, CurrentOperator().name, opcontent, billcode, billid, logflag);
-}
 
 void WriteOpLog(TShareDM1 &dm, const QString &opname, const QString &opcontent, const QString &billcode, qint64 billid,
                 int logflag)

@@ -1,7 +1,5 @@
 #include "widgets/Messages.h"
 
-#include "operators/CurrentOperator.h"
-#include "store/ErrorLog.h"
 #include "widgets/FileDialogStart.h"
 
 #include <QApplication>
@@ -109,24 +107,6 @@ std::optional<QString> AskText(QWidget *parent, const QString &title, const QStr
     return answer;
 }
 
-void ShowDbError(const DbError &error, QWidget *parent)
-{
-    ShowDbError(error, parent, DbErrorReport{});
-}
-
-void ShowDbError(const DbError &error, QWidget *parent, const DbErrorReport &report)
-{
-    LogError(report.logCode, error.message());
-    if (report.cleanup)
-        report.cleanup();
-    ShowError(report.lead + error.message(), parent);
-}
-
-void ShowListReadError(const QString &detail, QWidget *parent)
-{
-    ShowDbError(DbError(detail), parent);
-}
-
 QString FileDialogStartPath(const QString &dir)
 {
     if (QDir::isAbsolutePath(dir))
@@ -156,14 +136,6 @@ QString GetExistingDirectory(QWidget *parent, const QString &caption, const QStr
     if (const auto &hook = folderHook())
         return hook(caption, dir);
     return QFileDialog::getExistingDirectory(ownerOr(parent), caption, FileDialogStartPath(dir));
-}
-
-bool RequireAdministrator(QWidget *parent, bool askAdministrator)
-{
-    if (IsAdministrator())
-        return true;
-    ShowInfo(QString::fromUtf8(askAdministrator ? kNoRightAskAdminMessage : kNoRightMessage), parent);
-    return false;
 }
 
 } // namespace qelvo

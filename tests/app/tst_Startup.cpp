@@ -1,6 +1,6 @@
 #include "app/DataFolder.h"
+#include "schema/Schema.h"
 #include "store/IniFile.h"
-#include "store/Schema.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
 #include "catalogues/CatalogueWriter.h"
-#include "catalogues/PinyinInitials.h"
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
 
 #include <QtTest>

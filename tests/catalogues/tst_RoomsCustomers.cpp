@@ -10,8 +10,8 @@
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "catalogues/ui/RoomListWindow.h"
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "catalogues/SimpleCatalogue.h"
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 #include "lists/SqlListModel.h"
-#include "widgets/ListView.h"
+#include "lists/ui/ListView.h"
 
 #include <QLabel>
 #include <QLineEdit>

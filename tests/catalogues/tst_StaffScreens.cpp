@@ -3,8 +3,8 @@
 #include "catalogues/ui/StaffEditDialog.h"
 #include "catalogues/ui/StaffListWindow.h"
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
-#include "widgets/ListView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "catalogues/CategoryTree.h"
-#include "catalogues/PinyinInitials.h"
+#include "codes/BillNumbers.h"
+#include "codes/PinyinInitials.h"
 #include "imports/Importer.h"
-#include "receipts/BillNumbers.h"
 
 #include <QtTest>
 

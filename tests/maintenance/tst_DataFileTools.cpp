@@ -522,7 +522,7 @@ void TestDataFileTools::clearData()
     dm.writeOrThrow(QStringLiteral("insert into aa_unit(unitid,name) values(7,'间')"));
     {
         Transaction t(dm);
-        WriteOpLog(dm, QStringLiteral("保存单据"), QStringLiteral("R1"), 1, 0);
+        WriteOpLog(dm, QStringLiteral("admin"), QStringLiteral("保存单据"), QStringLiteral("R1"), 1, 0);
         dm.NextTableKey(QStringLiteral("ss_sale"));
         t.commit();
     }

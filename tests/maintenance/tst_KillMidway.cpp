@@ -8,8 +8,8 @@
 #include "maintenance/Backup.h"
 #include "maintenance/Restore.h"
 #include "operators/CurrentOperator.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

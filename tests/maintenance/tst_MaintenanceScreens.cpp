@@ -1,5 +1,6 @@
 #include "MaintenanceTestHelpers.h"
 #include "TestSupport.h"
+#include "operators/ui/RequireAdministrator.h"
 
 #include "maintenance/Backup.h"
 #include "maintenance/DataFileTools.h"
@@ -12,7 +13,6 @@
 #include "store/DbError.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
-#include "widgets/Messages.h"
 #include "widgets/WaitWindow.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
 #include "receipts/Receipt.h"
-#include "shell/CompanyInfo.h"
+#include "store/CompanyInfo.h"
 #include "store/ProgramFolder.h"
 
 #include <QPageLayout>

@@ -10,8 +10,8 @@
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
 #include "receipts/Receipt.h"
-#include "shell/CompanyInfo.h"
 #include "sms/SmsQueue.h"
+#include "store/CompanyInfo.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
 

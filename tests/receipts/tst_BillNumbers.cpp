@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/SystemSettings.h"
-#include "store/Schema.h"
+#include "schema/Schema.h"
 #include "store/SqlLike.h"
 
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 #include "receipts/EntryRules.h"
 #include "store/Settings.h"
 

@@ -1,20 +1,20 @@
 #include "TestSupport.h"
 
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
-#include "receipts/BillNumbers.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
 #include "receipts/ui/ReceiptEntryWindow.h"
 #include "receipts/ui/ReceiptOneRoomFrame.h"
 #include "receipts/ui/StayTimeField.h"
+#include "schema/Schema.h"
 #include "shell/ui/MainWindow.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
-#include "store/Schema.h"
+#include "schema/Schema.h"
 #include "store/Settings.h"
 
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "receipts/BillRuleExample.h"
+#include "codes/BillRuleExample.h"
 #include "receipts/SystemSettings.h"
 #include "receipts/ui/SystemSettingsDialog.h"
 #include "store/Settings.h"

@@ -1,7 +1,9 @@
 #include "PdfTools.h"
 #include "TestSupport.h"
+#include "operators/ui/RequireAdministrator.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
@@ -16,10 +18,8 @@
 #include "reports/ui/SummaryFilterPanel.h"
 #include "shell/ui/MainWindow.h"
 #include "store/Settings.h"
+#include "store/ui/LookupCombo.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
-#include "widgets/LookupCombo.h"
-#include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
 
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
+#include "lists/Export.h"
 #include "lists/SqlListModel.h"
-#include "reports/Export.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "store/ProgramFolder.h"
-#include "widgets/ListView.h"
 #include "widgets/ProgressWindow.h"
 
 #include <QDesktopServices>

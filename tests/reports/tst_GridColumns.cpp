@@ -1,11 +1,11 @@
 #include "TestSupport.h"
 
 #include "operators/CurrentOperator.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "reports/GridColumns.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/GridListColumns.h"
 #include "store/ShareDM.h"
-#include "widgets/Messages.h"
 
 #include <QPushButton>
 #include <QStandardItemModel>

@@ -1,13 +1,13 @@
 #include "TestSupport.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
 #include "reports/ui/LineListWindow.h"
 #include "reports/ui/SummaryFilterPanel.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "widgets/ListView.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

@@ -1,17 +1,17 @@
 #include "TestSupport.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
 #include "printing/report/ReportExport.h"
 #include "reports/SummaryModel.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/SummaryChartView.h"
 #include "reports/ui/SummaryFilterPanel.h"
 #include "reports/ui/SummaryWindow.h"
 #include "store/ShareDM.h"
 #include "widgets/BusyHint.h"
-#include "widgets/ListView.h"
 
 #include <QAbstractButton>
 #include <QBarSeries>

@@ -2,8 +2,8 @@
 
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
+#include "schema/Schema.h"
 #include "sms/SmsQueue.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QSqlQuery>

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"
@@ -17,9 +18,8 @@
 #include "store/ProgramFolder.h"
 #include "store/Secrets.h"
 #include "store/Settings.h"
+#include "store/ui/LookupCombo.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
-#include "widgets/LookupCombo.h"
 #include "widgets/PeriodSearchBar.h"
 
 #include <QComboBox>

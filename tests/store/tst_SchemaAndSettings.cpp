@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
+#include "schema/Schema.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/Settings.h"
 
 #include <QtTest>

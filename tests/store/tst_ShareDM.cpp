@@ -139,19 +139,20 @@ void TestShareDM::opLogJoinsCallerTransaction()
     auto &dm = f.dm();
     {
         Transaction tx(dm);
-        WriteOpLog(dm, "【新增】单据", "SK-1", 7, 1);
+        WriteOpLog(dm, "前台", "【新增】单据", "SK-1", 7, 1);
         // rolled back with the caller
     }
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toInt(), 0);
     {
         Transaction tx(dm);
-        WriteOpLog(dm, "【新增】单据", "SK-1", 7, 1);
+        // In the name given, not the logged-in operator's.
+        WriteOpLog(dm, "前台", "【新增】单据", "SK-1", 7, 1);
         tx.commit();
     }
     QCOMPARE(f.scalarOrThrow(
                   "select opname||'|'||opcontent||'|'||billcode||'|'||billid||'|'||logflag||'|'||logid from xt_log")
                  .toString(),
-             QString("admin|【新增】单据|SK-1|7|1|1"));
+             QString("前台|【新增】单据|SK-1|7|1|1"));
     const QString opdate = f.scalarOrThrow("select opdate from xt_log").toString();
     QVERIFY(QDateTime::fromString(opdate, "yyyy-MM-dd HH:mm:ss").isValid());
 }

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
 #include "operators/CurrentOperator.h"
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
+#include "lists/ui/ListWindow.h"
 #include "store/ProgramFolder.h"
-#include "widgets/ListView.h"
-#include "widgets/ListWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
 
 #include <QLineEdit>
 #include <QPushButton>

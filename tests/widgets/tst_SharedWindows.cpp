@@ -1,9 +1,10 @@
 #include "TestSupport.h"
 
+#include "codes/BillNumbers.h"
 #include "imports/Workbook.h"
-#include "receipts/BillNumbers.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"

@@ -3,7 +3,7 @@
 #include "catalogues/CategoryTree.h"
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "store/ShareDM.h"
-#include "widgets/Messages.h"
+#include "store/ui/ShowDbError.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -4,8 +4,9 @@
 #include "catalogues/ui/CategoryTreeDialog.h"
 #include "catalogues/ui/RecordListWindow.h"
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
-#include "widgets/ListView.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QHBoxLayout>

@@ -5,10 +5,11 @@
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 #include "lists/SqlListModel.h"
 #include "lists/ui/DeleteTargetRows.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 

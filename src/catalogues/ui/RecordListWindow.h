@@ -2,7 +2,7 @@
 
 #include "catalogues/CategoryTree.h"
 #include "catalogues/RoomsCustomers.h"
-#include "widgets/ListWindow.h"
+#include "lists/ui/ListWindow.h"
 
 class QComboBox;
 class QLineEdit;

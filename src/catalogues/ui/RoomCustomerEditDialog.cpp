@@ -1,8 +1,9 @@
 #include "catalogues/ui/RoomCustomerEditDialog.h"
 
-#include "catalogues/PinyinInitials.h"
 #include "catalogues/ui/CategoryPicker.h"
+#include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 

@@ -1,11 +1,12 @@
 #include "catalogues/ui/SimpleCatalogueDialog.h"
 
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "store/ui/ShowDbError.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "codes/PinyinInitials.h"
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
 #include "store/ShareDM.h"
-#include "widgets/ListView.h"
 #include "widgets/Messages.h"
 
 #include <QAction>

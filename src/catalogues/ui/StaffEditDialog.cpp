@@ -1,7 +1,8 @@
 #include "catalogues/ui/StaffEditDialog.h"
 
-#include "catalogues/PinyinInitials.h"
+#include "codes/PinyinInitials.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 

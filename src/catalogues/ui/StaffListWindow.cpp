@@ -3,10 +3,12 @@
 #include "catalogues/Staff.h"
 #include "catalogues/ui/StaffEditDialog.h"
 #include "lists/SqlListModel.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "store/ShareDM.h"
-#include "widgets/ListView.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ListWindow.h"
+#include "lists/ui/ListWindow.h"
 
 namespace qelvo {
 

@@ -1,9 +1,10 @@
 #include "lists/ui/DeleteTargetRows.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
+#include "lists/ui/ListWindow.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/FailureListDialog.h"
-#include "widgets/ListView.h"
-#include "widgets/ListWindow.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 

@@ -3,7 +3,7 @@
 #include "maintenance/Backup.h"
 #include "maintenance/Delivery.h"
 #include "maintenance/ui/MaintenanceCommands.h"
-#include "shell/CompanyInfo.h"
+#include "store/CompanyInfo.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "widgets/Messages.h"

@@ -4,6 +4,7 @@
 #include "maintenance/ui/MaintenanceCommands.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "operators/CurrentOperator.h"
 #include "operators/LoginService.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QFormLayout>

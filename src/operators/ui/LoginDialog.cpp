@@ -1,8 +1,9 @@
 #include "operators/ui/LoginDialog.h"
 
+#include "schema/Schema.h"
 #include "store/ProgramFolder.h"
-#include "store/Schema.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "printing/ui/PrintReceipt.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
-#include "widgets/Messages.h"
+#include "store/ui/ShowDbError.h"
 
 #include <QComboBox>
 #include <QFormLayout>

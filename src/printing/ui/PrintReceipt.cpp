@@ -12,6 +12,7 @@
 #include "store/DbError.h"
 #include "store/ErrorLog.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 #include "widgets/WaitWindow.h"
 

@@ -5,6 +5,7 @@
 #include "printing/ui/PrintStyleDialog.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QDir>

@@ -5,7 +5,8 @@
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>

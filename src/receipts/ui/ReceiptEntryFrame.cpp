@@ -1,15 +1,16 @@
 #include "receipts/ui/ReceiptEntryFrame.h"
 
+#include "codes/BillNumbers.h"
 #include "operators/CurrentOperator.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
 #include "printing/ui/PrintReceipt.h"
 #include "receipts/Amounts.h"
-#include "receipts/BillNumbers.h"
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 #include "widgets/ScreenMnemonics.h"
 

@@ -1,6 +1,6 @@
 #include "receipts/ui/ReceiptEntryWindow.h"
 
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 #include "receipts/EntryRules.h"
 #include "receipts/Receipt.h"
 #include "receipts/ui/ReceiptDetailFrame.h"

@@ -4,7 +4,7 @@
 #include "receipts/ui/StayTimeField.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -1,6 +1,7 @@
 #include "receipts/ui/SystemSettingsDialog.h"
 
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "reports/ui/CatalogueCombo.h"
 
 #include "store/ShareDM.h"
-#include "widgets/Messages.h"
+#include "store/ui/ShowDbError.h"
 
 #include <QSqlQuery>
 

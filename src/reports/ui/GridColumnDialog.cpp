@@ -1,7 +1,9 @@
 #include "reports/ui/GridColumnDialog.h"
 
+#include "operators/ui/RequireAdministrator.h"
 #include "reports/GridColumns.h"
 #include "store/DbError.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QHBoxLayout>

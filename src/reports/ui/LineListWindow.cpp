@@ -2,14 +2,14 @@
 
 #include "lists/BackgroundRead.h"
 #include "lists/SqlListModel.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/SummaryFilterPanel.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
-#include "widgets/ListView.h"
-#include "widgets/Messages.h"
 
 #include <QHeaderView>
 #include <QLabel>

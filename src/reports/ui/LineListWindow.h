@@ -1,7 +1,7 @@
 #pragma once
 
+#include "lists/ui/ListWindow.h"
 #include "reports/Summaries.h"
-#include "widgets/ListWindow.h"
 
 class QStandardItemModel;
 class QTableView;

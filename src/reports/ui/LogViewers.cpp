@@ -2,9 +2,12 @@
 
 #include "lists/SqlListModel.h"
 #include "lists/ui/DeleteTargetRows.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "store/ShareDM.h"
-#include "widgets/ListView.h"
+#include "store/ui/ShowDbError.h"
+#include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "lists/ui/ListWindow.h"
 #include "reports/BillQuery.h"
-#include "widgets/ListWindow.h"
 
 #include <QDialog>
 

@@ -1,17 +1,17 @@
 #include "reports/ui/SummaryWindow.h"
 
 #include "lists/BackgroundRead.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
+#include "lists/ui/ListWindow.h"
 #include "reports/SummaryChart.h"
 #include "reports/SummaryModel.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
 #include "reports/ui/GridColumnDialog.h"
 #include "reports/ui/SummaryChartView.h"
 #include "reports/ui/SummaryFilterPanel.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
-#include "widgets/ListView.h"
-#include "widgets/ListWindow.h"
-#include "widgets/Messages.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,6 +1,7 @@
 #include "shell/ui/CompanyDialog.h"
 
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QFormLayout>

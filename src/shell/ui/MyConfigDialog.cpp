@@ -1,7 +1,7 @@
 #include "shell/ui/MyConfigDialog.h"
 
 #include "operators/CurrentOperator.h"
-#include "shell/CompanyInfo.h"
+#include "operators/PersonalOptions.h"
 #include "widgets/Messages.h"
 
 #include <QCheckBox>

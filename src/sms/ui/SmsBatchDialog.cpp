@@ -1,9 +1,10 @@
 #include "sms/ui/SmsBatchDialog.h"
 
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
 #include "store/ErrorLog.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"

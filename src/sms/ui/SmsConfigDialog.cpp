@@ -5,6 +5,7 @@
 #include "store/Secrets.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/EnterKeys.h"
 #include "widgets/Messages.h"
 

@@ -2,13 +2,16 @@
 
 #include "lists/SqlListModel.h"
 #include "lists/ui/DeleteTargetRows.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ListView.h"
 #include "operators/CurrentOperator.h"
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "sms/SmsList.h"
 #include "sms/SmsQueue.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
-#include "widgets/ListView.h"
+#include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 #include "widgets/PeriodSearchBar.h"
 

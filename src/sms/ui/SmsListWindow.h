@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reports/BillQuery.h"
-#include "widgets/ListWindow.h"
+#include "lists/ui/ListWindow.h"
+#include "store/SqlCondition.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -5,6 +5,7 @@
 #include "sms/SmsQueue.h"
 #include "store/Settings.h"
 #include "store/ShareDM.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/FailureListDialog.h"
 #include "widgets/Messages.h"
 

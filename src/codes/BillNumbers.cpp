@@ -1,9 +1,11 @@
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 
 #include "store/ShareDM.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlRecord>
 
 #include <optional>
@@ -342,6 +344,49 @@ void NoteCodesInUse(TShareDM1 &dm, int ruleId)
     // Prefixes compare without case, as the numbers do.
     for (auto it = highest.cbegin(); it != highest.cend(); ++it)
         keepIssued(dm, ruleId, {it.key(), it.value()});
+}
+
+namespace {
+
+void execOrThrow(QSqlQuery &q, const QString &sql)
+{
+    if (!q.exec(sql))
+        throw DbError(q.lastError(), sql);
+}
+
+} // namespace
+
+void SyncCodeTailIndexes(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    QSet<QString> wanted;
+    QStringList create;
+    execOrThrow(
+        q,
+        QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
+    while (q.next()) {
+        BillNumberRule rule = BillNumberRuleFromRecord(q.record());
+        rule.tablename = rule.tablename.trimmed().toLower();
+        const QString column = NumberedColumn(rule.tablename);
+        const int width = int(rule.startno.size());
+        if (column.isEmpty() || !ReadsGreatestTail(rule) || width < kMinSerialWidth || width > kMaxSerialWidth)
+            continue;
+        const QString name = QStringLiteral("ix_%1_tail%2").arg(rule.tablename).arg(width);
+        if (!wanted.contains(name)) {
+            wanted.insert(name);
+            create << QStringLiteral("create index if not exists %1 on %2(%3)")
+                          .arg(name, rule.tablename, CodeTailExpression(column, width));
+        }
+    }
+    QStringList drop;
+    execOrThrow(q, QStringLiteral("select name from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'"));
+    while (q.next()) {
+        if (!wanted.contains(q.value(0).toString()))
+            drop << QStringLiteral("drop index %1").arg(q.value(0).toString());
+    }
+    q.finish();
+    for (const QString &sql : drop + create)
+        execOrThrow(q, sql);
 }
 
 } // namespace qelvo

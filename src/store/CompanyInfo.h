@@ -34,9 +34,4 @@ enum class CompanySaveResult { Saved, EmptyName, FactoryName, Failed };
 // Writes into the current row, or appends the first row when the table is empty.
 CompanySaveResult SaveCompanyRecord(TShareDM1 &dm, CompanyRecord &record);
 
-// Personal options of the logged-in operator ("我的设置").
-// Leaving the minutes field: a non-number or negative number becomes "0".
-QString NormalizeIdleMinutes(const QString &text);
-bool SavePersonalOptions(TShareDM1 &dm, int idleMinutes, bool printPreview, bool defaultPrint);
-
 } // namespace qelvo

@@ -1,5 +1,5 @@
+#include "schema/Schema.h"
 #include "store/DbError.h"
-#include "store/Schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

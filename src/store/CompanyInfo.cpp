@@ -1,6 +1,5 @@
-#include "shell/CompanyInfo.h"
+#include "store/CompanyInfo.h"
 
-#include "operators/CurrentOperator.h"
 #include "store/ShareDM.h"
 
 #include <QSqlRecord>
@@ -72,26 +71,6 @@ CompanySaveResult SaveCompanyRecord(TShareDM1 &dm, CompanyRecord &c)
     } catch (const DbError &) {
         return CompanySaveResult::Failed;
     }
-}
-
-QString NormalizeIdleMinutes(const QString &text)
-{
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok && n >= 0 ? QString::number(n) : QStringLiteral("0");
-}
-
-bool SavePersonalOptions(TShareDM1 &dm, int idleMinutes, bool printPreview, bool defaultPrint)
-{
-    OperatorInfo &op = CurrentOperator();
-    if (!dm.ExecUpdate(QStringLiteral("aa_staff"), QStringLiteral("idlemin=?,printpreview=?,defaultprint=?"),
-                       QStringLiteral("name=?"), {idleMinutes, printPreview ? 1 : 0, defaultPrint ? 1 : 0, op.name})) {
-        return false;
-    }
-    op.idleMinutes = idleMinutes;
-    op.printPreview = printPreview;
-    op.defaultPrint = defaultPrint;
-    return true;
 }
 
 } // namespace qelvo

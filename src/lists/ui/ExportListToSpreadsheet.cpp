@@ -1,7 +1,7 @@
-#include "reports/ui/ExportListToSpreadsheet.h"
+#include "lists/ui/ExportListToSpreadsheet.h"
 
 #include "lists/SqlListModel.h"
-#include "widgets/ListView.h"
+#include "lists/ui/ListView.h"
 #include "widgets/Messages.h"
 #include "widgets/ProgressWindow.h"
 

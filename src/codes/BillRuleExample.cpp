@@ -1,4 +1,4 @@
-#include "receipts/BillRuleExample.h"
+#include "codes/BillRuleExample.h"
 
 namespace qelvo {
 

@@ -1,4 +1,4 @@
-#include "catalogues/PinyinInitials.h"
+#include "codes/PinyinInitials.h"
 
 #include <QSysInfo>
 

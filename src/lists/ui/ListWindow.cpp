@@ -1,8 +1,9 @@
-#include "widgets/ListWindow.h"
+#include "lists/ui/ListWindow.h"
 
 #include "lists/SqlListModel.h"
+#include "lists/ui/ListView.h"
+#include "store/ui/ShowDbError.h"
 #include "widgets/BusyHint.h"
-#include "widgets/ListView.h"
 #include "widgets/Messages.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "reports/Export.h"
+#include "lists/Export.h"
 
 #include "store/ErrorLog.h"
 #include "store/ProgramFolder.h"

@@ -19,11 +19,6 @@ void insertSeedRows(QSqlDatabase &db);
 // The column layouts of every grid (g_config), part of the seed rows.
 void insertGridLayoutSeed(QSqlDatabase &db);
 
-// Tail indexes of the numbered tables as the numbering rules read them: one per table and
-// serial width of a rule that keeps one serial over its table, the others dropped (every
-// insert pays for them). Runs in the caller's transaction when there is one; throws DbError.
-void SyncCodeTailIndexes(QSqlDatabase db);
-
 // The steps that bring an older data file up to date; run at every login attempt.
 // Steps 1 and 3 propagate database errors.
 void RunUpgradeSteps(TShareDM1 &dm);

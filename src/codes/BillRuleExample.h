@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receipts/BillNumbers.h"
+#include "codes/BillNumbers.h"
 
 #include <QDate>
 #include <QString>

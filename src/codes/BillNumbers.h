@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 
+class QSqlDatabase;
 class QSqlRecord;
 
 namespace qelvo {
@@ -71,5 +72,10 @@ void NoteCodeIssued(TShareDM1 &dm, int ruleId, const QString &code, const QDate 
 bool CodeIsFresh(TShareDM1 &dm, int ruleId, const QString &code, const QDate &today = QDate::currentDate());
 // Keeps the highest numbers of the rule's table as issued (a file from before they were kept).
 void NoteCodesInUse(TShareDM1 &dm, int ruleId);
+
+// Tail indexes of the numbered tables as the numbering rules read them: one per table and
+// serial width of a rule that keeps one serial over its table, the others dropped (every
+// insert pays for them). Runs in the caller's transaction when there is one; throws DbError.
+void SyncCodeTailIndexes(QSqlDatabase db);
 
 } // namespace qelvo

@@ -1,4 +1,4 @@
-#include "widgets/ListView.h"
+#include "lists/ui/ListView.h"
 
 #include "lists/SqlListModel.h"
 

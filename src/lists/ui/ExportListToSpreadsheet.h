@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/Export.h"
+#include "lists/Export.h"
 
 class QTableView;
 class QWidget;

@@ -1,8 +1,8 @@
-#include "store/Schema.h"
+#include "schema/Schema.h"
 
-#include "catalogues/PinyinInitials.h"
-#include "receipts/BillNumbers.h"
-#include "receipts/BillRuleExample.h"
+#include "codes/BillNumbers.h"
+#include "codes/BillRuleExample.h"
+#include "codes/PinyinInitials.h"
 #include "receipts/Receipt.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
@@ -330,38 +330,6 @@ void createDataFile(const QString &path)
         throw DbError(QStringLiteral("无法创建数据文件：") + path + QStringLiteral("（") + failure
                       + QStringLiteral("）"));
     }
-}
-
-void SyncCodeTailIndexes(QSqlDatabase db)
-{
-    QSqlQuery q(db);
-    QSet<QString> wanted;
-    QStringList create;
-    run(q,
-        QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
-    while (q.next()) {
-        BillNumberRule rule = BillNumberRuleFromRecord(q.record());
-        rule.tablename = rule.tablename.trimmed().toLower();
-        const QString column = NumberedColumn(rule.tablename);
-        const int width = int(rule.startno.size());
-        if (column.isEmpty() || !ReadsGreatestTail(rule) || width < kMinSerialWidth || width > kMaxSerialWidth)
-            continue;
-        const QString name = QStringLiteral("ix_%1_tail%2").arg(rule.tablename).arg(width);
-        if (!wanted.contains(name)) {
-            wanted.insert(name);
-            create << QStringLiteral("create index if not exists %1 on %2(%3)")
-                          .arg(name, rule.tablename, CodeTailExpression(column, width));
-        }
-    }
-    QStringList drop;
-    run(q, QStringLiteral("select name from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'"));
-    while (q.next()) {
-        if (!wanted.contains(q.value(0).toString()))
-            drop << QStringLiteral("drop index %1").arg(q.value(0).toString());
-    }
-    q.finish();
-    for (const QString &sql : drop + create)
-        run(q, sql);
 }
 
 void RunUpgradeSteps(TShareDM1 &dm)

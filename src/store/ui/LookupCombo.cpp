@@ -1,4 +1,4 @@
-#include "widgets/LookupCombo.h"
+#include "store/ui/LookupCombo.h"
 
 #include "store/ErrorLog.h"
 #include "store/ShareDM.h"

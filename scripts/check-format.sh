@@ -1,6 +1,0 @@
-#!/usr/bin/env bash
-# Fails when a C++ source or header differs from what .clang-format makes of it.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-./scripts/setup-deps.sh
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
