@@ -391,9 +391,7 @@ CatalogueSaveResult RecordRowWriter::save(CatalogueRecord &record, const Catalog
         tx.commit();
         record = written;
         return CatalogueSaveResult::Saved;
-    } catch (const DbError &) {
-        return CatalogueSaveResult::Failed;
-    } catch (const BillNumberError &) {
+    } catch (const AppError &) { // a database error or no free number
         return CatalogueSaveResult::Failed;
     }
 }

@@ -120,9 +120,7 @@ CatalogueSaveResult StaffService::save(StaffRecord &record, const StaffRecord &o
         record.tablecode = code;
         record.staffid = key;
         return CatalogueSaveResult::Saved;
-    } catch (const DbError &) {
-        return CatalogueSaveResult::Failed;
-    } catch (const BillNumberError &) {
+    } catch (const AppError &) { // a database error or no free number
         return CatalogueSaveResult::Failed;
     }
 }
