@@ -15,6 +15,7 @@ packages=(
   sqlite3 libsqlite3-dev poppler-utils
   fonts-wqy-zenhei qt6-translations-l10n
   xauth xvfb openssl lld clang-format
+  postgresql libqt6sql6-psql
 )
 
 missing=()
