@@ -78,6 +78,61 @@ SqlCondition dateBetween(const QString &column, const QDate &from, const QDate &
     return {column + QStringLiteral(">=? and ") + column + QStringLiteral("<=?"), {isoDay(from), isoDay(to)}};
 }
 
+QString caseBlindLike(Backend backend, const QString &expr, const QString &pattern)
+{
+    const char *op = backend == Backend::Postgresql ? " ilike " : " like ";
+    return expr + QLatin1String(op) + pattern + QLatin1String(kLikeEscape);
+}
+
+QString tail(Backend backend, const QString &expr, int n)
+{
+    if (backend == Backend::Postgresql)
+        return QStringLiteral("right(%1,%2)").arg(expr).arg(n);
+    return QStringLiteral("substr(%1,-%2)").arg(expr).arg(n);
+}
+
+QString splitPart(Backend backend, const QString &expr, const QString &separatorLiteral, int n)
+{
+    if (backend == Backend::Postgresql)
+        return QStringLiteral("split_part(coalesce(%1,''),%2,%3)").arg(expr, separatorLiteral).arg(n);
+    // The text with a separator behind it; each part is the text up to the next separator, the
+    // rest what follows it.
+    QString rest = QStringLiteral("(coalesce(%1,'')||%2)").arg(expr, separatorLiteral);
+    for (int k = 1; k < n; ++k)
+        rest = QStringLiteral("substr(%1,instr(%1,%2)+1)").arg(rest, separatorLiteral);
+    return QStringLiteral("substr(%1,1,instr(%1,%2)-1)").arg(rest, separatorLiteral);
+}
+
+QString digitsOnly(Backend backend, const QString &expr)
+{
+    if (backend == Backend::Postgresql)
+        return QStringLiteral("(%1 !~ '[^0-9]')").arg(expr);
+    return QStringLiteral("(%1 not glob '*[^0-9]*')").arg(expr);
+}
+
+QString leadingNumber(Backend backend, const QString &expr)
+{
+    // The sign, a "0" and the digits make a number even where there are no digits ("0"); null
+    // stays null. The expression is written once, so it may hold a bound value.
+    if (backend == Backend::Postgresql)
+        return QStringLiteral("cast(regexp_replace(cast(%1 as text),'^[[:space:]]*([-+]?)([0-9]+[.]?[0-9]*|[.][0-9]+)"
+                              "([eE][-+]?[0-9]+)?.*$|^.*$','\\10\\2\\3') as double precision)")
+            .arg(expr);
+    return QStringLiteral("cast(%1 as real)").arg(expr);
+}
+
+QString orderTerm(Backend backend, const QString &expr, bool descending)
+{
+    if (backend == Backend::Postgresql)
+        return expr + (descending ? QStringLiteral(" desc nulls last") : QStringLiteral(" asc nulls first"));
+    return expr + (descending ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+}
+
+QString noLimit(Backend backend)
+{
+    return backend == Backend::Postgresql ? QStringLiteral("limit all") : QStringLiteral("limit -1");
+}
+
 } // namespace SqlDialect
 
 } // namespace qelvo

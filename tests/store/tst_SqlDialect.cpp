@@ -1,5 +1,5 @@
 #include "PgTestServer.h"
-#include "store/SqlDialect.h"
+#include "store/SqlCondition.h"
 #include "store/SqlLike.h"
 
 #include <QSqlError>
@@ -72,7 +72,7 @@ QStringList TestSqlDialect::column(Backend backend, const QString &sql)
     return values;
 }
 
-using Builder = std::function<QString(const SqlDialect &)>;
+using Builder = std::function<QString(Backend)>;
 Q_DECLARE_METATYPE(Builder)
 
 void TestSqlDialect::sameValueOnBothBackEnds_data()
@@ -83,19 +83,19 @@ void TestSqlDialect::sameValueOnBothBackEnds_data()
 
     const auto text = [](const QString &s) { return QVariant(s); };
     const QVariant null = QVariant(QMetaType::fromType<QString>());
-    const Builder like = [](const SqlDialect &d) { return d.caseBlindLike("v", "cast(? as text)"); };
+    const Builder like = [](Backend d) { return SqlDialect::caseBlindLike(d, "v", "cast(? as text)"); };
     QTest::newRow("like ignores case") << like << QVariantList{"room%", "Room A"} << QVariant(true);
     QTest::newRow("like finds % as typed") << like << QVariantList{LikeContains("50%"), "50% off"} << QVariant(true);
     QTest::newRow("like % is not a wildcard")
         << like << QVariantList{LikeContains("50%"), "500 off"} << QVariant(false);
     QTest::newRow("like _ is not a wildcard") << like << QVariantList{LikeContains("A_B"), "AXB"} << QVariant(false);
 
-    const auto tail = [](int n) { return Builder([n](const SqlDialect &d) { return d.tail("v", n); }); };
+    const auto tail = [](int n) { return Builder([n](Backend d) { return SqlDialect::tail(d, "v", n); }); };
     QTest::newRow("tail") << tail(4) << QVariantList{"SK-20250105-0008"} << text("0008");
     QTest::newRow("tail of a shorter text") << tail(4) << QVariantList{"AB"} << text("AB");
     QTest::newRow("tail of null") << tail(4) << QVariantList{null} << null;
 
-    const auto part = [](int n) { return Builder([n](const SqlDialect &d) { return d.splitPart("v", "'/'", n); }); };
+    const auto part = [](int n) { return Builder([n](Backend d) { return SqlDialect::splitPart(d, "v", "'/'", n); }); };
     QTest::newRow("first part") << part(1) << QVariantList{"现金/微信"} << text("现金");
     QTest::newRow("second part") << part(2) << QVariantList{"现金/微信"} << text("微信");
     QTest::newRow("missing part") << part(3) << QVariantList{"现金/微信"} << text("");
@@ -103,13 +103,13 @@ void TestSqlDialect::sameValueOnBothBackEnds_data()
     QTest::newRow("part after an empty one") << part(3) << QVariantList{"a//b"} << text("b");
     QTest::newRow("part of null") << part(1) << QVariantList{null} << text("");
 
-    const auto digits = Builder([](const SqlDialect &d) { return d.digitsOnly("v"); });
+    const auto digits = Builder([](Backend d) { return SqlDialect::digitsOnly(d, "v"); });
     QTest::newRow("digits") << digits << QVariantList{"0123"} << QVariant(true);
     QTest::newRow("digits and a letter") << digits << QVariantList{"12a"} << QVariant(false);
     QTest::newRow("full-width digits") << digits << QVariantList{"１２"} << QVariant(false);
     QTest::newRow("empty counts as digits") << digits << QVariantList{""} << QVariant(true);
 
-    const auto number = Builder([](const SqlDialect &d) { return d.leadingNumber("v"); });
+    const auto number = Builder([](Backend d) { return SqlDialect::leadingNumber(d, "v"); });
     QTest::newRow("number") << number << QVariantList{"12.5"} << QVariant(12.5);
     QTest::newRow("number with a unit") << number << QVariantList{"12间"} << QVariant(12.0);
     QTest::newRow("number after blanks") << number << QVariantList{"  -3"} << QVariant(-3.0);
@@ -126,7 +126,7 @@ void TestSqlDialect::sameValueOnBothBackEnds()
     QFETCH(QVariantList, binds);
     QFETCH(QVariant, expected);
     for (Backend b : {Backend::Sqlite, Backend::Postgresql}) {
-        const QVariant got = evaluate(b, builder(SqlDialect(b)), binds);
+        const QVariant got = evaluate(b, builder(b), binds);
         const QString where = name(b) + ": " + got.toString();
         if (expected.isNull()) {
             QVERIFY2(got.isNull(), qPrintable(where));
@@ -143,19 +143,19 @@ void TestSqlDialect::sameValueOnBothBackEnds()
 void TestSqlDialect::nullsSortFirstAscendingOnBoth()
 {
     for (Backend b : {Backend::Sqlite, Backend::Postgresql}) {
-        const SqlDialect d(b);
+        const Backend d = b;
         const QString values = "select column1 from (values (2),(null),(1)) as t order by ";
-        QCOMPARE(column(b, values + d.orderTerm("column1", false)), QStringList({"null", "1", "2"}));
-        QCOMPARE(column(b, values + d.orderTerm("column1", true)), QStringList({"2", "1", "null"}));
+        QCOMPARE(column(b, values + SqlDialect::orderTerm(d, "column1", false)), QStringList({"null", "1", "2"}));
+        QCOMPARE(column(b, values + SqlDialect::orderTerm(d, "column1", true)), QStringList({"2", "1", "null"}));
     }
 }
 
 void TestSqlDialect::noLimitKeepsEveryRow()
 {
     for (Backend b : {Backend::Sqlite, Backend::Postgresql}) {
-        const SqlDialect d(b);
+        const Backend d = b;
         const QString sql = "select v from (select column1 as v from (values (2),(3),(1)) as t order by column1 "
-            + d.noLimit() + ") as s";
+            + SqlDialect::noLimit(d) + ") as s";
         QCOMPARE(column(b, sql).size(), 3);
     }
 }
