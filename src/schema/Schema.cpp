@@ -4,11 +4,13 @@
 #include "codes/BillRuleExample.h"
 #include "codes/PinyinInitials.h"
 #include "receipts/Receipt.h"
+#include "store/DatabaseConfig.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 
 #include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -216,13 +218,50 @@ QString ruleExample(const BillRule &r)
 
 } // namespace
 
+QString ServerDdl(const QString &statement)
+{
+    static const QRegularExpression caseBlind(QStringLiteral("\\btext collate nocase\\b"));
+    static const QRegularExpression amount(QStringLiteral("\\breal\\b"));
+    static const QRegularExpression rowKey(QStringLiteral("\\binteger primary key\\b"));
+    static const QRegularExpression dateTime(QStringLiteral("\\bdatetime\\b"));
+    // A constraint may not share its table's name there.
+    static const QRegularExpression namedKey(QStringLiteral("\\bconstraint (\\w+) primary key"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString ddl = statement;
+    ddl.replace(caseBlind, QStringLiteral("citext"));
+    ddl.replace(amount, QStringLiteral("double precision"));
+    ddl.replace(rowKey, QStringLiteral("bigint primary key"));
+    ddl.replace(dateTime, QStringLiteral("text"));
+    ddl.replace(namedKey, QStringLiteral("constraint pk_\\1 primary key"));
+    return ddl;
+}
+
 void createTables(QSqlDatabase &db)
 {
+    const bool server = BackendOf(db) == Backend::Postgresql;
     QSqlQuery q(db);
     for (const char *sql : kTables)
-        run(q, QString::fromUtf8(sql));
+        run(q, server ? ServerDdl(QString::fromUtf8(sql)) : QString::fromUtf8(sql));
     for (const char *sql : kIndexes)
         run(q, QString::fromUtf8(sql));
+}
+
+void createServerSchema(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    run(q, QStringLiteral("begin"));
+    try {
+        run(q, QStringLiteral("create extension if not exists citext"));
+        // The server's counterpart of the file's user_version: which upgrade steps are done.
+        run(q, QStringLiteral("create table xt_schemaversion(version integer not null)"));
+        run(q, QStringLiteral("insert into xt_schemaversion(version)values(?)"), {kDataVersion});
+        createTables(db);
+        insertSeedRows(db);
+        run(q, QStringLiteral("commit"));
+    } catch (const DbError &) {
+        q.exec(QStringLiteral("rollback"));
+        throw;
+    }
 }
 
 void insertSeedRows(QSqlDatabase &db)

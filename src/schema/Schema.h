@@ -13,6 +13,14 @@ namespace Schema {
 // The file appears only when complete (written beside it, then renamed); throws DbError.
 void createDataFile(const QString &path);
 
+// Every table, index and the seed rows in an empty database on a server, in one transaction;
+// throws DbError (nothing is left behind then).
+void createServerSchema(QSqlDatabase &db);
+
+// A table's or an index's statement as the server takes it: columns that compare without
+// letter case become citext, amounts double precision (the server's real holds 6 digits).
+QString ServerDdl(const QString &statement);
+
 // Tables, indexes and seed rows on an open, empty connection (one transaction).
 void createTables(QSqlDatabase &db);
 void insertSeedRows(QSqlDatabase &db);
