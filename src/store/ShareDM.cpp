@@ -94,6 +94,25 @@ void TShareDM1::connectDatabase(const QString &path)
     m_update1 = std::make_unique<QSqlQuery>(db);
 }
 
+void TShareDM1::connectServer(const DatabaseConfig &config)
+{
+    close();
+    QSqlDatabase db = OpenServerConnection(config, m_connectionName);
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("select count(*) from information_schema.tables where table_schema=current_schema()"
+                                   " and table_name in ('ss_sale','xt_accountset','aa_staff')"))
+        || !probe.next() || probe.value(0).toInt() != 3) {
+        probe = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw DbError(QStringLiteral("服务器上的数据库不是本程序的数据：") + config.database);
+    }
+    m_backend = Backend::Postgresql;
+    m_query1 = std::make_unique<QSqlQuery>(db);
+    m_update1 = std::make_unique<QSqlQuery>(db);
+}
+
 void TShareDM1::close()
 {
     if (m_path.isEmpty() && !QSqlDatabase::contains(m_connectionName))
@@ -109,6 +128,7 @@ void TShareDM1::close()
     }
     QSqlDatabase::removeDatabase(m_connectionName);
     m_path.clear();
+    m_backend = Backend::Sqlite;
 }
 
 bool TShareDM1::isOpen() const
@@ -300,7 +320,8 @@ QString TShareDM1::QuoteSql(const QString &text)
 void TShareDM1::beginTransaction()
 {
     if (m_depth == 0)
-        writeOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
+        // The file takes its write lock at once, so two writers wait instead of failing midway.
+        writeOrThrow(m_backend == Backend::Postgresql ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     else
         writeOrThrow(QStringLiteral("SAVEPOINT qsp_%1").arg(m_depth));
     ++m_depth;

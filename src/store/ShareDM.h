@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/DatabaseConfig.h"
 #include "store/DbError.h"
 
 #include <QSqlDatabase>
@@ -26,7 +27,11 @@ public:
     // Opens an existing data file; throws DbError when it cannot be opened or is not a
     // data file of this program. The file is never created or changed here.
     void connectDatabase(const QString &path);
+    // Connects to the configured server; throws DbError when it cannot be reached or its
+    // database holds no schema of this program.
+    void connectServer(const DatabaseConfig &config);
     void close();
+    Backend backend() const { return m_backend; }
     bool isOpen() const;
     QString databasePath() const { return m_path; }
 
@@ -79,6 +84,7 @@ private:
 
     QString m_connectionName;
     QString m_path;
+    Backend m_backend = Backend::Sqlite;
     std::unique_ptr<QSqlQuery> m_query1;
     std::unique_ptr<QSqlQuery> m_update1;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;

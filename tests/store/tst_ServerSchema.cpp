@@ -1,6 +1,7 @@
 #include "PgTestServer.h"
 #include "schema/Schema.h"
 #include "store/DbError.h"
+#include "store/ShareDM.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void sameAnswersOnBothBackEnds_data();
     void sameAnswersOnBothBackEnds();
     void failedCreationLeavesNothing();
+    void dataModuleOpensOnlyADatabaseOfOurs();
 
 private:
     QSqlDatabase connection(Backend backend) const
@@ -151,6 +153,30 @@ void TestServerSchema::failedCreationLeavesNothing()
     }
     QSqlDatabase::removeDatabase("clash");
     server.dropDatabase(name);
+}
+
+void TestServerSchema::dataModuleOpensOnlyADatabaseOfOurs()
+{
+    test::PgTestServer &server = test::PgTestServer::shared();
+    const QString empty = server.createDatabase();
+    TShareDM1 dm(QStringLiteral("module"));
+    QVERIFY_THROWS_EXCEPTION(DbError, dm.connectServer(server.config(empty)));
+    QVERIFY(!dm.isOpen());
+
+    dm.connectServer(server.config(m_database));
+    QVERIFY(dm.isOpen());
+    QCOMPARE(dm.backend(), Backend::Postgresql);
+    // A write in a transaction of the module, then a savepoint that is rolled back.
+    dm.beginTransaction();
+    dm.writeOrThrow("insert into aa_unit(unitid,name)values(951,'晚')");
+    dm.beginTransaction();
+    dm.writeOrThrow("insert into aa_unit(unitid,name)values(952,'周')");
+    dm.rollback();
+    dm.commit();
+    QCOMPARE(rows(Backend::Postgresql, "select name from aa_unit where unitid>950"), QStringList{"晚"});
+    dm.close();
+    QCOMPARE(dm.backend(), Backend::Sqlite);
+    server.dropDatabase(empty);
 }
 
 QTEST_GUILESS_MAIN(TestServerSchema)

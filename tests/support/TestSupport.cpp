@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "PgTestServer.h"
+
 #include "operators/CurrentOperator.h"
 #include "schema/Schema.h"
 #include "store/ProgramFolder.h"
@@ -16,11 +18,46 @@
 
 namespace qelvo::test {
 
+namespace {
+
+// A database with the schema and the seed rows, made once per test process; each fixture's
+// database is a copy of it.
+QString ServerTemplate()
+{
+    static QString name;
+    if (name.isEmpty()) {
+        PgTestServer &server = PgTestServer::shared();
+        const QString database = server.createDatabase();
+        const QString connection = QStringLiteral("qelvo_template_setup");
+        {
+            QSqlDatabase db = OpenServerConnection(server.config(database), connection);
+            Schema::createServerSchema(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        name = database;
+    }
+    return name;
+}
+
+} // namespace
+
+bool TestsRunOnServer()
+{
+    return qEnvironmentVariable("QELVO_TEST_BACKEND") == QLatin1String("postgresql");
+}
+
 DataFolderFixture::DataFolderFixture(bool createDataFile)
 {
     SetProgramFolder(m_dir.path());
     m_dm = std::make_unique<TShareDM1>(QStringLiteral("ShareConn_") + QUuid::createUuid().toString(QUuid::Id128));
-    if (createDataFile) {
+    if (!createDataFile)
+        return;
+    if (TestsRunOnServer()) {
+        PgTestServer &server = PgTestServer::shared();
+        m_serverDatabase = server.createDatabase(ServerTemplate());
+        m_dm->connectServer(server.config(m_serverDatabase));
+    } else {
         Schema::createDataFile(dataFile());
         m_dm->connectDatabase(dataFile());
     }
@@ -30,6 +67,8 @@ DataFolderFixture::~DataFolderFixture()
 {
     m_dm.reset();
     CurrentOperator() = OperatorInfo{};
+    if (!m_serverDatabase.isEmpty())
+        PgTestServer::shared().dropDatabase(m_serverDatabase);
 }
 
 QString DataFolderFixture::dataFile() const

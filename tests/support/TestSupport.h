@@ -12,8 +12,13 @@
 
 namespace qelvo::test {
 
-// A fresh data folder with a newly created data file, connected as the process-wide
-// data module. Everything is removed when it goes out of scope.
+// Whether the suite runs on the test server (QELVO_TEST_BACKEND=postgresql) instead of a
+// local data file.
+bool TestsRunOnServer();
+
+// A fresh data folder with a newly created data file (on the test server: a new database with
+// the schema and seed rows), connected as the data module. Everything is removed when it goes
+// out of scope.
 class DataFolderFixture
 {
 public:
@@ -33,6 +38,7 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<TShareDM1> m_dm;
+    QString m_serverDatabase;
 };
 
 // Answers every message box of the program while it lives, without showing it: records
