@@ -1,6 +1,7 @@
 #include "reports/Summaries.h"
 
 #include "store/ShareDM.h"
+#include "store/SqlCondition.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -289,15 +290,8 @@ QString SplitColumns::caption(int i)
 
 QString SplitColumns::expression(int i) const
 {
-    // The text with a separator behind it; each part is the text up to the next separator,
-    // the rest what follows it. A missing part is the empty text.
     const QString sep = QLatin1Char('\'') + TShareDM1::QuoteSql(QString(separator)) + QLatin1Char('\'');
-    QString rest = QStringLiteral("(coalesce(b.skfsname,'')||") + sep + QLatin1Char(')');
-    for (int k = 1; k < i; ++k)
-        rest = QStringLiteral("substr(") + rest + QStringLiteral(",instr(") + rest + QLatin1Char(',') + sep
-            + QStringLiteral(")+1)");
-    return QStringLiteral("substr(") + rest + QStringLiteral(",1,instr(") + rest + QLatin1Char(',') + sep
-        + QStringLiteral(")-1)");
+    return SqlDialect::splitPart(backend, QStringLiteral("b.skfsname"), sep, i);
 }
 
 QStringList SplitColumns::split(const QString &text) const

@@ -2,6 +2,7 @@
 
 #include "reports/BillQuery.h"
 #include "reports/GridColumns.h"
+#include "store/DatabaseConfig.h"
 
 #include <QDate>
 #include <QList>
@@ -74,6 +75,7 @@ struct SplitColumns
 {
     QChar separator;
     int count = 0;
+    Backend backend = Backend::Sqlite; // whose SQL expression() writes
     static SplitColumns fromSettings(const QString &splitword, int splitcnt);
     static QString fieldName(int i); // "split1" …
     static QString caption(int i); // "收款方式1" …
