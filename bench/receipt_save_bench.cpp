@@ -207,7 +207,7 @@ qint64 receiptCount(const QString &file)
 {
     qint64 rows = -1;
     {
-        QSqlDatabase check = TShareDM1::openConnection(file, QStringLiteral("check"));
+        QSqlDatabase check = OpenDataConnection(DataSource::LocalFile(file), QStringLiteral("check"));
         QSqlQuery q(check);
         if (q.exec(QStringLiteral("select count(*) from ss_sale")) && q.next())
             rows = q.value(0).toLongLong();

@@ -2,10 +2,12 @@
 
 #include "store/BackgroundWork.h"
 #include "store/DataFileGate.h"
+#include "store/DataSource.h"
+#include "store/DbError.h"
+#include "store/ErrorLog.h"
 
 #include <QAtomicInt>
 #include <QScopeGuard>
-#include <QSqlQuery>
 
 namespace qelvo {
 
@@ -21,25 +23,23 @@ void RunReadInBackground(const QString &connectionName, QObject *receiver, std::
     const QString name = QStringLiteral("qelvo_read_%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
     // What the worker needs of the connection is read here: the connection itself belongs to
     // this thread and is not touched from the worker.
-    const QSqlDatabase source = QSqlDatabase::database(connectionName, false);
-    const QString driver = source.driverName();
-    const QString file = source.databaseName();
-    const QString options = source.connectOptions();
+    const DataSource source = SourceOf(QSqlDatabase::database(connectionName, false));
     RunInBackground(
         receiver,
-        [driver, file, options, name, read = std::move(read)] {
+        [source, name, read = std::move(read)] {
             const auto drop = qScopeGuard([name] { QSqlDatabase::removeDatabase(name); });
             // A swap of the data file waits for the read, and a read waits for the swap.
             const DataFileUse use;
-            QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-            const auto close = qScopeGuard([&db] { db.close(); });
-            db.setDatabaseName(file);
-            db.setConnectOptions(options);
-            if (db.open()) {
-                QSqlQuery q(db);
-                q.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
-                q.exec(QStringLiteral("PRAGMA query_only=1"));
+            QSqlDatabase db;
+            try {
+                db = OpenDataConnection(source, name, ConnectionUse::WorkerRead);
+            } catch (const DbError &e) {
+                // The read sees a closed connection and reports that in its result; the reason
+                // goes to the error log.
+                LogError(QStringLiteral("DB"), e.message());
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
             }
+            const auto close = qScopeGuard([&db] { db.close(); });
             read(db);
         },
         std::move(done),

@@ -386,15 +386,15 @@ void SmsSender::recordFailure(TShareDM1 &dm, qint64 smsid, const QString &reason
                     {attempts, next, reason, smsid});
 }
 
-void SmsSender::start(const QString &dataFile)
+void SmsSender::start(const DataSource &source)
 {
     if (running())
         return;
-    m_dataFile = dataFile;
+    m_source = source;
     if (m_swapUser == 0)
         m_swapUser = AddDataFileUser([this] { pause(); }, [this] { resume(); });
     m_stop.store(false);
-    m_thread = std::thread([this, dataFile] { loop(dataFile); });
+    m_thread = std::thread([this, source] { loop(source); });
 }
 
 void SmsSender::pause()
@@ -422,16 +422,16 @@ void SmsSender::resume()
     if (!m_resume || m_stop.load())
         return;
     m_resume = false;
-    m_thread = std::thread([this, dataFile = m_dataFile] { loop(dataFile); });
+    m_thread = std::thread([this, source = m_source] { loop(source); });
 }
 
-void SmsSender::loop(const QString &dataFile)
+void SmsSender::loop(const DataSource &source)
 {
     const QString name = QStringLiteral("SmsSender_%1").arg(quintptr(this), 0, 16);
     {
         TShareDM1 dm(name);
         try {
-            dm.connectDatabase(dataFile);
+            dm.connect(source);
         } catch (const DbError &e) {
             LogError(QStringLiteral("SMS"), e.message());
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sms/SmsGateway.h"
+#include "store/DataSource.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -67,9 +68,8 @@ public:
     void setState(State state) { m_state.store(state); }
     bool windowFlag() const { return m_window.load(); }
 
-    // Starts the thread on its own connection to the data file; throws DbError when the
-    // file cannot be opened.
-    void start(const QString &dataFile);
+    // Starts the thread on its own connection to the data (a module's source()).
+    void start(const DataSource &source);
     // State 0, wakes the thread and waits for it; a gateway call under way is abandoned
     // (its message stays queued).
     void stop();
@@ -104,7 +104,7 @@ private:
     bool insideWindow() const;
     QDateTime now() const;
     qint64 uptime() const;
-    void loop(const QString &dataFile);
+    void loop(const DataSource &source);
 
     mutable QMutex m_mutex; // m_config, m_gatewayText, m_balanceText, the time sources
     SmsEngineConfig m_config;
@@ -118,7 +118,7 @@ private:
     std::atomic_bool m_balanceRequested{false};
     std::atomic_bool m_stop{false};
     std::atomic_bool m_pause{false};
-    QString m_dataFile;
+    DataSource m_source;
     int m_swapUser = 0;
     bool m_resume = false;
 

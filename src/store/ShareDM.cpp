@@ -2,17 +2,11 @@
 
 #include "store/ErrorLog.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
 
 namespace qelvo {
-
-namespace {
-// Tables every data file of this program has; a file without them is refused.
-const char *const kRequiredTables[] = {"xt_accountset", "aa_staff", "xt_tablekey", "ss_sale"};
-} // namespace
 
 TShareDM1::TShareDM1(const QString &connectionName)
     : m_connectionName(connectionName)
@@ -23,99 +17,28 @@ TShareDM1::~TShareDM1()
     close();
 }
 
-void TShareDM1::applyPragmas(QSqlDatabase &db)
+void TShareDM1::connect(const DataSource &source)
 {
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA busy_timeout=10000"));
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-}
-
-QSqlDatabase TShareDM1::openConnection(const QString &path, const QString &connectionName)
-{
-    if (!QFileInfo::exists(path))
-        throw DbError(QStringLiteral("数据文件不存在：") + path);
-
-    // Check the file read-only first, so a foreign file is left exactly as it was.
-    {
-        const QString probeName = connectionName + QStringLiteral("_probe");
-        {
-            QSqlDatabase probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), probeName);
-            probe.setDatabaseName(path);
-            probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-            QString problem;
-            if (!probe.open()) {
-                problem = probe.lastError().text();
-            } else {
-                QSqlQuery q(probe);
-                if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
-                    problem = q.lastError().text();
-                } else {
-                    QStringList tables;
-                    while (q.next())
-                        tables << q.value(0).toString().toLower();
-                    for (const char *t : kRequiredTables) {
-                        if (!tables.contains(QLatin1String(t))) {
-                            problem = QStringLiteral("缺少数据表 ") + QLatin1String(t);
-                            break;
-                        }
-                    }
-                }
-            }
-            probe.close();
-            if (!problem.isEmpty()) {
-                probe = QSqlDatabase();
-                QSqlDatabase::removeDatabase(probeName);
-                throw DbError(QStringLiteral("不是有效的数据文件：") + path + QStringLiteral("（") + problem
-                              + QStringLiteral("）"));
-            }
-        }
-        QSqlDatabase::removeDatabase(probeName);
-    }
-
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        const QString text = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw DbError(QStringLiteral("无法打开数据文件：") + path + QStringLiteral("（") + text + QStringLiteral("）"));
-    }
-    applyPragmas(db);
-    return db;
+    close();
+    QSqlDatabase db = OpenDataConnection(source, m_connectionName);
+    m_source = source;
+    m_query1 = std::make_unique<QSqlQuery>(db);
+    m_update1 = std::make_unique<QSqlQuery>(db);
 }
 
 void TShareDM1::connectDatabase(const QString &path)
 {
-    close();
-    QSqlDatabase db = openConnection(path, m_connectionName);
-    m_path = path;
-    m_query1 = std::make_unique<QSqlQuery>(db);
-    m_update1 = std::make_unique<QSqlQuery>(db);
+    connect(DataSource::LocalFile(path));
 }
 
 void TShareDM1::connectServer(const DatabaseConfig &config)
 {
-    close();
-    QSqlDatabase db = OpenServerConnection(config, m_connectionName);
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("select count(*) from information_schema.tables where table_schema=current_schema()"
-                                   " and table_name in ('ss_sale','xt_accountset','aa_staff')"))
-        || !probe.next() || probe.value(0).toInt() != 3) {
-        probe = QSqlQuery();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw DbError(QStringLiteral("服务器上的数据库不是本程序的数据：") + config.database);
-    }
-    m_backend = Backend::Postgresql;
-    m_query1 = std::make_unique<QSqlQuery>(db);
-    m_update1 = std::make_unique<QSqlQuery>(db);
+    connect(DataSource::Server(config));
 }
 
 void TShareDM1::close()
 {
-    if (m_path.isEmpty() && !QSqlDatabase::contains(m_connectionName))
+    if (!m_source.isValid() && !QSqlDatabase::contains(m_connectionName))
         return;
     m_query1.reset();
     m_update1.reset();
@@ -127,8 +50,7 @@ void TShareDM1::close()
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
-    m_path.clear();
-    m_backend = Backend::Sqlite;
+    m_source = DataSource();
 }
 
 bool TShareDM1::isOpen() const
@@ -321,7 +243,7 @@ void TShareDM1::beginTransaction()
 {
     if (m_depth == 0)
         // The file takes its write lock at once, so two writers wait instead of failing midway.
-        writeOrThrow(m_backend == Backend::Postgresql ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        writeOrThrow(backend() == Backend::Postgresql ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     else
         writeOrThrow(QStringLiteral("SAVEPOINT qsp_%1").arg(m_depth));
     ++m_depth;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/DatabaseConfig.h"
+#include "store/DataSource.h"
 #include "store/DbError.h"
 
 #include <QSqlDatabase>
@@ -24,6 +24,8 @@ public:
     TShareDM1(const TShareDM1 &) = delete;
     TShareDM1 &operator=(const TShareDM1 &) = delete;
 
+    // Opens the data at source (see OpenDataConnection); throws DbError.
+    void connect(const DataSource &source);
     // Opens an existing data file; throws DbError when it cannot be opened or is not a
     // data file of this program. The file is never created or changed here.
     void connectDatabase(const QString &path);
@@ -31,9 +33,12 @@ public:
     // database holds no schema of this program.
     void connectServer(const DatabaseConfig &config);
     void close();
-    Backend backend() const { return m_backend; }
+    Backend backend() const { return m_source.backend; }
     bool isOpen() const;
-    QString databasePath() const { return m_path; }
+    // Where the module is connected; a worker opens its own connection on the same source.
+    const DataSource &source() const { return m_source; }
+    // The local data file, or empty on a server.
+    QString databasePath() const { return m_source.backend == Backend::Sqlite ? m_source.file : QString(); }
 
     QSqlDatabase ShareConn() const;
     QSqlQuery &ShareQuery1();
@@ -74,17 +79,12 @@ public:
 
     QString lastError() const { return m_lastError; }
 
-    // Opens a further connection on the same file for another thread; throws DbError.
-    static QSqlDatabase openConnection(const QString &path, const QString &connectionName);
-    static void applyPragmas(QSqlDatabase &db);
-
 private:
     void prepareAndExec(QSqlQuery &query, const QString &sql, const QVariantList &binds);
     void noteFailure(const QString &message);
 
     QString m_connectionName;
-    QString m_path;
-    Backend m_backend = Backend::Sqlite;
+    DataSource m_source;
     std::unique_ptr<QSqlQuery> m_query1;
     std::unique_ptr<QSqlQuery> m_update1;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_prepared;

@@ -478,7 +478,7 @@ void TestDataFileTools::compactWhileTheSmsSenderRuns()
         return n;
     };
     queue(1, QStringLiteral("13800000001"));
-    sender.start(m_fx->dataFile());
+    sender.start(DataSource::LocalFile(m_fx->dataFile()));
     QTRY_COMPARE_WITH_TIMEOUT(sends(), 1, 10000); // the gateway holds its answer for 1.5 s
 
     QCOMPARE(CompactDataFile(dm), QStringLiteral("压缩成功！"));

@@ -430,7 +430,7 @@ void TestSmsSender::threadSendsAndStatusReachesTheGuiThread()
         onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
     });
     rig.configure();
-    rig.sender.start(rig.f.dataFile());
+    rig.sender.start(rig.f.dm().source());
     QTRY_COMPARE_WITH_TIMEOUT(rig.rowState(1).left(4), QStringLiteral("1/1/"), 10000);
     rig.sender.stop();
     QTRY_VERIFY(texts.contains(QStringLiteral("剩余条数：88")));
@@ -443,7 +443,7 @@ void TestSmsSender::stopEndsWithinOneWait()
     Rig rig(1);
     rig.config.readTimeoutMs = 30000;
     rig.sender.setUptime([] { return QDateTime::currentSecsSinceEpoch(); });
-    rig.sender.start(rig.f.dataFile());
+    rig.sender.start(rig.f.dm().source());
     QTest::qWait(100);
     QElapsedTimer t;
     t.start();
@@ -455,7 +455,7 @@ void TestSmsSender::stopEndsWithinOneWait()
     rig.gateway.setReply(kG2Send, FakeGateway::Reply{QByteArray(), 0, true});
     rig.insertRow(1, QStringLiteral("13800000001"));
     rig.configure();
-    rig.sender.start(rig.f.dataFile());
+    rig.sender.start(rig.f.dm().source());
     QTRY_VERIFY_WITH_TIMEOUT(rig.sentMobiles().size() == 1, 10000);
     t.restart();
     rig.sender.stop();

@@ -1,5 +1,6 @@
 #include "PgTestServer.h"
 #include "schema/Schema.h"
+#include "store/DataSource.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
 
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void sameAnswersOnBothBackEnds();
     void failedCreationLeavesNothing();
     void dataModuleOpensOnlyADatabaseOfOurs();
+    void workerReadFollowsTheConnection();
 
 private:
     QSqlDatabase connection(Backend backend) const
@@ -177,6 +179,37 @@ void TestServerSchema::dataModuleOpensOnlyADatabaseOfOurs()
     dm.close();
     QCOMPARE(dm.backend(), Backend::Sqlite);
     server.dropDatabase(empty);
+}
+
+void TestServerSchema::workerReadFollowsTheConnection()
+{
+    for (Backend b : {Backend::Sqlite, Backend::Postgresql}) {
+        const DataSource source = SourceOf(connection(b));
+        QCOMPARE(source.backend, b);
+        {
+            QSqlDatabase worker = OpenDataConnection(source, "worker", ConnectionUse::WorkerRead);
+            QSqlQuery q(worker);
+            QVERIFY2(q.exec("select count(*) from xt_accountset") && q.next(), qPrintable(q.lastError().text()));
+            QVERIFY(q.value(0).toInt() > 10);
+            // A worker's read can never change the data.
+            QVERIFY(!q.exec("update xt_accountset set cfgvalues='x'"));
+            worker.close();
+        }
+        QSqlDatabase::removeDatabase("worker");
+    }
+    // The server's login goes along, the TLS mode with it.
+    DatabaseConfig wanted = test::PgTestServer::shared().config(m_database);
+    wanted.tlsMode = "disable";
+    {
+        QSqlDatabase db = OpenServerConnection(wanted, "tls");
+        const DatabaseConfig read = SourceOf(db).server;
+        QCOMPARE(read.host, wanted.host);
+        QCOMPARE(read.port, wanted.port);
+        QCOMPARE(read.user, wanted.user);
+        QCOMPARE(read.tlsMode, QStringLiteral("disable"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("tls");
 }
 
 QTEST_GUILESS_MAIN(TestServerSchema)

@@ -369,7 +369,7 @@ void MainWindow::startUpWork()
     updateToday();
     refreshOperatorPanels();
     openReceiptEntry();
-    RunOrLogDbError(QStringLiteral("SMS"), [this] { m_sms->start(m_dm.databasePath()); });
+    RunOrLogDbError(QStringLiteral("SMS"), [this] { m_sms->start(m_dm.source()); });
     m_idle->touch();
     m_lockTimer->start();
     m_clockTimer->start();
