@@ -1,6 +1,7 @@
 #include "codes/BillNumbers.h"
 
 #include "store/ShareDM.h"
+#include "store/SqlCondition.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -112,7 +113,7 @@ QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column
                 .arg(table),
             {prefix, prefix + lastCharacter()});
     }
-    const QString tail = CodeTailExpression(column, width);
+    const QString tail = CodeTailExpression(dm.backend(), column, width);
     return dm.preparedScalarOrThrow(
         QStringLiteral("select %1 as maxbillcode from %2 order by %1 desc limit 1").arg(tail, table));
 }
@@ -124,10 +125,10 @@ qulonglong highestSerial(TShareDM1 &dm, const QString &table, const QString &col
     const int start = sqlLength(prefix) + 1;
     const QVariant tail = dm.preparedScalarOrThrow(
         QStringLiteral("select substr(%1,%2) from %3 where %1 between ? and ? and length(%1)=? "
-                       "and substr(%1,%2) not glob '*[^0-9]*' order by %1 desc limit 1")
+                       "and %4 order by %1 desc limit 1")
             .arg(column)
             .arg(start)
-            .arg(table),
+            .arg(table, SqlDialect::digitsOnly(dm.backend(), QStringLiteral("substr(%1,%2)").arg(column).arg(start))),
         {prefix + QString(width, QLatin1Char('0')), prefix + QString(width, QLatin1Char('9')), start - 1 + width});
     return tail.isValid() ? tail.toString().toULongLong() : 0;
 }
@@ -263,9 +264,12 @@ QString nextFromTable(TShareDM1 &dm, const RuleRow &r, const QString &prefix)
 
 } // namespace
 
-QString CodeTailExpression(const QString &column, int width)
+QString CodeTailExpression(Backend backend, const QString &column, int width)
 {
-    return QStringLiteral("substr(%1,-%2) collate nocase").arg(column).arg(width);
+    // citext compares without case, but an expression over it is plain text on the server.
+    if (backend == Backend::Postgresql)
+        return QStringLiteral("lower(%1)").arg(SqlDialect::tail(backend, column, width));
+    return SqlDialect::tail(backend, column, width) + QStringLiteral(" collate nocase");
 }
 
 QString NumberedColumn(const QString &table)
@@ -358,6 +362,7 @@ void execOrThrow(QSqlQuery &q, const QString &sql)
 
 void SyncCodeTailIndexes(QSqlDatabase db)
 {
+    const Backend backend = BackendOf(db);
     QSqlQuery q(db);
     QSet<QString> wanted;
     QStringList create;
@@ -375,11 +380,16 @@ void SyncCodeTailIndexes(QSqlDatabase db)
         if (!wanted.contains(name)) {
             wanted.insert(name);
             create << QStringLiteral("create index if not exists %1 on %2(%3)")
-                          .arg(name, rule.tablename, CodeTailExpression(column, width));
+                          .arg(name, rule.tablename, CodeTailExpression(backend, column, width));
         }
     }
     QStringList drop;
-    execOrThrow(q, QStringLiteral("select name from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'"));
+    execOrThrow(
+        q,
+        backend == Backend::Postgresql
+            ? QStringLiteral("select indexname from pg_indexes where schemaname=current_schema() "
+                             "and indexname ~ '^ix_.*_tail[0-9]$'")
+            : QStringLiteral("select name from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'"));
     while (q.next()) {
         if (!wanted.contains(q.value(0).toString()))
             drop << QStringLiteral("drop index %1").arg(q.value(0).toString());

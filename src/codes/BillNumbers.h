@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/AppError.h"
+#include "store/DatabaseConfig.h"
 
 #include <QDate>
 #include <QString>
@@ -47,7 +48,7 @@ QString NextSerial(const QString &maxInUse, int width);
 inline constexpr int kMinSerialWidth = 2;
 inline constexpr int kMaxSerialWidth = 8;
 // The last width characters of the column, compared as the column compares (the indexed form).
-QString CodeTailExpression(const QString &column, int width);
+QString CodeTailExpression(Backend backend, const QString &column, int width);
 // The code column of a numbered table ("" for a table that has no numbering rule).
 QString NumberedColumn(const QString &table);
 // Whether the rule's next number comes from the greatest tail over the whole table (a prefix,

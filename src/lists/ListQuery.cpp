@@ -1,6 +1,7 @@
 #include "lists/ListQuery.h"
 
 #include "store/QuotedText.h"
+#include "store/SqlCondition.h"
 
 #include <QStringList>
 
@@ -77,13 +78,16 @@ QString ListQuery::orderText(const QList<OrderTerm> &terms, bool reversed)
     return QStringLiteral("order by ") + parts.join(QStringLiteral(","));
 }
 
-QString ListQuery::sortExpression(const QString &expr, SortAs as)
+QString ListQuery::sortExpression(Backend backend, const QString &expr, SortAs as)
 {
     switch (as) {
-    case SortAs::Number: return QStringLiteral("cast(") + expr + QStringLiteral(" as real)");
+    case SortAs::Number: return SqlDialect::leadingNumber(backend, expr);
     case SortAs::Exact: return expr;
     case SortAs::Text: break;
     }
+    // A column that already compares without case stays as it is, so its index still serves.
+    if (backend == Backend::Postgresql)
+        return QStringLiteral("cast(") + expr + QStringLiteral(" as citext)");
     return expr + QStringLiteral(" collate nocase");
 }
 
@@ -154,7 +158,7 @@ QString ListQuery::selectStatement() const
 
 QString ListQuery::countStatement() const
 {
-    return QStringLiteral("select count(*) from (") + innerSelect() + QLatin1Char(')');
+    return QStringLiteral("select count(*) from (") + innerSelect() + QStringLiteral(") as list");
 }
 
 QString ListQuery::pageStatement(int offset, int count, bool reversed) const
@@ -172,18 +176,20 @@ QString ListQuery::orderPlanStatement() const
 QString ListQuery::orderedKeysStatement() const
 {
     return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(' ')
-        + orderText(orderTerms(), false) + QStringLiteral(" limit -1)");
+        + orderText(orderTerms(), false) + QLatin1Char(' ') + SqlDialect::noLimit(backend)
+        + QStringLiteral(") as list");
 }
 
 QString ListQuery::orderedKeysStatement(int offset, int count) const
 {
     return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(' ')
-        + orderText(orderTerms(), false) + QStringLiteral(" limit %1 offset %2)").arg(count).arg(offset);
+        + orderText(orderTerms(), false) + QStringLiteral(" limit %1 offset %2) as list").arg(count).arg(offset);
 }
 
 QString ListQuery::keysStatement() const
 {
-    return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(')');
+    return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect()
+        + QStringLiteral(") as list");
 }
 
 QString ListQuery::presentKeysStatement(int keyCount) const
@@ -225,7 +231,7 @@ QString ListQuery::rankedKeysStatement(const QString &table)
 QString ListQuery::rankedRowsStatement(const QString &table) const
 {
     return QStringLiteral("select * from (select ") + fields + QStringLiteral(" from ") + source
-        + QStringLiteral(") where ") + keyField + QStringLiteral(" in (select k from ") + rankTable(table)
+        + QStringLiteral(") as list where ") + keyField + QStringLiteral(" in (select k from ") + rankTable(table)
         + QStringLiteral(" where rowid between ? and ?)");
 }
 

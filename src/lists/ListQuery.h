@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/DatabaseConfig.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -34,6 +36,8 @@ public:
     // Rows listed whatever the condition says (by key): a row changed so that it no longer
     // meets the condition keeps its place until the list is read anew.
     QVariantList keptKeys;
+    // The back end the statements are for; set by the pager from its connection.
+    Backend backend = Backend::Sqlite;
 
     // binds, then the kept keys: the values of every statement's "?" that has the condition.
     QVariantList allBinds() const;
@@ -43,7 +47,7 @@ public:
     static QString orderText(const QList<OrderTerm> &terms, bool reversed);
     // How a column sorts: numbers by value, text case-insensitively.
     enum class SortAs { Text, Number, Exact };
-    static QString sortExpression(const QString &expr, SortAs as);
+    static QString sortExpression(Backend backend, const QString &expr, SortAs as);
 
     QString whereText() const;
     QString innerSelect() const; // select F from S where 1=1 C

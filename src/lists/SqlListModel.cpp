@@ -60,6 +60,7 @@ SqlListModel::SqlListModel(const QSqlDatabase &db, QObject *parent)
     : SqlListModel(parent)
 {
     m_pager.setConnectionName(db.connectionName());
+    m_query.backend = BackendOf(db);
 }
 
 SqlListModel::~SqlListModel() = default;
@@ -70,6 +71,7 @@ void SqlListModel::setDatabase(const QSqlDatabase &db)
 {
     m_pager.reset();
     m_pager.setConnectionName(db.connectionName());
+    m_query.backend = BackendOf(db);
 }
 
 QSqlDatabase SqlListModel::database() const
@@ -176,11 +178,12 @@ void SqlListModel::updateOrder()
     m_query.sortTerm.reset();
     if (m_sortColumn >= 0 && m_sortColumn < m_columns.size()) {
         const ListColumn &c = m_columns[m_sortColumn];
-        m_query.sortTerm = OrderTerm{ListQuery::sortExpression(c.sortExpr.isEmpty() ? c.field : c.sortExpr,
-                                                               sortsAsNumber(m_sortColumn) ? ListQuery::SortAs::Number
-                                                                   : c.exactSort           ? ListQuery::SortAs::Exact
-                                                                                           : ListQuery::SortAs::Text),
-                                     m_sortDesc};
+        m_query.sortTerm
+            = OrderTerm{ListQuery::sortExpression(m_query.backend, c.sortExpr.isEmpty() ? c.field : c.sortExpr,
+                                                  sortsAsNumber(m_sortColumn) ? ListQuery::SortAs::Number
+                                                      : c.exactSort           ? ListQuery::SortAs::Exact
+                                                                              : ListQuery::SortAs::Text),
+                        m_sortDesc};
     }
 }
 

@@ -111,10 +111,9 @@ QString SummaryStatementOver(SummaryType type, const QString &source, const QStr
 {
     const TypeInfo &t = info(type);
     QString sql = QStringLiteral(
-        "select iif(a.qty is null,0,a.qty) as by_qty,iif(a.amt is null,0,a.amt) as by_amt,"
-        "iif(a.otheramt is null,0,a.otheramt) as by_otheramt,iif(a.yjamt is null,0,a.yjamt) as by_yjamt,"
-        "iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,a.totalamt) as by_totalamt,"
-        "iif(a.factamt is null,0,a.factamt) as by_factamt,");
+        "select coalesce(a.qty,0) as by_qty,coalesce(a.amt,0) as by_amt,coalesce(a.otheramt,0) as by_otheramt,"
+        "coalesce(a.yjamt,0) as by_yjamt,coalesce(a.discamt,0) as by_discamt,coalesce(a.totalamt,0) as by_totalamt,"
+        "coalesce(a.factamt,0) as by_factamt,");
     sql += QString::fromLatin1(t.outer);
     if (lines)
         sql += QStringLiteral(",a.lines");

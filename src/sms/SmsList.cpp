@@ -27,13 +27,13 @@ SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QSt
 QString SmsListFields()
 {
     // A failed message waiting for its next attempt says when (hh:mm; the pauses are minutes).
-    return QStringLiteral(
-        "a.*,iif(a.billstate=0 or (a.billstate=2 and a.sendtimes<4),'发送队列中',"
-        "iif(a.billstate=1,'发送成功',iif(a.billstate=2 and a.sendtimes=4,'发送失败',"
-        "iif(a.billstate=3,'接收短信','')))) as by_billstate,"
-        "iif(a.billstate=2,iif(a.sendtimes<4 and a.nexttry is not null,"
-        "ifnull(a.failreason,'')||'（'||substr(a.nexttry,12,5)||' 重新发送）',ifnull(a.failreason,'')),'')"
-        " as by_failreason");
+    return QStringLiteral("a.*,case when a.billstate=0 or (a.billstate=2 and a.sendtimes<4) then '发送队列中'"
+                          " when a.billstate=1 then '发送成功' when a.billstate=2 and a.sendtimes=4 then '发送失败'"
+                          " when a.billstate=3 then '接收短信' else '' end as by_billstate,"
+                          "case when a.billstate<>2 then ''"
+                          " when a.sendtimes<4 and a.nexttry is not null"
+                          " then coalesce(a.failreason,'')||'（'||substr(a.nexttry,12,5)||' 重新发送）'"
+                          " else coalesce(a.failreason,'') end as by_failreason");
 }
 
 QList<SmsBatchRow> SmsBatchRows(TShareDM1 &dm, const QList<qint64> &saleids, const SmsSettings &config,

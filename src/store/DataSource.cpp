@@ -51,8 +51,8 @@ QSqlDatabase openFile(const QString &path, const QString &name, ConnectionUse us
         probe.setDatabaseName(path);
         probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         const QString problem = probe.open()
-                                    ? missingTable(probe, QStringLiteral("select name from sqlite_master where type='table'"))
-                                    : probe.lastError().text();
+            ? missingTable(probe, QStringLiteral("select name from sqlite_master where type='table'"))
+            : probe.lastError().text();
         dropConnection(probe, probeName);
         if (!problem.isEmpty())
             throw DbError(QStringLiteral("不是有效的数据文件：") + path + QStringLiteral("（") + problem

@@ -132,7 +132,7 @@ void tst_ListQuery::derivedStatements_data()
     const QString inner = QStringLiteral("select a.itemid as id,a.name as title from items a left join kinds k on "
                                          "k.kid=a.kid where 1=1  and a.name<>?");
     const QString order = QStringLiteral("order by cast(a.qty as real) desc,a.name asc,a.itemid desc");
-    QTest::newRow("count") << "count" << QStringLiteral("select count(*) from (") + inner + QStringLiteral(")");
+    QTest::newRow("count") << "count" << QStringLiteral("select count(*) from (") + inner + QStringLiteral(") as list");
     QTest::newRow("page forwards") << "page"
                                    << inner + QStringLiteral(" ") + order + QStringLiteral(" limit 256 offset 512");
     QTest::newRow("page backwards") << "reversed page"
@@ -143,12 +143,12 @@ void tst_ListQuery::derivedStatements_data()
             + QStringLiteral(" limit 1");
     QTest::newRow("keys in order") << "keys"
                                    << QStringLiteral("select id from (") + inner + QStringLiteral(" ") + order
-            + QStringLiteral(" limit -1)");
+            + QStringLiteral(" limit -1) as list");
     QTest::newRow("keys of a range") << "key range"
                                      << QStringLiteral("select id from (") + inner + QStringLiteral(" ") + order
-            + QStringLiteral(" limit 300 offset 100)");
+            + QStringLiteral(" limit 300 offset 100) as list");
     QTest::newRow("which marked keys are present")
-        << "present" << QStringLiteral("select id from (") + inner + QStringLiteral(") where id in (?,?,?)");
+        << "present" << QStringLiteral("select id from (") + inner + QStringLiteral(") as list where id in (?,?,?)");
     // Ranking sorts only the key; the key is named as the source names it.
     QTest::newRow("rank keys") << "rank"
                                << QStringLiteral(
@@ -157,11 +157,12 @@ void tst_ListQuery::derivedStatements_data()
             + order;
     QTest::newRow("rank keys from the full select") << "rank full"
                                                     << QStringLiteral("insert into temp.r7(k) select id from (") + inner
-            + QStringLiteral(" ") + order + QStringLiteral(" limit -1)");
+            + QStringLiteral(" ") + order + QStringLiteral(" limit -1) as list");
     QTest::newRow("ranked rows") << "ranked rows"
-                                 << QStringLiteral("select * from (select a.itemid as id,a.name as title from items a "
-                                                   "left join kinds k on k.kid=a.kid) where id in (select k from "
-                                                   "temp.r7 where rowid between ? and ?)");
+                                 << QStringLiteral(
+                                        "select * from (select a.itemid as id,a.name as title from items a "
+                                        "left join kinds k on k.kid=a.kid) as list where id in (select k from "
+                                        "temp.r7 where rowid between ? and ?)");
     QTest::newRow("ranked keys") << "ranked keys"
                                  << QStringLiteral("select k from temp.r7 where rowid between ? and ? order by rowid");
     QTest::newRow("create rank table") << "create" << QStringLiteral("create temp table r7(k)");
@@ -180,7 +181,8 @@ void tst_ListQuery::derivedStatements()
     q.baseOrder = QStringLiteral("a.name");
     q.keyField = QStringLiteral("id");
     q.keySortExpr = QStringLiteral("a.itemid");
-    q.sortTerm = OrderTerm{ListQuery::sortExpression(QStringLiteral("a.qty"), ListQuery::SortAs::Number), true};
+    q.sortTerm = OrderTerm{
+        ListQuery::sortExpression(Backend::Sqlite, QStringLiteral("a.qty"), ListQuery::SortAs::Number), true};
     const QString table = QStringLiteral("r7");
     const QHash<QString, QString> got{
         {QStringLiteral("count"), q.countStatement()},

@@ -519,10 +519,14 @@ void TestBillNumbers::tailIndexesFollowTheRules()
 {
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
+    const Backend backend = dm.backend();
+    const bool server = backend == Backend::Postgresql;
     const auto tailIndexes = [&] {
         QStringList names;
-        QSqlQuery &q = dm.readOrThrow("select name from sqlite_master where type='index' "
-                                      "and name glob 'ix_*_tail[0-9]' order by name");
+        QSqlQuery &q = dm.readOrThrow(server ? "select indexname from pg_indexes where schemaname=current_schema() "
+                                               "and indexname ~ '^ix_.*_tail[0-9]$' order by indexname"
+                                             : "select name from sqlite_master where type='index' "
+                                               "and name glob 'ix_*_tail[0-9]' order by name");
         while (q.next())
             names << q.value(0).toString();
         q.finish();
@@ -534,8 +538,8 @@ void TestBillNumbers::tailIndexesFollowTheRules()
     // A file from before, with a tail index for every width and one missing, keeps only what
     // its rules read.
     dm.writeOrThrow("drop index ix_aa_company_tail5");
-    dm.writeOrThrow("create index ix_ss_sale_tail4 on ss_sale(" + CodeTailExpression("billcode", 4) + ")");
-    dm.writeOrThrow("create index ix_aa_goods_tail8 on aa_goods(" + CodeTailExpression("tablecode", 8) + ")");
+    dm.writeOrThrow("create index ix_ss_sale_tail4 on ss_sale(" + CodeTailExpression(backend, "billcode", 4) + ")");
+    dm.writeOrThrow("create index ix_aa_goods_tail8 on aa_goods(" + CodeTailExpression(backend, "tablecode", 8) + ")");
     Schema::RunUpgradeSteps(dm);
     QCOMPARE(tailIndexes(), QStringList{"ix_aa_company_tail5"});
 
@@ -550,13 +554,19 @@ void TestBillNumbers::tailIndexesFollowTheRules()
     QVERIFY(rules.toggle(rules.index(row, BillConfigModel::ColNoType)));
     settings.save();
     QCOMPARE(tailIndexes(), (QStringList{"ix_aa_company_tail5", "ix_ss_sale_tail4"}));
-    QSqlQuery &plan = dm.readOrThrow("explain query plan select " + CodeTailExpression("billcode", 4)
-                                     + " from ss_sale order by " + CodeTailExpression("billcode", 4) + " desc limit 1");
+    // A few rows make a scan cheaper on the server: ask whether the index can serve at all.
+    if (server)
+        dm.writeOrThrow("set enable_seqscan=off");
+    QSqlQuery &plan = dm.readOrThrow(QString(server ? "explain " : "explain query plan ") + "select "
+                                     + CodeTailExpression(backend, "billcode", 4) + " from ss_sale order by "
+                                     + CodeTailExpression(backend, "billcode", 4) + " desc limit 1");
     QStringList steps;
     while (plan.next())
-        steps << plan.value(3).toString();
+        steps << plan.value(server ? 0 : 3).toString();
     plan.finish();
     QVERIFY2(steps.join(' ').contains("ix_ss_sale_tail4"), qPrintable(steps.join(' ')));
+    if (server)
+        dm.writeOrThrow("set enable_seqscan=on");
     addReceipt(dm, "SK-20240305-0041");
     QCOMPARE(NextCode(dm, RuleReceipts, kToday), QString("SK-20240305-0042"));
 

@@ -382,7 +382,7 @@ void TestSmsQueue::olderFileGetsTheRetryColumns()
                                    "values(1,2,1,'旧的','13800138000')"));
     Schema::RunUpgradeSteps(dm);
     Schema::RunUpgradeSteps(dm);
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("select content||'|'||ifnull(nexttry,'-')||'|'||ifnull(failreason,'-') "
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select content||'|'||coalesce(nexttry,'-')||'|'||coalesce(failreason,'-') "
                                             "from sm_sms where smsid=1"))
                  .toString(),
              QStringLiteral("旧的|-|-"));

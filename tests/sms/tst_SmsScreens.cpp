@@ -346,7 +346,7 @@ void TestSmsScreens::failedMessagesShowTheirReasonAndGoBackToTheQueue()
     QTest::keyClick(w.resendButton(), Qt::Key_Space);
     QCOMPARE(answers.texts.value(1), QStringLiteral("加入发送队列成功！"));
     QCOMPARE(rows(f.dm(),
-                  QStringLiteral("select smsid,billstate,sendtimes,ifnull(nexttry,''),ifnull(failreason,'') "
+                  QStringLiteral("select smsid,billstate,sendtimes,coalesce(nexttry,''),coalesce(failreason,'') "
                                  "from sm_sms order by smsid")),
              QStringList({QStringLiteral("201|0|0||"), QStringLiteral("202|2|1|2020-01-01 10:01:00|无效的手机号码"),
                           QStringLiteral("203|1|1||")}));

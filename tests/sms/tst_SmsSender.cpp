@@ -87,7 +87,7 @@ struct Rig
     QString retryOf(qint64 smsid)
     {
         QSqlQuery &q = f.dm().readOrThrow(
-            QStringLiteral("select ifnull(nexttry,''),ifnull(failreason,'') from sm_sms where smsid=?"), {smsid});
+            QStringLiteral("select coalesce(nexttry,''),coalesce(failreason,'') from sm_sms where smsid=?"), {smsid});
         QString out;
         if (q.next())
             out = q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
@@ -97,7 +97,7 @@ struct Rig
     QString rowState(qint64 smsid)
     {
         QSqlQuery &q = f.dm().readOrThrow(
-            QStringLiteral("select billstate,sendtimes,ifnull(senddate,'') from sm_sms where smsid=?"), {smsid});
+            QStringLiteral("select billstate,sendtimes,coalesce(senddate,'') from sm_sms where smsid=?"), {smsid});
         QString out;
         if (q.next())
             out = QStringLiteral("%1/%2/%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toString());

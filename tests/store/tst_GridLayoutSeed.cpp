@@ -300,10 +300,9 @@ void TestGridLayoutSeed::summaryGridsShowResultFields()
     insertReceiptWithTwoLines(dm);
 
     const QString sql
-        = QStringLiteral("select iif(a.qty is null,0,a.qty) as by_qty,iif(a.amt is null,0,a.amt) as by_amt,"
-                         "iif(a.otheramt is null,0,a.otheramt) as by_otheramt,iif(a.yjamt is null,0,a.yjamt) as "
-                         "by_yjamt,iif(a.discamt is null,0,a.discamt) as by_discamt,iif(a.totalamt is null,0,"
-                         "a.totalamt) as by_totalamt,iif(a.factamt is null,0,a.factamt) as by_factamt,")
+        = QStringLiteral("select coalesce(a.qty,0) as by_qty,coalesce(a.amt,0) as by_amt,coalesce(a.otheramt,0) as "
+                         "by_otheramt,coalesce(a.yjamt,0) as by_yjamt,coalesce(a.discamt,0) as by_discamt,"
+                         "coalesce(a.totalamt,0) as by_totalamt,coalesce(a.factamt,0) as by_factamt,")
         + outer + QStringLiteral(" from (select ") + key
         + QStringLiteral(",sum(a.qty) as qty,sum(a.amt) as amt,sum(a.otheramt) as otheramt,sum(a.yjamt) as yjamt,"
                          "sum(a.discamt) as discamt,sum(a.totalamt) as totalamt,sum(a.factamt) as factamt from "
