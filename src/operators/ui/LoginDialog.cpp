@@ -264,6 +264,8 @@ void LoginDialog::onConnectionSettings()
     m_name->clear();
     if (connected)
         loadNames();
+    else
+        m_dm.close(); // never log in on the old data while the settings name another
     m_name->setFocus();
 }
 
