@@ -1,8 +1,15 @@
+#include "PgTestServer.h"
+#include "TestSupport.h"
 #include "app/DataFolder.h"
 #include "schema/Schema.h"
+#include "store/DatabaseConfig.h"
+#include "store/DbError.h"
 #include "store/IniFile.h"
 
 #include <QtTest>
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -24,6 +31,8 @@ private Q_SLOTS:
     void readOnlyDataIsRefusedAtStart();
     void filesInTheDataFolderAreTheUsersAlone_data();
     void filesInTheDataFolderAreTheUsersAlone();
+    void startOnAServer_data();
+    void startOnAServer();
 
 private:
     static QProcessEnvironment offscreen()
@@ -278,6 +287,83 @@ void TestStartup::filesInTheDataFolderAreTheUsersAlone()
     }
     p.kill();
     p.waitForFinished();
+}
+
+namespace {
+
+// The names of the tables of the current schema in a test database, with the rows of one of them.
+QStringList ServerTables(const QString &database, const QString &extra = {})
+{
+    const QString name = QStringLiteral("look_") + database;
+    QStringList out;
+    {
+        QSqlDatabase db = OpenServerConnection(test::PgTestServer::shared().config(database), name);
+        QSqlQuery q(db);
+        q.exec("select table_name from information_schema.tables where table_schema=current_schema() "
+               "order by table_name");
+        while (q.next())
+            out << q.value(0).toString();
+        if (!extra.isEmpty() && q.exec(extra)) {
+            while (q.next())
+                out << q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+} // namespace
+
+void TestStartup::startOnAServer_data()
+{
+    QTest::addColumn<bool>("foreign");
+    QTest::newRow("empty database gets our tables") << false;
+    QTest::newRow("foreign database is refused") << true;
+}
+
+void TestStartup::startOnAServer()
+{
+    QFETCH(bool, foreign);
+    test::PgTestServer &server = test::PgTestServer::shared();
+    const QString database = server.createDatabase();
+    if (foreign) {
+        const QString name = "foreign_" + database;
+        {
+            QSqlDatabase db = OpenServerConnection(server.config(database), name);
+            QSqlQuery q(db);
+            QVERIFY(q.exec("create table guests(id integer primary key, name text)"));
+            QVERIFY(q.exec("insert into guests values(1,'Li')"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QTemporaryDir root;
+    const QString folder = root.path() + "/data";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteDatabaseConfig(server.config(database), folder + "/config.ini"));
+
+    QProcess p;
+    startWithUmask022(p, folder);
+    QVERIFY(p.waitForStarted());
+    if (foreign) {
+        // The reason is logged before the box that waits for the user; the database is as it was.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(folder + "/ErrorLog").entryList(QDir::Files).isEmpty(), 20000);
+        QCOMPARE(ServerTables(database, "select name from guests"), (QStringList{"guests", "Li"}));
+        QTRY_VERIFY(test::ErrorLogText(folder).contains("服务器上的数据库不是本程序的数据"));
+    } else {
+        // The login waits on the new schema.
+        QTRY_VERIFY_WITH_TIMEOUT(ServerTables(database).contains("xt_schemaversion"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder + "/qelvo-receipts.lock"), 20000);
+        QVERIFY(!p.waitForFinished(1000));
+        QCOMPARE(ServerTables(database, "select count(*) from xt_schemaversion").last(), QString("1"));
+    }
+    QCOMPARE(p.state(), QProcess::Running);
+    // No local data file is made beside a server.
+    QVERIFY(!QFile::exists(folder + "/qelvodata24.0.db"));
+    p.kill();
+    p.waitForFinished();
+    server.dropDatabase(database);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,3 +1,4 @@
+#include "PgTestServer.h"
 #include "TestSupport.h"
 
 #include "operators/CurrentOperator.h"
@@ -5,12 +6,16 @@
 #include "operators/Passwords.h"
 #include "operators/ui/ChangePasswordDialog.h"
 #include "operators/ui/LoginDialog.h"
+#include "store/ProgramFolder.h"
+#include "store/ui/ConnectionSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -28,6 +33,7 @@ private Q_SLOTS:
     void escapeAndCloseDoNotLeave();
     void leaveLockModeShowsOnlyCurrentOperator();
     void changePasswordDialogMessages();
+    void connectionSettingsReconnectBeforeLogin();
 };
 
 void TestLoginDialog::typedNameAndPasswordLogIn()
@@ -212,6 +218,88 @@ void TestLoginDialog::changePasswordDialogMessages()
     QTRY_COMPARE(answers.texts.value(4), QString("重置密码成功！"));
     QCOMPARE(answers.texts.value(3), QString("是否确定重置登陆密码为空？"));
     QVERIFY(LoginService(f.dm()).checkLogin("admin", ""));
+}
+
+namespace {
+
+// Fills the next connection settings with config and confirms them.
+void AnswerConnectionSettings(const DatabaseConfig &config)
+{
+    test::WhenModalShown([config](QWidget *modal) {
+        auto *dialog = qobject_cast<ConnectionSettingsDialog *>(modal);
+        if (!dialog)
+            return false;
+        auto *backend = dialog->findChild<QComboBox *>("backend");
+        backend->setCurrentIndex(backend->findData(int(config.driver)));
+        dialog->findChild<QLineEdit *>("host")->setText(config.host);
+        dialog->findChild<QSpinBox *>("port")->setValue(config.port);
+        dialog->findChild<QLineEdit *>("database")->setText(config.database);
+        dialog->findChild<QLineEdit *>("user")->setText(config.user);
+        dialog->findChild<QPushButton *>("ok")->click();
+        return true;
+    });
+}
+
+} // namespace
+
+void TestLoginDialog::connectionSettingsReconnectBeforeLogin()
+{
+    test::DataFolderFixture f;
+    test::PgTestServer &server = test::PgTestServer::shared();
+    for (LoginMode mode : {LoginMode::SwitchOperator, LoginMode::LeaveLock}) {
+        LoginDialog other(f.dm(), mode);
+        QVERIFY(other.connectionSettingsButton()->isHidden());
+    }
+
+    test::MessageBoxAnswerer answers;
+    LoginDialog dialog(f.dm(), LoginMode::Startup);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.connectionSettingsButton()->text(), QString("连接设置…"));
+
+    // A wrong address: the error is shown and the login waits for a better one.
+    DatabaseConfig away = server.config("receipts");
+    away.host = "127.0.0.1";
+    {
+        QTcpServer closed; // a port where nothing listens once it is gone
+        closed.listen(QHostAddress::LocalHost);
+        away.port = closed.serverPort();
+    }
+    AnswerConnectionSettings(away);
+    dialog.connectionSettingsButton()->click();
+    QCOMPARE(answers.texts.size(), 1);
+    QVERIFY2(answers.texts.first().contains("无法连接数据库服务器"), qPrintable(answers.texts.first()));
+    QVERIFY(!f.dm().isOpen());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.connectionSettingsButton()->isEnabled());
+    QCOMPARE(dialog.nameBox()->count(), 0);
+
+    // The right one, an empty database: the module is on it with our tables.
+    const QString database = server.createDatabase();
+    AnswerConnectionSettings(server.config(database));
+    dialog.connectionSettingsButton()->click();
+    QVERIFY(f.dm().isOpen());
+    QCOMPARE(f.dm().backend(), Backend::Postgresql);
+    QCOMPARE(f.dm().source().server.database, database);
+    QCOMPARE(f.dm().scalarOrThrow("select count(*) from xt_schemaversion").toInt(), 1);
+    for (const QString &text : answers.texts.mid(1))
+        QVERIFY2(!text.contains("无法连接数据库服务器"), qPrintable(text));
+
+    // Back to the local data file: the names are read from it and the login goes on there.
+    DatabaseConfig local = server.config(database);
+    local.driver = Backend::Sqlite;
+    AnswerConnectionSettings(local);
+    dialog.connectionSettingsButton()->click();
+    QCOMPARE(f.dm().backend(), Backend::Sqlite);
+    QCOMPARE(f.dm().databasePath(), ProgramPath(kDataFileName));
+    QVERIFY(dialog.nameBox()->findText("admin") >= 0);
+    f.dm().writeOrThrow("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw")});
+    dialog.nameBox()->setCurrentText("admin");
+    QTest::keyClicks(dialog.passwordEdit(), "pw");
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(CurrentOperator().name, QString("admin"));
+    server.dropDatabase(database);
 }
 
 QTEST_MAIN(TestLoginDialog)
