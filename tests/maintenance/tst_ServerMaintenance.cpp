@@ -7,11 +7,15 @@
 #include "maintenance/DataFileTools.h"
 #include "maintenance/Restore.h"
 #include "maintenance/ServerMaintenance.h"
+#include "maintenance/ui/MaintenanceCommands.h"
+#include "maintenance/ui/RestoreDialog.h"
 #include "schema/Schema.h"
 #include "store/ProgramFolder.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace qelvo;
@@ -87,6 +91,7 @@ private Q_SLOTS:
     void corruptDumpLeavesTheLiveDatabase();
     void restoreRefusedWhileAnotherSessionIsOn();
     void dumpLackingAColumnRefused();
+    void restoreDialogOnServer();
     void wrongKindRefused_data();
     void wrongKindRefused();
     void compactAndRepairOnServer();
@@ -309,6 +314,33 @@ void TestServerMaintenance::dumpLackingAColumnRefused()
     QCOMPARE(m_fx->scalarOrThrow(QStringLiteral("select count(newcol) from ss_sale")).toInt(), 0);
     QCOMPARE(DatabasesLike(QStringLiteral("qelvo\\_restore\\_%")), QStringList());
     QCOMPARE(DatabasesLike(QStringLiteral("%\\_before\\_restore\\_%")), QStringList());
+}
+
+// The dialog restores onto the server and leaves the data module connected to the restored data.
+void TestServerMaintenance::restoreDialogOnServer()
+{
+    m_fx = DeskOn(Backend::Postgresql);
+    AddReceipts(m_fx->dm(), 3);
+    const QString archive = backUp();
+    m_fx->dm().writeOrThrow(QStringLiteral("delete from ss_sale where billcode='R1'"));
+    bool restarted = false;
+    SetRestartHandler([&] { restarted = true; });
+    const auto noRestart = qScopeGuard([] { SetRestartHandler({}); });
+
+    MessageBoxAnswerer answers(QMessageBox::Ok);
+    RestoreDialog dialog(m_fx->dm());
+    {
+        FileNameAnswerer names({archive});
+        dialog.chooseBackup();
+    }
+    QCOMPARE(answers.texts, QStringList());
+    QCOMPARE(dialog.list()->topLevelItemCount(), 2);
+    dialog.restore();
+    QCOMPARE(answers.texts.size(), 2);
+    QCOMPARE(answers.texts[1], QStringLiteral("恢复成功！系统将重启！"));
+    QVERIFY(dialog.restored());
+    QVERIFY(m_fx->dm().isOpen());
+    QCOMPARE(BillCodes(m_fx->dm()), (QStringList{"R1", "R2", "R3"}));
 }
 
 void TestServerMaintenance::wrongKindRefused_data()
