@@ -2,6 +2,7 @@
 
 #include "maintenance/Archive.h"
 #include "maintenance/Delivery.h"
+#include "maintenance/ServerMaintenance.h"
 #include "operators/CurrentOperator.h"
 #include "store/CompanyInfo.h"
 #include "store/DataFileGate.h"
@@ -199,7 +200,7 @@ QString BackupBaseName(const QString &operatorName, int kind, const QDateTime &s
         + start.toString(QStringLiteral("yyyyMMddhhmmss"));
 }
 
-BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archivePath)
+BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archivePath, const DataSource &source)
 {
     BackupJob job;
     job.kind = kind;
@@ -210,6 +211,7 @@ BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archive
     job.settings = BackupConfig();
     // The file the data module opens at start-up and after a restore.
     job.dataFile = ProgramPath(QString::fromUtf8(kDataFileName));
+    job.source = source.isValid() ? source : DataSource::Configured(job.dataFile);
     job.waitForRunning = kind == kExitBackup;
     return job;
 }
@@ -276,19 +278,26 @@ bool IsOwnArchiveName(const QString &fileName)
 
 void PurgeOldBackups(const QString &dataFile, int retentionDays, const QString &backupFolder)
 {
+    PurgeOldBackups(DataSource::LocalFile(dataFile), retentionDays, backupFolder);
+}
+
+void PurgeOldBackups(const DataSource &source, int retentionDays, const QString &backupFolder, const QDate &today)
+{
     if (retentionDays == 0)
         return;
     const QString folder = QFileInfo(backupFolder).canonicalFilePath();
     const QString name = uniqueConnectionName(QStringLiteral("Pool_Clt_DBName_24.0"));
     try {
         TShareDM1 pool(name);
-        pool.connectDatabase(dataFile);
+        pool.connect(source);
         Transaction transaction(pool);
         QList<QPair<qint64, QString>> rows;
-        QSqlQuery &q = pool.readOrThrow(
-            QStringLiteral("select baklogid,bakfile from xt_baklog where (julianday(date('now','localtime'))"
-                           "-julianday(date(bakdate)))>%1 order by bakdate")
-                .arg(retentionDays));
+        // Older than retentionDays whole days by the day of bakdate ("yyyy-MM-dd hh:mm:ss"): the
+        // day, compared as text, lies before today - retentionDays.
+        const QString cutOff = today.addDays(-retentionDays).toString(QStringLiteral("yyyy-MM-dd"));
+        QSqlQuery &q = pool.readOrThrow(QStringLiteral("select baklogid,bakfile from xt_baklog where bakdate like "
+                                                       "'____-__-__%' and substr(bakdate,1,10)<? order by bakdate"),
+                                        {cutOff});
         while (q.next())
             rows.append({q.value(0).toLongLong(), q.value(1).toString()});
         q.finish();
@@ -318,6 +327,7 @@ BackupOutcome RunBackupJob(const BackupJob &job)
         return outcome;
     }
 
+    const DataSource source = job.dataSource();
     // The data file stays put while it is read and the log row written (a compact or restore waits).
     std::optional<DataFileUse> use;
     use.emplace();
@@ -333,8 +343,10 @@ BackupOutcome RunBackupJob(const BackupJob &job)
         outcome.error = QStringLiteral("无法创建目录：") + StagingFolder();
     } else {
         removeUnfinishedArchives(QFileInfo(archive).absolutePath());
-        outcome.error
-            = SnapshotDataFile(job.dataFile, staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak"));
+        // The entry keeps its name on a server; its first bytes tell what it holds.
+        const QString dataEntry = staging + QLatin1Char('/') + baseName + QStringLiteral("_data.bak");
+        outcome.error = source.backend == Backend::Postgresql ? DumpServerDatabase(source.server, dataEntry)
+                                                              : SnapshotDataFile(source.file, dataEntry);
         if (outcome.error.isEmpty() && job.settings.B_print0 == 1
             && !copyFolder(ProgramPath(QStringLiteral("Print")), staging + QStringLiteral("/Print")))
             outcome.error = QStringLiteral("复制打印样式失败");
@@ -345,7 +357,7 @@ BackupOutcome RunBackupJob(const BackupJob &job)
         if (outcome.error.isEmpty()) {
             try {
                 TShareDM1 dm(uniqueConnectionName(QStringLiteral("BackupLog")));
-                dm.connectDatabase(job.dataFile);
+                dm.connect(source);
                 const qint64 key = dm.InsertWithNewKey(
                     QStringLiteral("xt_baklog"), QStringLiteral("accountname,bakdate,bakfile,operator,baklogid"),
                     QStringLiteral("?,?,?,?"),
@@ -377,7 +389,7 @@ BackupOutcome RunBackupJob(const BackupJob &job)
             outcome.ftpSent = outcome.ftpResult.isEmpty();
         }
         const DataFileUse again;
-        PurgeOldBackups(job.dataFile, job.settings.B_retentiondays, BackupFolderFor(job.settings));
+        PurgeOldBackups(source, job.settings.B_retentiondays, BackupFolderFor(job.settings));
     } else if (outcome.error.isEmpty()) {
         outcome.error = QStringLiteral("备份文件不存在");
     }

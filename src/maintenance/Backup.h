@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/DataSource.h"
 #include "store/Settings.h"
 
 #include <QDateTime>
@@ -49,13 +50,19 @@ struct BackupJob
     QString operatorName;
     QString companyName;
     QString dataFile;
+    // Where the data lives; when not set, the data file above.
+    DataSource source;
     BackupSettings settings;
     // The exit backup waits for a running backup; the others are refused meanwhile.
     bool waitForRunning = false;
+
+    DataSource dataSource() const { return source.isValid() ? source : DataSource::LocalFile(dataFile); }
 };
 
 // A job with the current operator, company, data file and BackupConfig() (call on the GUI thread).
-BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archivePath = {});
+// The data is source when given (the data module's), else what config.ini names.
+BackupJob MakeBackupJob(int kind, const QDateTime &start, const QString &archivePath = {},
+                        const DataSource &source = {});
 
 struct BackupOutcome
 {
@@ -71,7 +78,8 @@ struct BackupOutcome
 // Text of a backup refused because another one runs.
 QString BackupBusyText();
 
-// Snapshot of the data file (SQLite online backup, never a byte copy) plus the print styles when
+// Snapshot of the data file (SQLite online backup, never a byte copy), or on a server a dump of
+// its database (pg_dump, custom format) under the same entry name, plus the print styles when
 // asked, zipped with deflate beside the target and renamed into place only when complete; then
 // the xt_baklog row, delivery, retention and the config.ini bookkeeping. Any thread.
 BackupOutcome RunBackupJob(const BackupJob &job);
@@ -86,6 +94,8 @@ bool IsOwnArchiveName(const QString &fileName);
 // Applies the retention period on a connection of its own: the old rows of xt_baklog go, and
 // with them their archives when they lie in backupFolder and carry this program's archive
 // names (a row may name any path). Errors go to the error log.
+void PurgeOldBackups(const DataSource &source, int retentionDays, const QString &backupFolder,
+                     const QDate &today = QDate::currentDate());
 void PurgeOldBackups(const QString &dataFile, int retentionDays, const QString &backupFolder);
 
 // Consistent copy of a live SQLite file into target (a single file, rollback journal mode).

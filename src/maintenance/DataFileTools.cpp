@@ -1,6 +1,7 @@
 #include "maintenance/DataFileTools.h"
 
 #include "maintenance/Restore.h"
+#include "maintenance/ServerMaintenance.h"
 #include "operators/CurrentOperator.h"
 #include "store/BackgroundWork.h"
 #include "store/DataFileGate.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlQuery>
 
 #include <cstring>
@@ -439,6 +441,14 @@ QString CompactDataFileAt(const QString &live)
 
 QString CompactDataFile(TShareDM1 &dm, const WorkRunner &run)
 {
+    if (dm.backend() == Backend::Postgresql) {
+        // The server keeps its own files: vacuum and fresh statistics, with the desks working on.
+        const DatabaseConfig server = dm.source().server;
+        QString error;
+        if (const QString thrown = runWork(run, [&] { error = CompactServerDatabase(server); }); !thrown.isEmpty())
+            error = thrown;
+        return error.isEmpty() ? QStringLiteral("压缩成功！") : QStringLiteral("压缩失败！");
+    }
     const QString live = dm.databasePath();
     dm.close();
     QString error;
@@ -500,6 +510,25 @@ RepairReport RepairDataFileAt(const QString &live, const RepairProgress &progres
 
 RepairReport RepairDataFile(TShareDM1 &dm, const WorkRunner &run, const RepairProgress &progress)
 {
+    if (dm.backend() == Backend::Postgresql) {
+        // The server checks its own pages; what is left to us is the indexes and the counters.
+        const DatabaseConfig server = dm.source().server;
+        QString error;
+        if (const QString thrown = runWork(run, [&] { error = ReindexServerDatabase(server); }); !thrown.isEmpty())
+            error = thrown;
+        if (error.isEmpty()) {
+            try {
+                RaiseKeyCounters(dm);
+            } catch (const DbError &e) {
+                LogError(QStringLiteral("10001"), e.message());
+                error = e.message();
+            }
+        }
+        RepairReport report;
+        report.ok = error.isEmpty();
+        report.text = report.ok ? QStringLiteral("修复成功！") : QStringLiteral("修复失败！");
+        return report;
+    }
     const QString live = dm.databasePath();
     dm.close();
     RepairReport report;
@@ -533,8 +562,31 @@ QStringList ClearedTables()
             QStringLiteral("sm_sms"),        QStringLiteral("xt_log")};
 }
 
-void RaiseKeyCounters(TShareDM1 &dm)
+namespace {
+
+// Table -> its primary key columns as "name type", in the module's own catalogue.
+QMap<QString, QStringList> primaryKeys(TShareDM1 &dm)
 {
+    QMap<QString, QStringList> keys;
+    if (dm.backend() == Backend::Postgresql) {
+        QSqlQuery &q = dm.readOrThrow(QStringLiteral(
+            "select k.table_name,k.column_name,c.data_type from information_schema.table_constraints t"
+            " join information_schema.key_column_usage k on k.constraint_schema=t.constraint_schema"
+            " and k.constraint_name=t.constraint_name and k.table_name=t.table_name"
+            " join information_schema.columns c on c.table_schema=k.table_schema and c.table_name=k.table_name"
+            " and c.column_name=k.column_name"
+            " where t.constraint_type='PRIMARY KEY' and t.table_schema=current_schema()"));
+        while (q.next()) {
+            // Every integer width counts as the file's integer key.
+            const QString type = q.value(2).toString();
+            const bool integer = type == QLatin1String("integer") || type == QLatin1String("bigint")
+                || type == QLatin1String("smallint");
+            keys[q.value(0).toString()] << q.value(1).toString() + QLatin1Char(' ')
+                    + (integer ? QStringLiteral("integer") : type);
+        }
+        q.finish();
+        return keys;
+    }
     QStringList tables;
     QSqlQuery &q = dm.readOrThrow(
         QStringLiteral("select name from sqlite_master where type='table' and name not like 'sqlite_%'"));
@@ -542,13 +594,25 @@ void RaiseKeyCounters(TShareDM1 &dm)
         tables << q.value(0).toString();
     q.finish();
     for (const QString &table : std::as_const(tables)) {
-        QStringList keys;
+        QStringList &tableKeys = keys[table];
         QSqlQuery &info = dm.readOrThrow(QStringLiteral("pragma table_info(") + quoteIdent(table) + QLatin1Char(')'));
         while (info.next()) {
             if (info.value(5).toInt() > 0)
-                keys << info.value(1).toString() + QLatin1Char(' ') + info.value(2).toString();
+                tableKeys << info.value(1).toString() + QLatin1Char(' ') + info.value(2).toString();
         }
         info.finish();
+    }
+    return keys;
+}
+
+} // namespace
+
+void RaiseKeyCounters(TShareDM1 &dm)
+{
+    const QMap<QString, QStringList> primary = primaryKeys(dm);
+    for (auto it = primary.cbegin(); it != primary.cend(); ++it) {
+        const QString &table = it.key();
+        const QStringList &keys = it.value();
         if (keys.size() != 1 || !keys.first().endsWith(QLatin1String(" integer"), Qt::CaseInsensitive))
             continue;
         const QString column = keys.first().section(QLatin1Char(' '), 0, 0);

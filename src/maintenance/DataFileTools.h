@@ -21,6 +21,7 @@ using RepairProgress = std::function<void(const QString &table, qint64 rowsCopie
 QString CompactDataFileAt(const QString &dataFile);
 // The same for the module's data file: its connection is closed here, the work goes through
 // run (on this thread when none) and the connection is reopened. "压缩成功！" or "压缩失败！".
+// On a server: VACUUM (ANALYZE) of our tables on a connection of the work's own.
 QString CompactDataFile(TShareDM1 &dm, const WorkRunner &run = {});
 
 struct RepairReport
@@ -39,6 +40,7 @@ struct RepairReport
 // every connection of the program is closed meanwhile (DataFileSwap).
 RepairReport RepairDataFileAt(const QString &dataFile, const RepairProgress &progress = {});
 // The same for the module's data file, its connection closed and reopened as for the compact.
+// On a server: REINDEX of our tables, then the key counters raised (RaiseKeyCounters).
 RepairReport RepairDataFile(TShareDM1 &dm, const WorkRunner &run = {}, const RepairProgress &progress = {});
 
 // Removes what a killed compact or repair left beside the data file (at start-up).

@@ -2,6 +2,7 @@
 
 #include "maintenance/Archive.h"
 #include "maintenance/Backup.h"
+#include "maintenance/ServerMaintenance.h"
 #include "schema/Schema.h"
 #include "store/DataFileGate.h"
 #include "store/ProgramFolder.h"
@@ -138,7 +139,7 @@ QString CheckOwnDataFile(const QString &path)
 
 namespace {
 
-using TableColumns = QMap<QString, QSet<QString>>;
+using TableColumns = SchemaColumns;
 
 TableColumns tablesAndColumns(const QString &path, QString &error)
 {
@@ -187,24 +188,8 @@ const TableColumns &currentSchema(QString &error)
 
 } // namespace
 
-QString CheckUsableSchema(const QString &path)
+QString MissingSchemaText(const SchemaColumns &wanted, const SchemaColumns &present)
 {
-    // What a login would do to an older file first; a file it cannot bring up to date is refused.
-    try {
-        static std::atomic<int> counter{0};
-        TShareDM1 dm(QStringLiteral("RestoreUpgrade_%1").arg(++counter));
-        dm.connectDatabase(path);
-        Schema::RunUpgradeSteps(dm);
-    } catch (const DbError &e) {
-        return QStringLiteral("数据文件无法升级到本版本（%1）").arg(e.message());
-    }
-    QString error;
-    const TableColumns &wanted = currentSchema(error);
-    if (!error.isEmpty())
-        return error;
-    const TableColumns present = tablesAndColumns(path, error);
-    if (!error.isEmpty())
-        return error;
     QStringList missing;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
         if (!present.contains(it.key())) {
@@ -224,6 +209,27 @@ QString CheckUsableSchema(const QString &path)
              missing.size() > shown ? QStringLiteral(" 等 %1 项").arg(missing.size()) : QString());
 }
 
+QString CheckUsableSchema(const QString &path)
+{
+    // What a login would do to an older file first; a file it cannot bring up to date is refused.
+    try {
+        static std::atomic<int> counter{0};
+        TShareDM1 dm(QStringLiteral("RestoreUpgrade_%1").arg(++counter));
+        dm.connectDatabase(path);
+        Schema::RunUpgradeSteps(dm);
+    } catch (const DbError &e) {
+        return QStringLiteral("数据文件无法升级到本版本（%1）").arg(e.message());
+    }
+    QString error;
+    const TableColumns &wanted = currentSchema(error);
+    if (!error.isEmpty())
+        return error;
+    const TableColumns present = tablesAndColumns(path, error);
+    if (!error.isEmpty())
+        return error;
+    return MissingSchemaText(wanted, present);
+}
+
 QString CheckDataFileCopy(const QString &path)
 {
     QString error = CheckOwnDataFile(path);
@@ -235,7 +241,7 @@ QString CheckDataFileCopy(const QString &path)
     return error;
 }
 
-RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
+RestoreInspection InspectBackup(const QString &path, qint64 maxBytes, Backend desk)
 {
     RestoreInspection result;
     const QString staging = NewStagingFolder(QStringLiteral("restore"));
@@ -288,6 +294,15 @@ RestoreInspection InspectBackup(const QString &path, qint64 maxBytes)
     for (const RestoreItem &item : std::as_const(result.items)) {
         if (item.type != 0)
             continue;
+        const BackupContent content = ContentOf(item.stagedPath);
+        if (desk == Backend::Postgresql && content != BackupContent::ServerDump)
+            return refuse(content == BackupContent::DataFile
+                              ? DataFileOnServerText()
+                              : failed + item.name + QStringLiteral("：不是数据库服务器的备份"));
+        if (desk == Backend::Sqlite && content == BackupContent::ServerDump)
+            return refuse(ServerDumpOnFileText());
+        if (desk == Backend::Postgresql)
+            continue; // the restore into a new database checks the dump
         // The page check runs once, on the file that is swapped in (RestoreFiles).
         const QString problem = CheckOwnDataFile(item.stagedPath);
         // The text is made before refuse clears the list that item lives in.
@@ -345,6 +360,8 @@ void removeWithCompanions(const QString &file)
 
 QString prepareDataFile(const QString &staged, const QString &fresh)
 {
+    if (ContentOf(staged) == BackupContent::ServerDump)
+        return ServerDumpOnFileText();
     removeWithCompanions(fresh);
     const bool moved = ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(fresh).constData()) == 0;
     if (!moved && !QFile::copy(staged, fresh)) {
@@ -360,6 +377,21 @@ QString prepareDataFile(const QString &staged, const QString &fresh)
         return error;
     }
     step("checked");
+    return {};
+}
+
+// Copies the ticked print styles into printFolder; empty or the error text.
+QString restorePrintStyles(const QList<RestoreItem> &items, const QString &printFolder)
+{
+    for (const RestoreItem &item : items) {
+        if (!item.checked || item.type == 0)
+            continue;
+        QFile source(item.stagedPath);
+        QSaveFile target(printFolder + QLatin1Char('/') + QFileInfo(item.name).fileName());
+        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)
+            || target.write(source.readAll()) != source.size() || !target.commit())
+            return QStringLiteral("无法恢复打印样式 ") + item.name;
+    }
     return {};
 }
 
@@ -386,17 +418,10 @@ QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
         if (!error.isEmpty())
             return error;
     }
-    for (const RestoreItem &item : items) {
-        if (!item.checked || item.type == 0)
-            continue;
-        QFile source(item.stagedPath);
-        QSaveFile target(printFolder + QLatin1Char('/') + QFileInfo(item.name).fileName());
-        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)
-            || target.write(source.readAll()) != source.size() || !target.commit()) {
-            if (data)
-                putBack(fresh, data->stagedPath);
-            return QStringLiteral("无法恢复打印样式 ") + item.name;
-        }
+    if (const QString error = restorePrintStyles(items, printFolder); !error.isEmpty()) {
+        if (data)
+            putBack(fresh, data->stagedPath);
+        return error;
     }
     if (!data)
         return {};
@@ -406,6 +431,28 @@ QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile)
     else
         swap->keepPaused(); // the program restarts on the new file
     return error;
+}
+
+QString RestoreServerFiles(const QList<RestoreItem> &items, const DatabaseConfig &live)
+{
+    const std::unique_lock<std::mutex> backups = LockBackups();
+    const QString printFolder = ProgramPath(QStringLiteral("Print"));
+    if (!QDir().mkpath(printFolder))
+        return QStringLiteral("无法创建目录：") + printFolder;
+    const RestoreItem *data = nullptr;
+    for (const RestoreItem &item : items) {
+        if (item.checked && item.type == 0)
+            data = &item;
+    }
+    if (data) {
+        // The program's other connections (background reads, the SMS sender) leave the database
+        // meanwhile and come back on the restored one.
+        const DataFileSwap swap;
+        const QString error = RestoreServerDump(data->stagedPath, live);
+        if (!error.isEmpty())
+            return error;
+    }
+    return restorePrintStyles(items, printFolder);
 }
 
 void RemoveRestoreLeftovers(const QString &dataFile)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "store/DatabaseConfig.h"
+
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,13 +33,20 @@ struct RestoreInspection
 inline constexpr qint64 kRestoreSizeLimit = qint64(16) << 30;
 
 // Unpacks a .zip archive, or copies a bare .bak data copy, into a staging folder of its own.
-// Every data copy must be a readable data file of this program (quick_check and the check of
-// tables and columns follow in RestoreFiles, on the file that is swapped in). The bytes written
-// are counted as they are inflated: an archive that declares less than it holds stops at maxBytes.
-RestoreInspection InspectBackup(const QString &path, qint64 maxBytes = kRestoreSizeLimit);
+// A data copy is told by its content: a server dump restores only onto a server (desk), a copy
+// of a data file only onto a data file. On a file, every data copy must be a readable data file of this program
+// (quick_check and the check of tables and columns follow in RestoreFiles, on the file that is swapped in). The bytes
+// written are counted as they are inflated: an archive that declares less than it holds stops at maxBytes.
+RestoreInspection InspectBackup(const QString &path, qint64 maxBytes = kRestoreSizeLimit,
+                                Backend desk = Backend::Sqlite);
 
 // Empty when path is a readable data file of this program (its schema; no full check).
 QString CheckOwnDataFile(const QString &path);
+// Every table with its columns, in lower case.
+using SchemaColumns = QMap<QString, QSet<QString>>;
+// The refusal naming what present lacks of wanted (the first few, then how many); empty when nothing.
+QString MissingSchemaText(const SchemaColumns &wanted, const SchemaColumns &present);
+
 // Runs the upgrade steps a login runs on path, then checks that every table and column of a new
 // data file of this version is there. Empty, or the refusal text listing what is missing.
 QString CheckUsableSchema(const QString &path);
@@ -64,6 +75,11 @@ QString SwapInDataFile(const QString &newFile, const QString &live, const QStrin
 // and stay closed after a swap, as the program restarts. A running backup is waited for.
 // Returns an error message, empty on success.
 QString RestoreFiles(const QList<RestoreItem> &items, const QString &dataFile);
+
+// The same onto the server database live: the ticked dump is restored into a new database that
+// replaces the live one (RestoreServerDump), then the print styles are copied. The caller's own
+// connections to live must be closed; the others of this program are paused meanwhile.
+QString RestoreServerFiles(const QList<RestoreItem> &items, const DatabaseConfig &live);
 
 // Removes the "before restore" file and a new file that a killed restore left (at start-up).
 void RemoveRestoreLeftovers(const QString &dataFile);

@@ -151,7 +151,7 @@ void ClearDataCommand(QWidget *owner, TShareDM1 &dm)
         return;
     // An archive of everything first, so that a mistaken clear can be undone by a restore.
     const QDateTime now = QDateTime::currentDateTime();
-    BackupJob job = MakeBackupJob(kManualBackup, now);
+    BackupJob job = MakeBackupJob(kManualBackup, now, {}, dm.source());
     job.archivePath = BackupFolderFor(job.settings) + QLatin1Char('/')
         + BackupBaseName(job.operatorName, kManualBackup, now) + QStringLiteral(".zip");
     BackupOutcome backup;
@@ -261,7 +261,7 @@ void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)
         RunOnGuiThread([&] {
             on = window && BackupConfig().B_flag0 == 1 && dm.isOpen();
             if (on)
-                job = MakeBackupJob(kExitBackup, QDateTime::currentDateTime());
+                job = MakeBackupJob(kExitBackup, QDateTime::currentDateTime(), {}, dm.source());
         });
         if (on)
             RunBackup(job);

@@ -101,8 +101,10 @@ void RestoreDialog::chooseBackup()
     if (path.isEmpty())
         return;
     RestoreInspection inspection;
-    const QString failure = TryBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"),
-                                                [&] { inspection = InspectBackup(path); });
+    const QString failure
+        = TryBehindWaitWindow(this, QStringLiteral("正在验证备份文件，请稍候......"), [&, desk = m_dm.backend()] {
+              inspection = InspectBackup(path, kRestoreSizeLimit, desk);
+          });
     if (!failure.isEmpty())
         inspection.error = QStringLiteral("验证备份文件失败！详细信息：") + failure;
     m_staging = inspection.stagingFolder;
@@ -155,19 +157,23 @@ void RestoreDialog::restore()
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel, this, QStringLiteral("提示"))
         != QMessageBox::Ok)
         return;
-    const QString dataFile = m_dm.databasePath();
-    // Nothing may write the file while it is replaced.
+    const DataSource source = m_dm.source();
+    // Nothing may write the file while it is replaced; on a server this desk must not count as
+    // a session on the database that is renamed.
     if (dataTicked)
         m_dm.close();
     QString error;
     // A restore that threw has failed, whatever it had written.
-    const QString failure = TryBehindWaitWindow(this, QStringLiteral("正在恢复备份文件，请稍候......"),
-                                                [&] { error = RestoreFiles(items, dataFile); });
+    const QString failure = TryBehindWaitWindow(this, QStringLiteral("正在恢复备份文件，请稍候......"), [&] {
+        error = source.backend == Backend::Postgresql ? RestoreServerFiles(items, source.server)
+                                                      : RestoreFiles(items, source.file);
+    });
     if (!failure.isEmpty())
         error = failure;
+    // The server's database keeps its name: the module goes back to it, restored or not.
+    if (dataTicked && (!error.isEmpty() || source.backend == Backend::Postgresql))
+        RunOrShowDbError(this, [&] { m_dm.connect(source); });
     if (!error.isEmpty()) {
-        if (dataTicked)
-            RunOrShowDbError(this, [&] { m_dm.connectDatabase(dataFile); });
         ShowInfo(QStringLiteral("恢复备份文件失败！详细信息：") + error, this);
         return;
     }
