@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 using namespace qelvo;
 
 namespace {
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void cleanup();
     void copiesEveryRowKeyAndAmount();
     void serverModuleContinuesTheFilesKeys();
+    void readsWhatTheOpenDeskWroteLast();
     void refusesADatabaseThatHoldsTables_data();
     void refusesADatabaseThatHoldsTables();
     void failureLeavesTheDatabaseEmpty_data();
@@ -252,7 +255,10 @@ void TestServerMigration::copiesEveryRowKeyAndAmount()
 void TestServerMigration::serverModuleContinuesTheFilesKeys()
 {
     const QString database = newDatabase();
-    const MigrationReport report = MigrateToServer(m_file, config(database));
+    // On a worker, as the screen runs it: the connections are the worker's own.
+    MigrationReport report;
+    std::thread worker([&] { report = MigrateToServer(m_file, config(database)); });
+    worker.join();
     QVERIFY2(report.ok, qPrintable(report.text()));
 
     TShareDM1 dm("served");
@@ -265,6 +271,21 @@ void TestServerMigration::serverModuleContinuesTheFilesKeys()
     QCOMPARE(dm.NextTableKey("ss_sale"), qint64(1001));
     QCOMPARE(dm.NextTableKey("aa_company"), qint64(21));
     tx.commit();
+}
+
+void TestServerMigration::readsWhatTheOpenDeskWroteLast()
+{
+    const QString path = m_dir.filePath("open.db");
+    QVERIFY(QFile::copy(m_file, path));
+    TShareDM1 desk("desk");
+    desk.connectDatabase(path);
+    // Still in the file's write-ahead log while the desk keeps the file open.
+    desk.writeOrThrow("insert into ss_sale(saleid,billcode,amt)values(8,'SK-20261204-0001',0.07)");
+    const QString database = newDatabase();
+    const MigrationReport report = MigrateToServer(path, config(database));
+    QVERIFY2(report.ok, qPrintable(report.text()));
+    QCOMPARE(Rows(look(database), "select billcode,amt from ss_sale where saleid=8"),
+             QStringList{"SK-20261204-0001|0.070000000000000007"});
 }
 
 void TestServerMigration::refusesADatabaseThatHoldsTables_data()
