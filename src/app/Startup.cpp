@@ -8,7 +8,7 @@
 #include "operators/ui/LoginDialog.h"
 #include "printing/PrintStyles.h"
 #include "printing/ReceiptPrintData.h"
-#include "schema/Schema.h"
+#include "schema/ConnectConfigured.h"
 #include "shell/ui/CompanyDialog.h"
 #include "shell/ui/MainWindow.h"
 #include "store/CompanyInfo.h"
@@ -16,11 +16,11 @@
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
 #include "store/ShippedFiles.h"
+#include "store/ui/ConnectionSettingsDialog.h"
 #include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLocale>
 #include <QProcessEnvironment>
 
@@ -93,21 +93,30 @@ int RunProgram(QApplication &app)
     EnsurePrintFolders(ShippedPrintFolder());
     RegisterReceiptReportFunctions();
 
-    // The one data module: everything that reads or writes the data file is handed this one.
+    // The one data module: everything that reads or writes the data is handed this one.
     TShareDM1 dm;
     const QString dataFile = ProgramPath(QString::fromUtf8(kDataFileName));
-    if (!CheckDataFileWritable(dataFile, &error)) {
-        fatal(error);
-        return 2;
-    }
-    try {
-        if (!QFile::exists(dataFile))
-            Schema::createDataFile(dataFile);
-        dm.connectDatabase(dataFile);
-    } catch (const DbError &e) {
-        AppendErrorLog(ErrorLogLine(QStringLiteral("DB"), e.message()));
-        fatal(e.message());
-        return 2;
+    for (;;) {
+        const DataSource source = DataSource::Configured(dataFile);
+        if (source.backend == Backend::Sqlite && !CheckDataFileWritable(dataFile, &error)) {
+            fatal(error);
+            return 2;
+        }
+        try {
+            Schema::ConnectConfigured(dm, source);
+            break;
+        } catch (const DbError &e) {
+            if (source.backend == Backend::Sqlite) {
+                AppendErrorLog(ErrorLogLine(QStringLiteral("DB"), e.message()));
+                fatal(e.message());
+                return 2;
+            }
+            // A server out of reach or a database of something else: the settings get fixed here.
+            ShowDbError(e, nullptr, DbErrorReport().withLogCode(QStringLiteral("DB")));
+        }
+        ConnectionSettingsDialog settings(ReadDatabaseConfig());
+        if (settings.exec() != QDialog::Accepted)
+            return 0;
     }
 
     {

@@ -32,11 +32,7 @@ QString missingTable(QSqlDatabase &db, const QString &listTables)
     QStringList tables;
     while (q.next())
         tables << q.value(0).toString().toLower();
-    for (const char *t : kRequiredTables) {
-        if (!tables.contains(QLatin1String(t)))
-            return QStringLiteral("缺少数据表 ") + QLatin1String(t);
-    }
-    return {};
+    return MissingDataTable(tables);
 }
 
 QSqlDatabase openFile(const QString &path, const QString &name, ConnectionUse use)
@@ -51,8 +47,8 @@ QSqlDatabase openFile(const QString &path, const QString &name, ConnectionUse us
         probe.setDatabaseName(path);
         probe.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         const QString problem = probe.open()
-                                    ? missingTable(probe, QStringLiteral("select name from sqlite_master where type='table'"))
-                                    : probe.lastError().text();
+            ? missingTable(probe, QStringLiteral("select name from sqlite_master where type='table'"))
+            : probe.lastError().text();
         dropConnection(probe, probeName);
         if (!problem.isEmpty())
             throw DbError(QStringLiteral("不是有效的数据文件：") + path + QStringLiteral("（") + problem
@@ -98,6 +94,15 @@ QSqlDatabase openServer(const DatabaseConfig &config, const QString &name, Conne
 }
 
 } // namespace
+
+QString MissingDataTable(const QStringList &tables)
+{
+    for (const char *t : kRequiredTables) {
+        if (!tables.contains(QLatin1String(t)))
+            return QStringLiteral("缺少数据表 ") + QLatin1String(t);
+    }
+    return {};
+}
 
 DataSource DataSource::LocalFile(const QString &path)
 {

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace qelvo {
 
@@ -33,6 +34,9 @@ enum class ConnectionUse { Primary, WorkerRead };
 // under name. Throws DbError with the reason; nothing is left registered then.
 QSqlDatabase OpenDataConnection(const DataSource &source, const QString &name,
                                 ConnectionUse use = ConnectionUse::Primary);
+
+// Empty when tables (lower-case names) hold every table of this program's data, else the reason.
+QString MissingDataTable(const QStringList &tables);
 
 // The source an open connection reads (its file, or its server and login).
 DataSource SourceOf(const QSqlDatabase &db);

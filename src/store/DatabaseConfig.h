@@ -24,6 +24,7 @@ struct DatabaseConfig
     bool passwordLost = false;
 
     bool onServer() const { return driver == Backend::Postgresql; }
+    bool operator==(const DatabaseConfig &) const = default;
 };
 
 // Reads [Database] with its defaults from the ini file at path (config.ini when empty); an

@@ -1,8 +1,10 @@
 #include "operators/ui/LoginDialog.h"
 
+#include "schema/ConnectConfigured.h"
 #include "schema/Schema.h"
 #include "store/ProgramFolder.h"
 #include "store/ShareDM.h"
+#include "store/ui/ConnectionSettingsDialog.h"
 #include "store/ui/ShowDbError.h"
 #include "widgets/Messages.h"
 
@@ -71,6 +73,12 @@ LoginDialog::LoginDialog(TShareDM1 &dm, LoginMode mode, QWidget *parent)
     m_cancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     m_ok->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
+    m_settings = new QPushButton(QStringLiteral("连接设置…"), this);
+    m_settings->setObjectName(QStringLiteral("connectionSettings"));
+    m_settings->setAutoDefault(false);
+    // Only before the program runs: a desk must be able to fix a wrong server address to log in,
+    // but open windows must not lose their data under them.
+    m_settings->setVisible(mode == LoginMode::Startup);
 
     auto *version = new QLabel(QStringLiteral("版本：") + QString::fromUtf8(kVersionText), this);
     auto *link = new QLabel(QStringLiteral("<a href=\"%1\">官方网站</a>").arg(kWebSite), this);
@@ -82,6 +90,7 @@ LoginDialog::LoginDialog(TShareDM1 &dm, LoginMode mode, QWidget *parent)
     buttons->addWidget(version);
     buttons->addWidget(link);
     buttons->addStretch(1);
+    buttons->addWidget(m_settings);
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
 
@@ -97,6 +106,7 @@ LoginDialog::LoginDialog(TShareDM1 &dm, LoginMode mode, QWidget *parent)
 
     connect(m_ok, &QPushButton::clicked, this, &LoginDialog::onOk);
     connect(m_cancel, &QPushButton::clicked, this, &LoginDialog::onCancel);
+    connect(m_settings, &QPushButton::clicked, this, &LoginDialog::onConnectionSettings);
     connect(m_password, &QLineEdit::textEdited, this, [this] { m_usingRemembered = false; });
     connect(m_name, &QComboBox::currentTextChanged, this, [this](const QString &text) {
         if (m_usingRemembered && text != m_rememberedName) {
@@ -233,6 +243,28 @@ void LoginDialog::onOk()
     }
     m_closing = true;
     accept();
+}
+
+void LoginDialog::onConnectionSettings()
+{
+    const DatabaseConfig before = ReadDatabaseConfig();
+    ConnectionSettingsDialog dialog(before, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Unchanged settings on a working connection need no reconnect; a failed one is tried again.
+    if (m_dm.isOpen() && ReadDatabaseConfig() == before)
+        return;
+    const DataSource source = DataSource::Configured(ProgramPath(QString::fromUtf8(kDataFileName)));
+    const bool connected = RunOrShowDbError(this, DbErrorReport().withLogCode(QStringLiteral("DB")),
+                                            [&] { Schema::ConnectConfigured(m_dm, source); });
+    m_usingRemembered = false;
+    m_rememberedName.clear();
+    m_password->clear();
+    m_remember->setChecked(false);
+    m_name->clear();
+    if (connected)
+        loadNames();
+    m_name->setFocus();
 }
 
 void LoginDialog::onCancel()

@@ -27,6 +27,7 @@ public:
     QCheckBox *rememberBox() const { return m_remember; }
     QPushButton *okButton() const { return m_ok; }
     QPushButton *cancelButton() const { return m_cancel; }
+    QPushButton *connectionSettingsButton() const { return m_settings; }
 
     // The leave-lock was cancelled with "Yes": the program is ending.
     bool quitRequested() const { return m_quitRequested; }
@@ -43,6 +44,7 @@ private:
     void loadNames();
     void onOk();
     void onCancel();
+    void onConnectionSettings();
 
     TShareDM1 &m_dm;
     LoginMode m_mode;
@@ -53,6 +55,7 @@ private:
     QLabel *m_rememberLabel = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
+    QPushButton *m_settings = nullptr;
     QString m_rememberedName;
     bool m_usingRemembered = false;
     bool m_closing = false;
