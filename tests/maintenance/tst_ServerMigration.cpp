@@ -1,12 +1,23 @@
 #include "PgTestServer.h"
+#include "TestSupport.h"
 #include "maintenance/ServerMigration.h"
+#include "maintenance/ui/MaintenanceCommands.h"
+#include "operators/CurrentOperator.h"
+#include "operators/ui/RequireAdministrator.h"
 #include "schema/Schema.h"
 #include "store/DataSource.h"
 #include "store/DbError.h"
 #include "store/ShareDM.h"
+#include "store/ui/ConnectionSettingsDialog.h"
+#include "widgets/ProgressWindow.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -70,6 +81,15 @@ QStringList Rows(const QSqlDatabase &db, const QString &sql)
     return out;
 }
 
+QAction *FindAction(const QMenu &menu, const QString &text)
+{
+    for (QAction *a : menu.actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // Moving a data file to an empty server database: every row, key and counter arrives as the
@@ -90,6 +110,8 @@ private Q_SLOTS:
     void cancelLeavesTheDatabaseEmpty();
     void writesTheDeskSettingsOnlyWhenAsked_data();
     void writesTheDeskSettingsOnlyWhenAsked();
+    void screenMovesTheDeskToTheServer();
+    void screenRefusesADeskOnAServerAndOperators();
 
 private:
     // A new empty database on the test server, dropped after the test.
@@ -417,5 +439,104 @@ void TestServerMigration::writesTheDeskSettingsOnlyWhenAsked()
     QCOMPARE(ReadDatabaseConfig(ini).onServer(), switchDesk);
 }
 
-QTEST_GUILESS_MAIN(TestServerMigration)
+void TestServerMigration::screenMovesTheDeskToTheServer()
+{
+    test::DataFolderFixture folder(false);
+    folder.loginAdministrator();
+    const QString path = folder.folder() + "/desk.db";
+    QVERIFY(QFile::copy(m_file, path));
+    TShareDM1 desk("screen_desk");
+    desk.connectDatabase(path);
+    QWidget window;
+    QMenu system;
+    InstallMaintenance(&window, &system, desk);
+    QAction *command = FindAction(system, "迁移到服务器");
+    QVERIFY(command);
+
+    const QString database = newDatabase();
+    const DatabaseConfig server = config(database);
+    bool backendHidden = false;
+    test::WhenModalShown([&](QWidget *w) {
+        auto *dialog = qobject_cast<ConnectionSettingsDialog *>(w);
+        if (!dialog)
+            return false;
+        backendHidden = !dialog->findChild<QComboBox *>("backend")->isVisibleTo(dialog);
+        dialog->findChild<QLineEdit *>("host")->setText(server.host);
+        dialog->findChild<QSpinBox *>("port")->setValue(server.port);
+        dialog->findChild<QLineEdit *>("database")->setText(server.database);
+        dialog->findChild<QLineEdit *>("user")->setText(server.user);
+        dialog->findChild<QLineEdit *>("password")->setText(server.password);
+        dialog->findChild<QPushButton *>("ok")->click();
+        return true;
+    });
+    // What the progress window says while the copy runs: it is up and keeps being painted.
+    QStringList shown;
+    QTimer watch;
+    watch.setInterval(2);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (ProgressWindow::shared()->isVisible())
+            shown << ProgressWindow::shared()->text();
+    });
+    watch.start();
+    test::MessageBoxAnswerer answers(QMessageBox::Yes);
+    command->trigger();
+    watch.stop();
+
+    QVERIFY(backendHidden);
+    QCOMPARE(answers.texts.size(), 2);
+    QVERIFY2(answers.texts[0].contains(database), qPrintable(answers.texts[0]));
+    QVERIFY2(answers.texts[1].startsWith("迁移成功！"), qPrintable(answers.texts[1]));
+    QVERIFY(answers.texts[1].contains("本机已改用数据库服务器，请重新启动程序！"));
+    QVERIFY(
+        std::any_of(shown.cbegin(), shown.cend(), [](const QString &t) { return t.startsWith("正在迁移数据（表 "); }));
+    QVERIFY(!ProgressWindow::shared()->isVisible());
+    // The next start connects to the server; this run keeps its file, which is left as it was.
+    const DatabaseConfig next = ReadDatabaseConfig();
+    QVERIFY(next.onServer());
+    QCOMPARE(next.database, database);
+    QCOMPARE(desk.backend(), Backend::Sqlite);
+    QCOMPARE(Rows(look(database), "select billcode from ss_sale order by saleid"),
+             Rows(desk.ShareConn(), "select billcode from ss_sale order by saleid"));
+}
+
+void TestServerMigration::screenRefusesADeskOnAServerAndOperators()
+{
+    test::DataFolderFixture folder(false);
+    const QString database = newDatabase();
+    {
+        QSqlDatabase db = look(database);
+        Schema::createServerSchema(db);
+    }
+    TShareDM1 desk("screen_server_desk");
+    desk.connectServer(config(database));
+    QWidget window;
+    QMenu system;
+    InstallMaintenance(&window, &system, desk);
+    QAction *command = FindAction(system, "迁移到服务器");
+    QVERIFY(command);
+    int dialogs = 0;
+    test::WhenModalShown(
+        [&](QWidget *w) {
+            if (auto *dialog = qobject_cast<ConnectionSettingsDialog *>(w)) {
+                ++dialogs;
+                dialog->reject();
+            }
+            return false;
+        },
+        500);
+    test::MessageBoxAnswerer answers;
+
+    CurrentOperator().type = "收款人";
+    command->trigger();
+    QCOMPARE(answers.texts, QStringList{QString::fromUtf8(kNoRightMessage)});
+
+    folder.loginAdministrator();
+    answers.texts.clear();
+    command->trigger();
+    QCOMPARE(answers.texts, QStringList{"本机已在使用数据库服务器，无需迁移！"});
+    QCOMPARE(dialogs, 0);
+    QVERIFY(!ReadDatabaseConfig().onServer());
+}
+
+QTEST_MAIN(TestServerMigration)
 #include "tst_ServerMigration.moc"
