@@ -158,8 +158,7 @@ private:
                                                 " where table_schema=current_schema()"));
         if (q.next() && q.value(0).toLongLong() > 0)
             throw Failure{
-                QStringLiteral("服务器上的数据库 %1 已有数据表，只能迁移到空的数据库中；服务器上的数据没有改动。")
-                    .arg(m_server.databaseName()),
+                QStringLiteral("服务器上的数据库 %1 已有数据表，只能迁移到空的数据库中。").arg(m_server.databaseName()),
                 {},
                 {}};
     }
@@ -449,10 +448,10 @@ private:
 QString MigrationReport::text() const
 {
     if (cancelled)
-        return QStringLiteral("迁移已取消，服务器上的数据库没有改动，本地数据文件保持原样。");
+        return QStringLiteral("迁移已取消，服务器上的数据库没有改动，本地数据文件保持原样！");
     if (!ok)
         return QStringLiteral("迁移失败！\n原因：") + error
-            + QStringLiteral("\n服务器上的数据库没有改动，本地数据文件保持原样。");
+            + QStringLiteral("\n服务器上的数据库没有改动，本地数据文件保持原样！");
     qint64 rows = 0;
     for (const MigrationTableCount &c : counts)
         rows += c.serverRows;
