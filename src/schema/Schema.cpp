@@ -246,10 +246,10 @@ void createTables(QSqlDatabase &db)
         run(q, QString::fromUtf8(sql));
 }
 
-void createServerSchema(QSqlDatabase &db)
+void createServerSchema(QSqlDatabase &db, bool inOpenTransaction)
 {
     QSqlQuery q(db);
-    run(q, QStringLiteral("begin"));
+    run(q, inOpenTransaction ? QStringLiteral("savepoint server_schema") : QStringLiteral("begin"));
     try {
         run(q, QStringLiteral("create extension if not exists citext"));
         // The server's counterpart of the file's user_version: which upgrade steps are done.
@@ -257,9 +257,9 @@ void createServerSchema(QSqlDatabase &db)
         run(q, QStringLiteral("insert into xt_schemaversion(version)values(?)"), {kDataVersion});
         createTables(db);
         insertSeedRows(db);
-        run(q, QStringLiteral("commit"));
+        run(q, inOpenTransaction ? QStringLiteral("release server_schema") : QStringLiteral("commit"));
     } catch (const DbError &) {
-        q.exec(QStringLiteral("rollback"));
+        q.exec(inOpenTransaction ? QStringLiteral("rollback to server_schema") : QStringLiteral("rollback"));
         throw;
     }
 }

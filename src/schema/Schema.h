@@ -14,8 +14,9 @@ namespace Schema {
 void createDataFile(const QString &path);
 
 // Every table, index and the seed rows in an empty database on a server, in one transaction;
-// throws DbError (nothing is left behind then).
-void createServerSchema(QSqlDatabase &db);
+// throws DbError (nothing is left behind then). With inOpenTransaction the caller's open
+// transaction holds the work instead, so that it can add to it or undo it all.
+void createServerSchema(QSqlDatabase &db, bool inOpenTransaction = false);
 
 // A table's or an index's statement as the server takes it: columns that compare without
 // letter case become citext, amounts double precision (the server's real holds 6 digits).

@@ -5,6 +5,7 @@
 #include "maintenance/Restore.h"
 #include "maintenance/ui/BackupConfigDialog.h"
 #include "maintenance/ui/RestoreDialog.h"
+#include "maintenance/ui/ServerMigrationCommand.h"
 #include "operators/CurrentOperator.h"
 #include "operators/ui/RequireAdministrator.h"
 #include "shell/ExitSequence.h"
@@ -252,6 +253,7 @@ void InstallMaintenance(QWidget *mainWindow, QMenu *system, TShareDM1 &dm)
     add(QStringLiteral("恢复数据"), true, false, [mainWindow, &dm] { OpenRestore(mainWindow, dm); });
     add(QStringLiteral("压缩数据"), false, false, [mainWindow, &dm] { CompactCommand(mainWindow, dm); });
     add(QStringLiteral("修复数据"), true, true, [mainWindow, &dm] { RepairCommand(mainWindow, dm); });
+    add(QStringLiteral("迁移到服务器"), true, false, [mainWindow, &dm] { MigrateToServerCommand(mainWindow, dm); });
 
     // The exit backup of this window's data module; the module is looked at only while the
     // window still exists (it outlives its window), so a step of a closed window does nothing.
