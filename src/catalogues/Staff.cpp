@@ -98,7 +98,7 @@ CatalogueSaveResult StaffService::save(StaffRecord &record, const StaffRecord &o
                 sets << QStringLiteral("type=?");
                 values << record.type;
             }
-            sets << (record.loginflag ? QStringLiteral("loginflag=true") : QStringLiteral("loginflag=false"));
+            sets << (record.loginflag ? QStringLiteral("loginflag=1") : QStringLiteral("loginflag=0"));
             values << record.staffid;
             return m_dm.ExecUpdate(QStringLiteral("aa_staff"), sets.join(QLatin1Char(',')), QStringLiteral("staffid=?"),
                                    values)

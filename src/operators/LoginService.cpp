@@ -18,7 +18,7 @@ QStringList LoginService::loginNames()
 {
     QStringList names{QString()};
     m_dm.OpenSelect(QStringLiteral("aa_staff"), QStringLiteral("name"), QStringLiteral("name asc"),
-                    QStringLiteral(" and loginflag=true"));
+                    QStringLiteral(" and loginflag=1"));
     QSqlQuery &q = m_dm.ShareQuery1();
     while (q.next())
         names << q.value(0).toString();

@@ -22,8 +22,15 @@ PreparedStatement::PreparedStatement(const QSqlDatabase &db, const QString &sql)
         return;
     }
     m_query = std::make_unique<QSqlQuery>(db);
-    if (!m_query->prepare(sql))
+    // A server prepares only statements that can take values: a savepoint, say, runs as it is.
+    m_plain = !sql.contains(QLatin1Char('?'));
+    if (!m_plain && !m_query->prepare(sql))
         throw DbError(m_query->lastError(), sql);
+}
+
+bool PreparedStatement::runQuery()
+{
+    return m_plain ? m_query->exec(m_sql) : m_query->exec();
 }
 
 PreparedStatement::~PreparedStatement()
@@ -84,7 +91,7 @@ void PreparedStatement::bind(int i, const QVariant &v)
 void PreparedStatement::exec()
 {
     if (!m_stmt) {
-        if (!m_query->exec())
+        if (!runQuery())
             throw DbError(m_query->lastError(), m_sql);
         m_query->finish();
         return;
@@ -97,7 +104,7 @@ void PreparedStatement::exec()
 qint64 PreparedStatement::scalar()
 {
     if (!m_stmt) {
-        if (!m_query->exec())
+        if (!runQuery())
             throw DbError(m_query->lastError(), m_sql);
         const qint64 v = m_query->next() ? m_query->value(0).toLongLong() : 0;
         m_query->finish();

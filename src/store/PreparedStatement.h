@@ -43,12 +43,14 @@ public:
 private:
     [[noreturn]] void fail();
     void finish(int rc);
+    bool runQuery();
 
     QString m_sql;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     QList<QByteArray> m_texts; // bound texts, per value
     std::unique_ptr<QSqlQuery> m_query;
+    bool m_plain = false;
 };
 
 } // namespace qelvo

@@ -128,6 +128,12 @@ QString orderTerm(Backend backend, const QString &expr, bool descending)
     return expr + (descending ? QStringLiteral(" desc") : QStringLiteral(" asc"));
 }
 
+QString greaterOf(Backend backend, const QString &a, const QString &b)
+{
+    return QStringLiteral("%1(%2,%3)")
+        .arg(backend == Backend::Postgresql ? QStringLiteral("greatest") : QStringLiteral("max"), a, b);
+}
+
 QString noLimit(Backend backend)
 {
     return backend == Backend::Postgresql ? QStringLiteral("limit all") : QStringLiteral("limit -1");

@@ -57,6 +57,8 @@ QString digitsOnly(Backend backend, const QString &expr);
 QString leadingNumber(Backend backend, const QString &expr);
 // One term of an order: null sorts before every value ascending, as on the local file.
 QString orderTerm(Backend backend, const QString &expr, bool descending);
+// The greater of two values (the scalar max of the local file).
+QString greaterOf(Backend backend, const QString &a, const QString &b);
 // A limit clause that keeps every row (an order inside a sub-select needs one).
 QString noLimit(Backend backend);
 } // namespace SqlDialect

@@ -19,11 +19,12 @@ struct BatchFixture
     BatchFixture()
     {
         dm.writeOrThrow(QStringLiteral("create table t(id integer primary key, code text)"));
-        dm.writeOrThrow(QStringLiteral("create table logs(text text)"));
+        dm.writeOrThrow(QStringLiteral("create table logs(n integer, text text)"));
         for (const DeleteTarget &r : rows)
             dm.writeOrThrow(QStringLiteral("insert into t values(?,?)"), {r.key, r.label});
-        dm.writeOrThrow(QStringLiteral("create trigger keep3 before delete on t when old.id=3"
-                                       " begin select raise(abort,'locked'); end"));
+        test::CreateTrigger(dm,
+                            QStringLiteral("create trigger keep3 before delete on t when old.id=3"
+                                           " begin select raise(abort,'locked'); end"));
     }
 
     DeletePlan plan(bool oneTransaction)
@@ -34,17 +35,15 @@ struct BatchFixture
             return dm.ExecDelete(QStringLiteral("t"), QStringLiteral("id=?"), {r.key});
         };
         p.logRow = [this](const DeleteTarget &r) {
-            dm.writeOrThrow(QStringLiteral("insert into logs values(?)"), {QStringLiteral("row ") + r.label});
+            dm.writeOrThrow(QStringLiteral("insert into logs values((select count(*) from logs),?)"),
+                            {QStringLiteral("row ") + r.label});
         };
         return p;
     }
 
-    QString column(const QString &sql)
-    {
-        return f.scalarOrThrow(QStringLiteral("select group_concat(x) from (") + sql + QStringLiteral(")")).toString();
-    }
+    QString column(const QString &sql) { return test::TextColumn(dm, sql).join(QLatin1Char(',')); }
     QString keysLeft() { return column(QStringLiteral("select id as x from t order by id")); }
-    QString logRows() { return column(QStringLiteral("select text as x from logs order by rowid")); }
+    QString logRows() { return column(QStringLiteral("select text as x from logs order by n")); }
 };
 
 } // namespace
@@ -110,7 +109,8 @@ void tst_BatchDelete::oneTransactionLogsTheBatchOnce()
     DeletePlan plan = fx.plan(true);
     plan.logRow = {};
     plan.logBatch = [&fx](int deleted) {
-        fx.dm.writeOrThrow(QStringLiteral("insert into logs values(?)"), {QStringLiteral("batch %1").arg(deleted)});
+        fx.dm.writeOrThrow(QStringLiteral("insert into logs values((select count(*) from logs),?)"),
+                           {QStringLiteral("batch %1").arg(deleted)});
     };
     QCOMPARE(DeleteRows(fx.dm, fx.rows, plan), QStringLiteral("A3：删除失败！\r\n"));
     QCOMPARE(fx.logRows(), QStringLiteral("batch 3"));

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 #include <QtTest>
@@ -41,6 +42,47 @@ QString ServerTemplate()
 }
 
 } // namespace
+
+void CreateTrigger(TShareDM1 &dm, const QString &sql)
+{
+    static const QRegularExpression refusal(
+        QStringLiteral("^\\s*create trigger (\\w+) (before|after) (insert|update|delete)( of [\\w, ]+)? on (\\w+)"
+                       "(?: when (.+?))?\\s+begin\\s+select raise\\(abort,\\s*'([^']*)'\\);\\s*end\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = refusal.match(sql);
+    if (dm.backend() != Backend::Postgresql || !m.hasMatch()) {
+        dm.writeOrThrow(sql);
+        return;
+    }
+    const QString name = m.captured(1);
+    const QString condition = m.captured(6).isEmpty() ? QStringLiteral("true") : m.captured(6);
+    dm.writeOrThrow(QStringLiteral("create function %1_fn() returns trigger language plpgsql as $$ begin "
+                                   "if %2 then raise exception '%3'; end if; "
+                                   "if tg_op='DELETE' then return old; end if; return new; end $$")
+                        .arg(name, condition, m.captured(7)));
+    dm.writeOrThrow(QStringLiteral("create trigger %1 %2 %3%4 on %5 for each row execute function %1_fn()")
+                        .arg(name, m.captured(2), m.captured(3), m.captured(4), m.captured(5)));
+}
+
+void DropTrigger(TShareDM1 &dm, const QString &name, const QString &table)
+{
+    if (dm.backend() != Backend::Postgresql) {
+        dm.writeOrThrow(QStringLiteral("drop trigger ") + name);
+        return;
+    }
+    dm.writeOrThrow(QStringLiteral("drop trigger %1 on %2").arg(name, table));
+    dm.writeOrThrow(QStringLiteral("drop function %1_fn()").arg(name));
+}
+
+QStringList TextColumn(TShareDM1 &dm, const QString &sql, const QVariantList &binds)
+{
+    QStringList out;
+    QSqlQuery &q = dm.readOrThrow(sql, binds);
+    while (q.next())
+        out << q.value(0).toString();
+    q.finish();
+    return out;
+}
 
 bool TestsRunOnServer()
 {

@@ -12,6 +12,16 @@
 
 namespace qelvo::test {
 
+// Creates a trigger written as the local file writes it, "create trigger NAME before|after
+// EVENT [of COLUMNS] on TABLE [when CONDITION] begin select raise(abort,'TEXT'); end", on
+// whichever back end the module uses (on the server as a function and a trigger that raise
+// TEXT). Any other trigger runs as written. Throws DbError.
+void CreateTrigger(TShareDM1 &dm, const QString &sql);
+void DropTrigger(TShareDM1 &dm, const QString &name, const QString &table);
+
+// The first column of every row as text (null as ""), in the statement's order.
+QStringList TextColumn(TShareDM1 &dm, const QString &sql, const QVariantList &binds = {});
+
 // Whether the suite runs on the test server (QELVO_TEST_BACKEND=postgresql) instead of a
 // local data file.
 bool TestsRunOnServer();
