@@ -5,6 +5,7 @@
 //
 // Usage: server_bench [receipts = 1000000] [saves = 500]
 #include "BenchSupport.h"
+#include "lists/ListQuery.h"
 #include "lists/SqlListModel.h"
 #include "operators/CurrentOperator.h"
 #include "receipts/Receipt.h"
@@ -142,20 +143,21 @@ void fill(const QSqlDatabase &db, qint64 count)
                         "'SK'||lpad((case when i%7=0 then %1-i else i end)::text,8,'0'),'admin',"
                         "'客户'||((i*7919)%20000),'联系人'||(i%977),'139'||lpad(i::text,8,'0'),"
                         "(i*37)%1000+88,(i*37)%1000+88,(i*37)%1000+88,'',(i%3=0)::int,0 "
-                        "from generate_series(1,%1) i")
+                        "from generate_series(1::bigint,%1) i")
              .arg(count));
     exec(db,
          QStringLiteral("insert into ss_saledetail(saleid,saledetailid,tablecode,qty,price,amt,unit_name) "
                         "select i,i*2+k,(100+(i+k)%400)::text,1,188,188,'间' "
-                        "from generate_series(1,%1) i, (values (0),(1)) as v(k)")
+                        "from generate_series(1::bigint,%1) i, (values (0),(1)) as v(k)")
              .arg(count));
     exec(db, QStringLiteral("update xt_tablekey set maxkey=%1 where tablename='ss_sale'").arg(count));
     exec(db, QStringLiteral("update xt_tablekey set maxkey=%1 where tablename='ss_saledetail'").arg(2 * count + 2));
     exec(db, QStringLiteral("vacuum analyze"));
 }
 
-// The best of three runs of sql by psql, as psql's own timing reports it.
-double psqlMs(const Server &server, const QString &database, const QString &sql)
+// The best of three runs of the statements by psql (their times summed), as psql's own timing
+// reports them; one untimed run first warms the server's cache as the program's first does.
+double psqlMs(const Server &server, const QString &database, const QStringList &statements)
 {
     QString psql = QStringLiteral("psql");
     for (const QString &dir :
@@ -164,26 +166,38 @@ double psqlMs(const Server &server, const QString &database, const QString &sql)
         if (QFile::exists(candidate))
             psql = candidate;
     }
-    QProcess p;
     QStringList args{QStringLiteral("-X"), QStringLiteral("-q"),
                      QStringLiteral("-h"), server.folder,
                      QStringLiteral("-p"), QString::number(server.port),
                      QStringLiteral("-U"), QStringLiteral("postgres"),
                      QStringLiteral("-d"), database,
-                     QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                     QStringLiteral("-c"), sql,
-                     QStringLiteral("-c"), QStringLiteral("\\timing on")};
-    for (int i = 0; i < 3; ++i)
+                     QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    for (const QString &sql : statements)
         args << QStringLiteral("-c") << sql;
+    args << QStringLiteral("-c") << QStringLiteral("\\timing on");
+    for (int i = 0; i < 3; ++i) {
+        for (const QString &sql : statements)
+            args << QStringLiteral("-c") << sql;
+    }
+    QProcess p;
     p.start(psql, args);
     p.waitForFinished(-1);
     const QString text = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     static const QRegularExpression time(QStringLiteral("Time: ([0-9.]+) ms"));
-    double best = 1e18;
+    QList<double> times;
     for (auto it = time.globalMatch(text); it.hasNext();)
-        best = std::min(best, it.next().captured(1).toDouble());
-    if (best > 1e17)
+        times << it.next().captured(1).toDouble();
+    if (times.size() != 3 * statements.size()) {
         out << "psql gave no timing: " << text.left(500) << "\n";
+        return -1;
+    }
+    double best = 1e18;
+    for (int run = 0; run < 3; ++run) {
+        double sum = 0;
+        for (int i = 0; i < statements.size(); ++i)
+            sum += times.at(run * int(statements.size()) + i);
+        best = std::min(best, sum);
+    }
     return best;
 }
 
@@ -289,11 +303,26 @@ int main(int argc, char **argv)
             if (i > 0)
                 best = std::min(best, double(t.nsecsElapsed()) / 1e6);
         }
-        const double limit = psqlMs(server, QStringLiteral("query"),
-                                    QStringLiteral("select ") + select
-                                        + QStringLiteral(" from ss_sale a order by a.saleid desc limit %1").arg(page));
-        figure(QStringLiteral("bill query 全部业务, first screen of %1 receipts").arg(receipts), best, limit,
-               QStringLiteral("psql best statement (primary key range)"));
+        // The window shows the count and the first screen: the same two answers, each by its
+        // best plan (the count from the primary key index, the rows from its top end).
+        const double limit
+            = psqlMs(server, QStringLiteral("query"),
+                     {QStringLiteral("select count(*) from ss_sale a"),
+                      QStringLiteral("select ") + select
+                          + QStringLiteral(" from ss_sale a order by a.saleid desc limit %1").arg(page)});
+        figure(QStringLiteral("bill query 全部业务, count and first screen of %1 receipts").arg(receipts), best, limit,
+               QStringLiteral("psql count(*) + primary key range"));
+        // Where the difference lies: the program's own two statements run by psql.
+        ListQuery own;
+        own.fields = select;
+        own.source = QStringLiteral("ss_sale a");
+        own.condition = QStringLiteral(" and ") + all.text;
+        own.baseOrder = QStringLiteral("a.saleid desc");
+        own.keyField = QStringLiteral("saleid");
+        own.backend = Backend::Postgresql;
+        const double ownLimit
+            = psqlMs(server, QStringLiteral("query"), {own.countStatement(), own.pageStatement(0, page + 1, false)});
+        figure(QStringLiteral("the same, the program's statements by psql"), best, ownLimit, QStringLiteral("psql"));
     } catch (const DbError &e) {
         out << "failed: " << e.message() << "\n";
         return 1;

@@ -16,3 +16,6 @@ cmake --build build-bench -j"$(nproc)" --target backup_bench
 ./build-bench/bench/backup_bench "${RECEIPTS:-1000000}"
 ./build-bench/bench/sms_bench "${SMS_RECEIPTS:-2000}" "${SMS_SENT:-100000}"
 ./build-bench/bench/import_bench "${ROOMS:-100000}"
+# One desk on a private local PostgreSQL server (saves beside the file, the bill query against psql).
+cmake --build build-bench -j"$(nproc)" --target server_bench
+./build-bench/bench/server_bench "${RECEIPTS:-1000000}" "${SERVER_SAVES:-500}"
