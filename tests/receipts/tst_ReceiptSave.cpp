@@ -975,7 +975,13 @@ void TestReceiptSave::upgradeStepsMakeOnlyWhatIsMissing()
     dm.writeOrThrow(QStringLiteral("drop index ix_ss_sale_billdate"));
     dm.writeOrThrow(QStringLiteral("drop table xt_baklog"));
     dm.writeOrThrow(QStringLiteral("delete from xt_accountset where accountsetid=17"));
+    // ... and made before the version was kept.
+    dm.writeOrThrow(server ? QStringLiteral("drop table xt_schemaversion") : QStringLiteral("pragma user_version=0"));
     Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalarOrThrow(server ? QStringLiteral("select version from xt_schemaversion")
+                                    : QStringLiteral("pragma user_version"))
+                 .toInt(),
+             1);
     QCOMPARE(indexes(), delivered);
     QCOMPARE(hasTable(QStringLiteral("xt_baklog")), 1);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select cfgkey from xt_accountset where accountsetid=17")).toString(),
