@@ -113,9 +113,11 @@ QVariant greatestTail(TShareDM1 &dm, const QString &table, const QString &column
                 .arg(table),
             {prefix, prefix + lastCharacter()});
     }
+    // Without a code there is no tail; the server sorts nulls above every value.
     const QString tail = CodeTailExpression(dm.backend(), column, width);
     return dm.preparedScalarOrThrow(
-        QStringLiteral("select %1 as maxbillcode from %2 order by %1 desc limit 1").arg(tail, table));
+        QStringLiteral("select %1 as maxbillcode from %2 where %1 is not null order by %1 desc limit 1")
+            .arg(tail, table));
 }
 
 // The greatest serial of exactly width digits after the prefix; 0 when there is none. Scans
@@ -365,7 +367,7 @@ void SyncCodeTailIndexes(QSqlDatabase db)
     const Backend backend = BackendOf(db);
     QSqlQuery q(db);
     QSet<QString> wanted;
-    QStringList create;
+    QList<std::pair<QString, QString>> create; // name, statement
     execOrThrow(
         q,
         QStringLiteral("select billmark,codetype,separator,startno,tablename,dateseparator,notype from xt_billconfig"));
@@ -379,11 +381,13 @@ void SyncCodeTailIndexes(QSqlDatabase db)
         const QString name = QStringLiteral("ix_%1_tail%2").arg(rule.tablename).arg(width);
         if (!wanted.contains(name)) {
             wanted.insert(name);
-            create << QStringLiteral("create index if not exists %1 on %2(%3)")
-                          .arg(name, rule.tablename, CodeTailExpression(backend, column, width));
+            create.append({name,
+                           QStringLiteral("create index %1 on %2(%3)")
+                               .arg(name, rule.tablename, CodeTailExpression(backend, column, width))});
         }
     }
     QStringList drop;
+    QSet<QString> existing;
     execOrThrow(
         q,
         backend == Backend::Postgresql
@@ -391,12 +395,18 @@ void SyncCodeTailIndexes(QSqlDatabase db)
                              "and indexname ~ '^ix_.*_tail[0-9]$'")
             : QStringLiteral("select name from sqlite_master where type='index' and name glob 'ix_*_tail[0-9]'"));
     while (q.next()) {
+        existing.insert(q.value(0).toString());
         if (!wanted.contains(q.value(0).toString()))
             drop << QStringLiteral("drop index %1").arg(q.value(0).toString());
     }
     q.finish();
-    for (const QString &sql : drop + create)
+    // Only the missing ones: on a server even an existing index waits for the table's lock.
+    for (const QString &sql : drop)
         execOrThrow(q, sql);
+    for (const auto &[name, sql] : create) {
+        if (!existing.contains(name))
+            execOrThrow(q, sql);
+    }
 }
 
 } // namespace qelvo

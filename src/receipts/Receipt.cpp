@@ -637,8 +637,9 @@ void NormalizeStoredStayTimes(TShareDM1 &dm)
 {
     // Anything but "yyyy-mm-dd hh:mm:ss": one pass over every line (the upgrade steps run it
     // once per file).
-    const QString pattern
-        = QStringLiteral("'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
+    const QString notStored = dm.backend() == Backend::Postgresql
+        ? QStringLiteral("!~ '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'")
+        : QStringLiteral("not glob '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
     struct Row
     {
         qint64 key;
@@ -646,9 +647,9 @@ void NormalizeStoredStayTimes(TShareDM1 &dm)
     };
     QVector<Row> rows;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select saledetailid,indate,outdate from ss_saledetail where "
-                                                 "(indate is not null and indate not glob %1) or "
-                                                 "(outdate is not null and outdate not glob %1)")
-                                      .arg(pattern));
+                                                 "(indate is not null and indate %1) or "
+                                                 "(outdate is not null and outdate %1)")
+                                      .arg(notStored));
     const auto rewritten = [](const QVariant &v) -> QVariant {
         if (v.isNull())
             return v;

@@ -257,6 +257,7 @@ void createServerSchema(QSqlDatabase &db, bool inOpenTransaction)
         run(q, QStringLiteral("insert into xt_schemaversion(version)values(?)"), {kDataVersion});
         createTables(db);
         insertSeedRows(db);
+        SyncCodeTailIndexes(db);
         run(q, inOpenTransaction ? QStringLiteral("release server_schema") : QStringLiteral("commit"));
     } catch (const DbError &) {
         q.exec(inOpenTransaction ? QStringLiteral("rollback to server_schema") : QStringLiteral("rollback"));
@@ -371,6 +372,75 @@ void createDataFile(const QString &path)
     }
 }
 
+namespace {
+
+// The catalogue probes of each back end: a table, a column, and the indexes already there.
+bool tableExists(TShareDM1 &dm, const QString &table)
+{
+    return dm
+        .preparedScalarOrThrow(dm.backend() == Backend::Postgresql
+                                   ? QStringLiteral("select 1 from information_schema.tables "
+                                                    "where table_schema=current_schema() and table_name=?")
+                                   : QStringLiteral("select 1 from sqlite_master where type='table' and name=?"),
+                               {table})
+        .isValid();
+}
+
+bool columnExists(TShareDM1 &dm, const QString &table, const QString &column)
+{
+    if (dm.backend() == Backend::Postgresql) {
+        return dm
+            .preparedScalarOrThrow(QStringLiteral("select 1 from information_schema.columns "
+                                                  "where table_schema=current_schema() and table_name=? "
+                                                  "and column_name=?"),
+                                   {table, column})
+            .isValid();
+    }
+    return dm.preparedScalarOrThrow(QStringLiteral("select 1 from pragma_table_info(?) where name=?"), {table, column})
+        .isValid();
+}
+
+QSet<QString> indexNames(TShareDM1 &dm)
+{
+    QSet<QString> names;
+    QSqlQuery &q
+        = dm.readOrThrow(dm.backend() == Backend::Postgresql
+                             ? QStringLiteral("select indexname from pg_indexes where schemaname=current_schema()")
+                             : QStringLiteral("select name from sqlite_master where type='index'"));
+    while (q.next())
+        names.insert(q.value(0).toString().toLower());
+    q.finish();
+    return names;
+}
+
+// Which rewrites of stored data are done: the file's user_version, the server's
+// xt_schemaversion row.
+int dataVersion(TShareDM1 &dm)
+{
+    if (dm.backend() != Backend::Postgresql)
+        return dm.scalarOrThrow(QStringLiteral("pragma user_version")).toInt();
+    if (!tableExists(dm, QStringLiteral("xt_schemaversion"))) {
+        dm.writeOrThrow(QStringLiteral("create table xt_schemaversion(version integer not null)"));
+        dm.writeOrThrow(QStringLiteral("insert into xt_schemaversion(version)values(0)"));
+    }
+    return dm.scalarOrThrow(QStringLiteral("select coalesce(max(version),0) from xt_schemaversion")).toInt();
+}
+
+void setDataVersion(TShareDM1 &dm, int version)
+{
+    if (dm.backend() == Backend::Postgresql)
+        dm.writeOrThrow(QStringLiteral("update xt_schemaversion set version=?"), {version});
+    else
+        dm.writeOrThrow(QStringLiteral("pragma user_version=%1").arg(version));
+}
+
+QString ddlFor(TShareDM1 &dm, const QString &statement)
+{
+    return dm.backend() == Backend::Postgresql ? ServerDdl(statement) : statement;
+}
+
+} // namespace
+
 void RunUpgradeSteps(TShareDM1 &dm)
 {
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=16")).isValid()) {
@@ -378,18 +448,11 @@ void RunUpgradeSteps(TShareDM1 &dm)
             QStringLiteral("insert into xt_accountset(accountsetid,cfgkey,cfgvalues,name,remark,typeflag)"
                            "values(16,'printedit','0','单据打印后不允许修改(管理员除外)','1---是   0---否',0)"));
     }
-    bool hasBakLog = true;
-    try {
-        dm.readOrThrow(QStringLiteral("select accountname from xt_baklog limit 1")).finish();
-    } catch (const DbError &) {
-        hasBakLog = false;
-    }
-    if (!hasBakLog) {
-        try {
-            dm.writeOrThrow(QStringLiteral("create table xt_baklog(baklogid integer default 0,accountname varchar(50),"
-                                           "bakdate datetime,bakfile varchar(255),operator varchar(50),"
-                                           "CONSTRAINT xt_baklog PRIMARY KEY(baklogid))"));
-        } catch (const DbError &) { }
+    if (!tableExists(dm, QStringLiteral("xt_baklog"))) {
+        dm.writeOrThrow(ddlFor(dm,
+                               QStringLiteral("create table xt_baklog(baklogid integer default 0,"
+                                              "accountname varchar(50),bakdate datetime,bakfile varchar(255),"
+                                              "operator varchar(50),CONSTRAINT xt_baklog PRIMARY KEY(baklogid))")));
     }
     if (!dm.scalarOrThrow(QStringLiteral("select accountsetid from xt_accountset where accountsetid=17")).isValid()) {
         dm.writeOrThrow(
@@ -398,34 +461,42 @@ void RunUpgradeSteps(TShareDM1 &dm)
     }
     // When a failed message is tried again, and why it failed.
     for (const char *column : {"nexttry", "failreason"}) {
-        try {
-            dm.readOrThrow(QStringLiteral("select %1 from sm_sms limit 1").arg(QLatin1String(column))).finish();
-        } catch (const DbError &) {
+        if (!columnExists(dm, QStringLiteral("sm_sms"), QLatin1String(column)))
             dm.writeOrThrow(QStringLiteral("alter table sm_sms add column %1 text").arg(QLatin1String(column)));
-        }
     }
-    // Rewrites of stored data, each done once per file; the file's user_version counts them.
-    if (dm.scalarOrThrow(QStringLiteral("pragma user_version")).toInt() < kDataVersion) {
+    // Rewrites of stored data, each done once per data version.
+    if (dataVersion(dm) < kDataVersion) {
         Transaction tx(dm);
         NormalizeStoredStayTimes(dm);
-        dm.writeOrThrow(QStringLiteral("pragma user_version=%1").arg(kDataVersion));
+        setDataVersion(dm, kDataVersion);
         tx.commit();
     }
-    if (!dm.scalarOrThrow(QStringLiteral("select 1 from sqlite_master where name='xt_billmax'")).isValid()) {
+    if (!tableExists(dm, QStringLiteral("xt_billmax"))) {
         Transaction tx(dm);
-        dm.writeOrThrow(QString::fromLatin1(kBillMaxTable));
+        dm.writeOrThrow(ddlFor(dm, QString::fromLatin1(kBillMaxTable)));
         NoteCodesInUse(dm, RuleReceipts);
         tx.commit();
     }
     // Files made before, or with a tail index per width on every table, get the ones their
     // rules read (creating one takes a few seconds on a large file, once); the same for the
-    // indexes of later versions, such as the one that covers the room summary.
-    Transaction tx(dm);
-    for (const char *sql : kIndexes)
-        dm.writeOrThrow(QString::fromLatin1(sql).replace(QLatin1String("create index "),
-                                                         QLatin1String("create index if not exists ")));
+    // indexes of later versions, such as the one that covers the room summary. Only missing
+    // ones are made: on a server even an existing index waits for the table's lock.
+    // Nothing is written when all are there, so a login does not wait for another desk's save.
+    const QSet<QString> existing = indexNames(dm);
+    static const QRegularExpression indexName(QStringLiteral("^create index (\\w+) "));
+    QStringList missing;
+    for (const char *sql : kIndexes) {
+        const QString statement = QString::fromLatin1(sql);
+        if (!existing.contains(indexName.match(statement).captured(1).toLower()))
+            missing << statement;
+    }
+    if (!missing.isEmpty()) {
+        Transaction tx(dm);
+        for (const QString &statement : std::as_const(missing))
+            dm.writeOrThrow(statement);
+        tx.commit();
+    }
     SyncCodeTailIndexes(dm.ShareConn());
-    tx.commit();
 }
 
 } // namespace qelvo::Schema

@@ -349,24 +349,25 @@ void SmsSender::callGateway(TShareDM1 &dm, SmsCallMode mode, const QString &mobi
 
 void SmsSender::recordSuccess(TShareDM1 &dm, qint64 smsid)
 {
+    // The message and its receipt's count change together: whoever sees it sent sees it
+    // counted.
+    Transaction tx(dm);
     dm.writeOrThrow(QStringLiteral("update sm_sms set senddate=?,billstate=1,sendtimes=sendtimes+1,nexttry=null "
                                    "where smsid=?"),
                     {nowText(now()), smsid});
     QSqlQuery &q = dm.readOrThrow(
         QStringLiteral("select referbilltype,referbillid,billcode,opname from sm_sms where smsid=?"), {smsid});
-    if (!q.next()) {
-        q.finish();
+    const bool found = q.next();
+    const int origin = found ? q.value(0).toInt() : 0;
+    const qint64 referbillid = found ? q.value(1).toLongLong() : 0;
+    const QString billcode = found ? q.value(2).toString() : QString();
+    const QString opname = found ? q.value(3).toString() : QString();
+    q.finish();
+    if (origin < 1 || origin > 5) {
+        tx.commit();
         return;
     }
-    const int origin = q.value(0).toInt();
-    const qint64 referbillid = q.value(1).toLongLong();
-    const QString billcode = q.value(2).toString();
-    const QString opname = q.value(3).toString();
-    q.finish();
-    if (origin < 1 || origin > 5)
-        return;
     const OriginLog &o = kOrigins[origin - 1];
-    Transaction tx(dm);
     if (o.countsOnReceipt)
         dm.writeOrThrow(QStringLiteral("update ss_sale set smsqty=smsqty+1 where saleid=?"), {referbillid});
     WriteOpLog(dm, opname, QString::fromUtf8(o.text), billcode, referbillid, o.logflag);

@@ -121,7 +121,8 @@ void TestImportWizard::importsRoomsByKeyboard()
     QCOMPARE(wizard.errorList()->count(), 1);
     QCOMPARE(wizard.errorList()->item(0)->text(), QStringLiteral("导入失败！行(3)房号重复！"));
     QCOMPARE(wizard.progressBar()->value(), wizard.progressBar()->maximum());
-    QCOMPARE(data.scalarOrThrow("select group_concat(tablecode||':'||name||':'||remark) from aa_goods").toString(),
+    QCOMPARE(test::TextColumn(data.dm(), "select tablecode||':'||name||':'||remark from aa_goods order by goodsid")
+                 .join(u','),
              QStringLiteral("301:大床房:A,302:双床房:B"));
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit where name='间'").toInt(), 1);
 

@@ -189,8 +189,9 @@ void TestImporter::failingRowLeavesNothingBehind()
     test::DataFolderFixture data;
     TShareDM1 &dm = data.dm();
     // A fault in the last statement of a row: whatever the row wrote before must go too.
-    dm.writeOrThrow("create trigger refuse before insert on aa_goods when new.name='坏' "
-                    "begin select raise(abort,'磁盘已满'); end");
+    test::CreateTrigger(dm,
+                        "create trigger refuse before insert on aa_goods when new.name='坏' "
+                        "begin select raise(abort,'磁盘已满'); end");
     const SheetRows sheet = sheetOf(kRoomColumns,
                                     {
                                         {"201", "好", "", "", "新单位", "", ""},
@@ -208,7 +209,8 @@ void TestImporter::failingRowLeavesNothingBehind()
     QCOMPARE(r.errors.size(), 1);
     QVERIFY2(r.errors.at(0).startsWith("导入失败！行【2】") && r.errors.at(0).contains("磁盘已满"),
              qPrintable(r.errors.at(0)));
-    QCOMPARE(data.scalarOrThrow("select group_concat(tablecode) from aa_goods").toString(), QStringLiteral("201,203"));
+    QCOMPARE(test::TextColumn(dm, "select tablecode from aa_goods order by goodsid").join(u','),
+             QStringLiteral("201,203"));
     // The unit the failed row created went with it; the next row made it again, once.
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit where name='间夜'").toInt(), 1);
     QCOMPARE(data.scalarOrThrow("select count(*) from aa_unit where name='新单位'").toInt(), 1);
@@ -237,9 +239,14 @@ void TestImporter::rowWithOneWriteFailsAlone()
     QFETCH(QString, reason);
     test::DataFolderFixture data;
     TShareDM1 &dm = data.dm();
+    // The server words a duplicate with the index's name.
+    const bool server = test::TestsRunOnServer();
+    if (server && reason == QLatin1String("UNIQUE"))
+        reason = QStringLiteral("ix_test_unique_name");
     dm.writeOrThrow("insert into aa_unit(name,namecode,unitid)values('间夜','JY',900)");
-    dm.writeOrThrow(fault);
-    dm.writeOrThrow("PRAGMA cache_size=-1000");
+    test::CreateTrigger(dm, fault);
+    if (!server)
+        dm.writeOrThrow("PRAGMA cache_size=-1000");
     // The unit is known, so the failing row writes nothing but its insert.
     const SheetRows sheet = sheetOf(kRoomColumns,
                                     {
@@ -255,30 +262,36 @@ void TestImporter::rowWithOneWriteFailsAlone()
                  && r.errors.at(0).contains(reason),
              qPrintable(r.errors.at(0)));
     const QString kept = fault.contains("unique") ? "301,302,304" : "301,303,304";
-    QCOMPARE(data.scalarOrThrow("select group_concat(tablecode) from (select tablecode from aa_goods order by goodsid)")
-                 .toString(),
-             kept);
+    QCOMPARE(test::TextColumn(dm, "select tablecode from aa_goods order by goodsid").join(u','), kept);
     // Nothing of the failed row stays in any index: each finds exactly the table's rows.
-    QCOMPARE(data.scalarOrThrow("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
-    QCOMPARE(
-        data.scalarOrThrow("select count(*) from aa_goods indexed by ix_aa_goods_namecode where namecode>''").toInt(),
-        3);
+    if (server) {
+        dm.writeOrThrow("set enable_seqscan=off");
+        QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods where namecode>''").toInt(), 3);
+        dm.writeOrThrow("reset enable_seqscan");
+    } else {
+        QCOMPARE(data.scalarOrThrow("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        QCOMPARE(data.scalarOrThrow("select count(*) from aa_goods indexed by ix_aa_goods_namecode where namecode>''")
+                     .toInt(),
+                 3);
+    }
     // Keys stay gapless and the counter matches them.
     QCOMPARE(data.scalarOrThrow("select max(goodsid)-min(goodsid) from aa_goods").toInt(), 2);
     QCOMPARE(data.scalarOrThrow("select max(goodsid) from aa_goods").toLongLong(),
              data.scalarOrThrow("select maxkey from xt_tablekey where tablename='aa_goods'").toLongLong());
     // An empty cell is stored as empty text, an unmatched column as nothing.
-    QCOMPARE(data.scalarOrThrow("select typeof(remark) from aa_goods where tablecode='301'").toString(),
-             QStringLiteral("text"));
+    const QString typeOfRemark = server ? "select case when remark is null then 'null' else pg_typeof(remark)::text "
+                                          "end from aa_goods where tablecode=?"
+                                        : "select typeof(remark) from aa_goods where tablecode=?";
+    QCOMPARE(data.scalarOrThrow(typeOfRemark, {"301"}).toString(), QStringLiteral("text"));
     mapping[6] = -1;
     QCOMPARE(SheetImporter(dm, ImportKind::Rooms)
                  .run(sheetOf(kRoomColumns, {{"305", "新", "", "", "", "", "z"}}), mapping)
                  .errors,
              QStringList());
-    QCOMPARE(data.scalarOrThrow("select typeof(remark) from aa_goods where tablecode='305'").toString(),
-             QStringLiteral("null"));
+    QCOMPARE(data.scalarOrThrow(typeOfRemark, {"305"}).toString(), QStringLiteral("null"));
     // The import's larger page cache is handed back.
-    QCOMPARE(data.scalarOrThrow("PRAGMA cache_size").toInt(), -1000);
+    if (!server)
+        QCOMPARE(data.scalarOrThrow("PRAGMA cache_size").toInt(), -1000);
     QVERIFY(!dm.inTransaction());
 }
 
@@ -377,7 +390,8 @@ void TestImporter::duplicatesFoundLetterCaseAside()
     dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name)values(90,'A101','A101')");
     dm.writeOrThrow("insert into aa_unit(unitid,name,namecode)values(90,'Night','N')");
     dm.writeOrThrow("insert into aa_chargetype(chargetypeid,name,namecode)values(90,'Cash','C')");
-    dm.writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('aa_goods',90),('aa_unit',90)");
+    dm.writeOrThrow("insert into xt_tablekey(tablename,maxkey)values('aa_goods',90),('aa_unit',90) "
+                    "on conflict(tablename) do update set maxkey=excluded.maxkey");
     const ImportResult rooms = SheetImporter(dm, ImportKind::Rooms)
                                    .run(sheetOf(kRoomColumns,
                                                 {{" a101", "", "", "", "", "", ""},
@@ -385,11 +399,11 @@ void TestImporter::duplicatesFoundLetterCaseAside()
                                                  {"B2", "", "", "", "Night ", "", ""}}),
                                         AutoMatch(ImportKind::Rooms, kRoomColumns));
     QCOMPARE(rooms.errors, QStringList({"导入失败！行(1)房号重复！"}));
-    QCOMPARE(data.scalarOrThrow("select group_concat(unitid||':'||name) from aa_unit where unitid>=90").toString(),
+    QCOMPARE(test::TextColumn(dm, "select unitid||':'||name from aa_unit where unitid>=90 order by unitid").join(u','),
              QStringLiteral("90:Night,91:Night "));
-    QCOMPARE(
-        data.scalarOrThrow("select group_concat(goodsid||':'||unit_name) from aa_goods where goodsid>90").toString(),
-        QStringLiteral("91:NIGHT,92:Night "));
+    QCOMPARE(test::TextColumn(dm, "select goodsid||':'||unit_name from aa_goods where goodsid>90 order by goodsid")
+                 .join(u','),
+             QStringLiteral("91:NIGHT,92:Night "));
 
     const QStringList columns{"方式", "助记码"};
     const ImportResult methods
@@ -403,8 +417,9 @@ void TestImporter::failuresReachTheErrorLog()
 {
     test::DataFolderFixture data;
     TShareDM1 &dm = data.dm();
-    dm.writeOrThrow("create trigger refuse before insert on aa_goods when new.name='坏' "
-                    "begin select raise(abort,'磁盘已满'); end");
+    test::CreateTrigger(dm,
+                        "create trigger refuse before insert on aa_goods when new.name='坏' "
+                        "begin select raise(abort,'磁盘已满'); end");
     const SheetRows sheet = sheetOf(
         kRoomColumns,
         {{"601", "好", "", "", "", "", ""}, {"602", "坏", "", "", "", "", ""}, {"601", "重复", "", "", "", "", ""}});

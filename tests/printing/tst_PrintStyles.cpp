@@ -6,6 +6,7 @@
 #include "printing/ui/PrintStyleDialog.h"
 #include "printing/ui/PrintStyleWindow.h"
 #include "store/ProgramFolder.h"
+#include "store/SqlCondition.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,8 +56,10 @@ struct StyleFolder : test::DataFolderFixture
                                          "defaultstyle,curno)values(?,?,?,?,?,?,?)"),
                           {recId, name, StyleFileName(curno), QStringLiteral("收据"), QStringLiteral("收据"),
                            isDefault ? 1 : 0, curno});
-        dm().writeOrThrow(QStringLiteral("update xt_tablekey set maxkey=max(maxkey,?) where tablename='pr_printcfg'"),
-                          {recId});
+        dm().writeOrThrow(
+            QStringLiteral("update xt_tablekey set maxkey=%1 where tablename='pr_printcfg'")
+                .arg(SqlDialect::greaterOf(dm().backend(), QStringLiteral("maxkey"), QStringLiteral("?"))),
+            {recId});
         writeFile(StyleFilePath(StyleFileName(curno)), name.toUtf8());
     }
     int styleCount() { return scalarOrThrow(QStringLiteral("select count(*) from pr_printcfg")).toInt(); }

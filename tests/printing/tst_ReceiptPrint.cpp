@@ -438,7 +438,8 @@ void TestReceiptPrint::failedCounterUpdateRollsBack()
     test::DataFolderFixture f;
     f.loginAdministrator();
     const qint64 id = saveReceipt(f.dm(), QStringLiteral("SK-020"), QStringLiteral("客户"), QDate(2026, 3, 9), 10);
-    f.dm().writeOrThrow(QStringLiteral("create trigger no_print before update on ss_sale begin "
+    test::CreateTrigger(f.dm(),
+                        QStringLiteral("create trigger no_print before update on ss_sale begin "
                                        "select raise(abort,'ss_sale is read-only'); end"));
     const qint64 logsBefore = f.scalarOrThrow("select count(*) from xt_log").toLongLong();
     const qint64 keyBefore = f.scalarOrThrow("select maxkey from xt_tablekey where tablename='xt_log'").toLongLong();
@@ -452,7 +453,7 @@ void TestReceiptPrint::failedCounterUpdateRollsBack()
     QVERIFY2(test::ErrorLogText().contains("ss_sale is read-only"), qPrintable(test::ErrorLogText()));
 
     // The connection is usable again afterwards.
-    f.dm().writeOrThrow(QStringLiteral("drop trigger no_print"));
+    test::DropTrigger(f.dm(), QStringLiteral("no_print"), QStringLiteral("ss_sale"));
     RecordReceiptPrinted(f.dm(), id, QStringLiteral("SK-020"), QStringLiteral("样式"));
     QCOMPARE(f.scalarOrThrow("select printqty from ss_sale where saleid=?", {id}).toInt(), 1);
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_log").toLongLong(), logsBefore + 1);
@@ -909,18 +910,21 @@ void TestReceiptPrint::combinedPrintingCountsOnlyWhatWasPrinted()
     int prints = 0;
     if (databaseFails) {
         // Reading the lines of the second receipt fails (a malformed JSON text is an error
-        // SQLite raises while it walks that receipt's rows only).
-        QStringList columns;
-        QSqlQuery &q = f.dm().readOrThrow(QStringLiteral("select name from pragma_table_info('ss_saledetail')"));
-        while (q.next())
-            columns << q.value(0).toString();
-        q.finish();
+        // the database raises while it walks that receipt's rows only).
+        const bool server = f.dm().backend() == Backend::Postgresql;
+        QStringList columns
+            = test::TextColumn(f.dm(),
+                               server ? QStringLiteral("select column_name from information_schema.columns where "
+                                                       "table_schema=current_schema() and table_name='ss_saledetail' "
+                                                       "order by ordinal_position")
+                                      : QStringLiteral("select name from pragma_table_info('ss_saledetail')"));
         QVERIFY(columns.removeOne(QStringLiteral("tablecode")));
         f.dm().writeOrThrow(QStringLiteral("alter table ss_saledetail rename to ss_saledetail_kept"));
         f.dm().writeOrThrow(QStringLiteral("create view ss_saledetail as select ") + columns.join(u',')
                             + QStringLiteral(",case when saleid=") + QString::number(receipts[1].first)
-                            + QStringLiteral(" then json(tablecode||'{') else tablecode end as tablecode"
-                                             " from ss_saledetail_kept"));
+                            + (server ? QStringLiteral(" then cast(cast(tablecode||'{' as json) as text)")
+                                      : QStringLiteral(" then json(tablecode||'{')"))
+                            + QStringLiteral(" else tablecode end as tablecode from ss_saledetail_kept"));
     } else {
         SetPrintOutputFile(QString());
         ReceiptPrintTargets t;
@@ -1144,10 +1148,9 @@ void TestReceiptPrint::printingQueuesTheSmsWithoutAnInstalledHook()
     const qint64 a = saveReceipt(f.dm(), QStringLiteral("SK-801"), QStringLiteral("甲"), QDate(2026, 3, 9), 10);
     const qint64 b = saveReceipt(f.dm(), QStringLiteral("SK-802"), QStringLiteral("乙"), QDate(2026, 3, 9), 20);
     const auto queued = [&f] {
-        return f
-            .scalarOrThrow(QStringLiteral("select group_concat(x) from (select referbilltype||'|'||billcode as x "
-                                          "from sm_sms order by smsid)"))
-            .toString();
+        return test::TextColumn(f.dm(),
+                                QStringLiteral("select referbilltype||'|'||billcode from sm_sms order by smsid"))
+            .join(u',');
     };
     PrintReceiptsCombined(f.dm(), {{a, QStringLiteral("SK-801")}, {b, QStringLiteral("SK-802")}}, 1);
     QCOMPARE(queued(), QStringLiteral("2|SK-801,2|SK-802"));

@@ -45,18 +45,25 @@ void addReceipt(TShareDM1 &dm, const QString &billcode)
 QString literalRuleNumber(TShareDM1 &dm, const QString &prefix, int width, bool notype, bool prefixAnywhere)
 {
     const int length = int(prefix.toUcs4().size());
+    // The same statement on the server: there an expression over a citext column is plain
+    // text, and substr() takes no count from the end.
+    const bool server = dm.backend() == Backend::Postgresql;
     QVariant max;
     if (prefix.isEmpty()) {
         max = dm.scalarOrThrow("select max(billcode) as maxbillcode from ss_sale");
     } else if (notype) {
-        max = dm.scalarOrThrow(QString("select max(substr(billcode,%1) collate nocase) as maxbillcode from ss_sale "
-                                       "where billcode like ?")
+        max = dm.scalarOrThrow(QString(server ? "select max(lower(substr(billcode,%1))) as maxbillcode from ss_sale "
+                                                "where billcode like ?"
+                                              : "select max(substr(billcode,%1) collate nocase) as maxbillcode "
+                                                "from ss_sale where billcode like ?")
                                        .arg(length + 1)
                                    + QLatin1String(kLikeEscape),
                                {prefixAnywhere ? LikeContains(prefix) : EscapeLike(prefix) + "%"});
     } else {
-        max = dm.scalarOrThrow(
-            QString("select max(substr(billcode,-%1) collate nocase) as maxbillcode from ss_sale").arg(width));
+        max = dm.scalarOrThrow(QString(server ? "select max(lower(right(billcode,%1))) as maxbillcode from ss_sale"
+                                              : "select max(substr(billcode,-%1) collate nocase) as maxbillcode "
+                                                "from ss_sale")
+                                   .arg(width));
     }
     try {
         return prefix + NextSerial(max.isNull() ? QString() : max.toString(), width);
@@ -652,8 +659,9 @@ void TestBillNumbers::deletedNumbersAreNotIssuedAgain()
     QCOMPARE(NextCode(dm, RuleReceipts, today), number(51));
 
     // A save that fails keeps nothing.
-    dm.writeOrThrow(QStringLiteral("create trigger refuse before insert on ss_saledetail begin "
-                                   "select raise(abort,'refused'); end"));
+    test::CreateTrigger(dm,
+                        QStringLiteral("create trigger refuse before insert on ss_saledetail begin "
+                                       "select raise(abort,'refused'); end"));
     QVERIFY(!save(number(60), false).ok);
     QCOMPARE(NextCode(dm, RuleReceipts, today), number(51));
 }

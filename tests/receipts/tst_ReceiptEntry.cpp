@@ -32,6 +32,20 @@ Q_DECLARE_METATYPE(qelvo::ReceiptLine)
 
 namespace {
 
+// The first row's values joined by "/"; numbers as numbers, whatever text either back end
+// would make of them.
+QString firstRow(TShareDM1 &dm, const QString &sql)
+{
+    QStringList values;
+    QSqlQuery &q = dm.readOrThrow(sql);
+    if (q.next()) {
+        for (int i = 0; i < q.record().count(); ++i)
+            values << q.value(i).toString();
+    }
+    q.finish();
+    return values.join(u'/');
+}
+
 // A data folder with settings loaded, an operator, one customer, two rooms and a unit.
 struct EntryFixture
 {
@@ -461,9 +475,10 @@ void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
     frame->setCurrentCell(1, "单价");
     frame->otherFeesEdit()->setText("abc"); // never reaches SQL as text
     const QString billcode = frame->billCode();
-    const QString before = fx.scalarOrThrow("select group_concat(tablename||maxkey) from xt_tablekey").toString();
-    fx.f.dm().writeOrThrow(
-        "create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
+    const QString counters = "select tablename||maxkey from xt_tablekey order by tablename";
+    const QStringList before = test::TextColumn(fx.f.dm(), counters);
+    test::CreateTrigger(
+        fx.f.dm(), "create trigger refuse before insert on ss_saledetail begin select raise(abort,'disk full'); end");
 
     test::MessageBoxAnswerer answers;
     QVERIFY(!frame->save());
@@ -471,13 +486,13 @@ void TestReceiptEntry::failedSaveLeavesNothingAndCanSaveAgain()
     for (const char *table : {"ss_sale", "ss_saledetail", "xt_log", "aa_company", "aa_chargetype"})
         QCOMPARE(fx.count(table), table == QByteArray("aa_company") ? 1 : table == QByteArray("aa_chargetype") ? 4 : 0);
     QCOMPARE(fx.scalarOrThrow("select count(*) from aa_goods where tablecode='909'").toInt(), 0);
-    QCOMPARE(fx.scalarOrThrow("select group_concat(tablename||maxkey) from xt_tablekey").toString(), before);
+    QCOMPARE(test::TextColumn(fx.f.dm(), counters), before);
     QCOMPARE(frame->receiptKey(), 0);
     QVERIFY(frame->saveButton()->isEnabled());
     QCOMPARE(frame->customerCombo()->text(), QString("新客户"));
     QCOMPARE(frame->otherFeesEdit()->text(), QString("0"));
 
-    fx.f.dm().writeOrThrow("drop trigger refuse");
+    test::DropTrigger(fx.f.dm(), "refuse", "ss_saledetail");
     QVERIFY(frame->save());
     QCOMPARE(fx.scalarOrThrow("select billcode from ss_sale").toString(), billcode);
     QCOMPARE(fx.scalarOrThrow("select otheramt from ss_sale").toDouble(), 0.0);
@@ -621,9 +636,8 @@ void TestReceiptEntry::oneRoomScreenByKeyboard()
     QCOMPARE(fx.scalarOrThrow("select amt from ss_sale").toDouble(), 300.0);
     QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale").toDouble(), 410.0);
     QCOMPARE(fx.scalarOrThrow("select companyname from ss_sale").toString(), QString("张三旅行社"));
-    QCOMPARE(
-        fx.scalarOrThrow("select tablecode||'/'||qty||'/'||price||'/'||amt||'/'||remark from ss_saledetail").toString(),
-        QString("102/2.0/150.0/300.0/"));
+    QCOMPARE(firstRow(fx.f.dm(), "select tablecode,qty,price,amt,remark from ss_saledetail"),
+             QString("102/2/150/300/"));
 }
 
 void TestReceiptEntry::switchReplacesUsedBillNumber()
@@ -795,8 +809,7 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     QVERIFY(qobject_cast<QLineEdit *>(focused())); // the cell editor is still open
     altS();
     QVERIFY(!QApplication::activePopupWidget()); // no menu opened
-    QCOMPARE(fx.scalarOrThrow("select qty||'/'||price||'/'||amt from ss_saledetail").toString(),
-             QString("3.0/188.0/564.0"));
+    QCOMPARE(firstRow(fx.f.dm(), "select qty,price,amt from ss_saledetail"), QString("3/188/564"));
     QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale").toDouble(), 564.0);
     QVERIFY(!frame->saveButton()->isEnabled());
 
@@ -813,8 +826,8 @@ void TestReceiptEntry::saveByShortcutTakesTheCellBeingTyped()
     QVERIFY(qobject_cast<QLineEdit *>(focused()));
     altS();
     QCOMPARE(window.result(), int(QDialog::Accepted));
-    QCOMPARE(fx.scalarOrThrow("select qty||'/'||amt from ss_saledetail where saleid=?", {saved.saleid}).toString(),
-             QString("3.0/564.0"));
+    QCOMPARE(firstRow(fx.f.dm(), QString("select qty,amt from ss_saledetail where saleid=%1").arg(saved.saleid)),
+             QString("3/564"));
     QCOMPARE(fx.scalarOrThrow("select totalamt from ss_sale where saleid=?", {saved.saleid}).toDouble(), 564.0);
 }
 

@@ -178,6 +178,7 @@ private Q_SLOTS:
     void storesStayTimesInOneForm_data();
     void storesStayTimesInOneForm();
     void upgradeRewritesStoredStayTimes();
+    void upgradeStepsMakeOnlyWhatIsMissing();
 };
 
 void TestReceiptSave::init()
@@ -298,9 +299,12 @@ void TestReceiptSave::savesTenLineReceipt()
     QCOMPARE(column(dm, QStringLiteral("select unitid||':'||name||':'||namecode from aa_unit order by unitid")),
              (QStringList{"1:天:T", "2:小时:XS", "3:间:J", "4:night:night", "5:hour:hour"}));
     QCOMPARE(
-        column(dm,
-               QStringLiteral("select goodsid||':'||tablecode||':'||name||':'||namecode||':'||printf('%g',price) "
-                              "from aa_goods order by goodsid")),
+        column(
+            dm,
+            QStringLiteral(
+                "select goodsid||':'||tablecode||':'||name||':'||namecode||':'||case when price=cast(price as integer) "
+                "then cast(cast(price as integer) as text) else cast(price as text) end "
+                "from aa_goods order by goodsid")),
         (QStringList{"1:A101:A101:A101:100", "2:A103:A103:A103:300", "3:A104:A104:A104:400", "4:A105:A105:A105:500",
                      "5:A106:A106:A106:600", "6:A107:A107:A107:700", "7:A108:A108:A108:800", "8:A109:A109:A109:900",
                      "9:A110:A110:A110:1000", "900:A102:A102:A102:1"}));
@@ -464,18 +468,16 @@ void TestReceiptSave::checks()
 
 void TestReceiptSave::failureLeavesNothingBehind_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("refusingTable"); // where an insert fails, if anywhere
     QTest::addColumn<QString>("edits"); // header fields changed for the case
     QTest::addColumn<QString>("cause"); // part of the technical error
 
-    QTest::newRow("line insert fails after header and catalogues")
-        << "create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"
-        << ""
-        << "boom";
-    QTest::newRow("room catalogue insert fails after lines")
-        << "create trigger boom before insert on aa_goods begin select raise(abort,'boom'); end"
-        << ""
-        << "boom";
+    QTest::newRow("line insert fails after header and catalogues") << "ss_saledetail"
+                                                                   << ""
+                                                                   << "boom";
+    QTest::newRow("room catalogue insert fails after lines") << "aa_goods"
+                                                             << ""
+                                                             << "boom";
     QTest::newRow("amount received is not a number") << ""
                                                      << "factamt=12a"
                                                      << "12a";
@@ -486,7 +488,7 @@ void TestReceiptSave::failureLeavesNothingBehind_data()
 
 void TestReceiptSave::failureLeavesNothingBehind()
 {
-    QFETCH(QString, setup);
+    QFETCH(QString, refusingTable);
     QFETCH(QString, edits);
     QFETCH(QString, cause);
 
@@ -496,8 +498,12 @@ void TestReceiptSave::failureLeavesNothingBehind()
     // Counters that already exist must not move either.
     dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('ss_sale',60),('ss_saledetail',7),"
                                    "('xt_log',3),('aa_company',50)"));
-    if (!setup.isEmpty())
-        dm.writeOrThrow(setup);
+    if (!refusingTable.isEmpty()) {
+        test::CreateTrigger(dm,
+                            QStringLiteral("create trigger boom before insert on %1 begin "
+                                           "select raise(abort,'boom'); end")
+                                .arg(refusingTable));
+    }
 
     Receipt r = smallReceipt();
     r.header.skfsname = QStringLiteral("微信");
@@ -518,7 +524,8 @@ void TestReceiptSave::failureLeavesNothingBehind()
     QVERIFY(!dm.inTransaction());
 
     // The screen keeps its contents; once the cause is gone the same receipt saves.
-    dm.writeOrThrow(QStringLiteral("drop trigger if exists boom"));
+    if (!refusingTable.isEmpty())
+        test::DropTrigger(dm, QStringLiteral("boom"), refusingTable);
     r.header.factamt = QStringLiteral("260");
     r.header.otheramt = QStringLiteral("30");
     const SaveResult again = SaveReceipt(dm, r);
@@ -597,8 +604,8 @@ void TestReceiptSave::failedModifyKeepsTheStoredReceipt()
     r.header.companyname = QStringLiteral("新客户");
     r.header.phone = QStringLiteral("1");
     r.lines[0].room = QStringLiteral("B201");
-    dm.writeOrThrow(
-        QStringLiteral("create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"));
+    test::CreateTrigger(
+        dm, QStringLiteral("create trigger boom before insert on ss_saledetail begin select raise(abort,'boom'); end"));
 
     const QString before = snapshot(dm);
     const SaveResult res = SaveReceipt(dm, r, &stored);
@@ -627,10 +634,20 @@ void TestReceiptSave::modifyWritesOnlyChangedColumns()
            "yjamt",    "discamt",  "totalamt", "factamt",  "cnamt",       "f1",      "j1",    "y1",
            "s1",       "b1",       "q1",       "w1",       "sw1",         "bw1",     "qw1",   "yy1",
            "sy1",      "by1",      "qy1",      "printqty", "smsqty"};
-    for (const QString &c : columns)
-        dm.writeOrThrow(QStringLiteral("create trigger probe_%1 after update of %1 on ss_sale begin "
-                                       "insert into probe values('%1'); end")
-                            .arg(c));
+    for (const QString &c : columns) {
+        if (dm.backend() == Backend::Postgresql) {
+            dm.writeOrThrow(QStringLiteral("create function probe_%1_fn() returns trigger language plpgsql as "
+                                           "$$ begin insert into probe values('%1'); return new; end $$")
+                                .arg(c));
+            dm.writeOrThrow(QStringLiteral("create trigger probe_%1 after update of %1 on ss_sale for each row "
+                                           "execute function probe_%1_fn()")
+                                .arg(c));
+        } else {
+            dm.writeOrThrow(QStringLiteral("create trigger probe_%1 after update of %1 on ss_sale begin "
+                                           "insert into probe values('%1'); end")
+                                .arg(c));
+        }
+    }
     const QStringList always
         = {"otheramt", "yjamt", "discamt", "amt", "totalamt", "factamt", "cnamt", "f1",  "j1",  "y1", "s1",
            "b1",       "q1",    "w1",      "sw1", "bw1",      "qw1",     "yy1",   "sy1", "by1", "qy1"};
@@ -739,9 +756,9 @@ void TestReceiptSave::catalogueRowsFoundAsTypedLetterCaseAside()
     dm.writeOrThrow(QStringLiteral("insert into aa_goods(goodsid,tablecode,name)values(90,'A101','A101')"));
     dm.writeOrThrow(QStringLiteral("insert into aa_chargetype(chargetypeid,name,namecode)values(90,'WeChat','W')"));
     dm.writeOrThrow(QStringLiteral("insert into aa_unit(unitid,name,namecode)values(90,'Night','N')"));
-    dm.writeOrThrow(
-        QStringLiteral("insert or replace into xt_tablekey(tablename,maxkey)values('aa_company',90),('aa_goods',90),"
-                       "('aa_chargetype',90),('aa_unit',90),('aa_remark',90)"));
+    dm.writeOrThrow(QStringLiteral("insert into xt_tablekey(tablename,maxkey)values('aa_company',90),('aa_goods',90),"
+                                   "('aa_chargetype',90),('aa_unit',90),('aa_remark',90) "
+                                   "on conflict(tablename) do update set maxkey=excluded.maxkey"));
 
     Receipt r = smallReceipt();
     r.header.companyname = QStringLiteral("acme LTD");
@@ -884,8 +901,14 @@ void TestReceiptSave::upgradeRewritesStoredStayTimes()
     TShareDM1 &dm = f.dm();
     // Lines as earlier versions stored them: as typed, without seconds, or odder; such a file
     // is at data version 0 (a new one starts at the latest).
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("pragma user_version")).toInt(), 1);
-    dm.writeOrThrow(QStringLiteral("pragma user_version=0"));
+    // The file counts the version in user_version, the server in xt_schemaversion.
+    const bool server = test::TestsRunOnServer();
+    QCOMPARE(f.scalarOrThrow(server ? QStringLiteral("select version from xt_schemaversion")
+                                    : QStringLiteral("pragma user_version"))
+                 .toInt(),
+             1);
+    dm.writeOrThrow(server ? QStringLiteral("update xt_schemaversion set version=0")
+                           : QStringLiteral("pragma user_version=0"));
     const QList<QStringList> rows{
         {"2026-12-13 00:00", "2026-12-14 12:00", "2026-12-13 00:00:00", "2026-12-14 12:00:00"},
         {"2026-12-13 9:05", "<null>", "2026-12-13 09:05:00", "<null>"},
@@ -909,10 +932,79 @@ void TestReceiptSave::upgradeRewritesStoredStayTimes()
     Schema::RunUpgradeSteps(dm);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select outdate from ss_saledetail where saledetailid=1")).toString(),
              QString("2026-12-20 9:00"));
-    const QString canonical
-        = QStringLiteral("select count(*) from ss_saledetail where indate glob "
+    const QString canonical = server
+        ? QStringLiteral("select count(*) from ss_saledetail where indate ~ "
+                         "'^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'")
+        : QStringLiteral("select count(*) from ss_saledetail where indate glob "
                          "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'");
     QCOMPARE(f.scalarOrThrow(canonical).toInt(), 4);
+    QCOMPARE(f.scalarOrThrow(server ? QStringLiteral("select version from xt_schemaversion")
+                                    : QStringLiteral("pragma user_version"))
+                 .toInt(),
+             1);
+}
+
+void TestReceiptSave::upgradeStepsMakeOnlyWhatIsMissing()
+{
+    test::DataFolderFixture f;
+    TShareDM1 &dm = f.dm();
+    const bool server = dm.backend() == Backend::Postgresql;
+    const auto indexes = [&] {
+        QStringList names = test::TextColumn(
+            dm,
+            server ? QStringLiteral("select indexname from pg_indexes where schemaname=current_schema() "
+                                    "and indexname like 'ix\\_%'")
+                   : QStringLiteral("select name from sqlite_master where type='index' and name like 'ix\\_%' "
+                                    "escape '\\'"));
+        names.sort();
+        return names;
+    };
+    const auto hasTable = [&](const QString &table) {
+        return f
+            .scalarOrThrow(server ? QStringLiteral("select count(*) from information_schema.tables "
+                                                   "where table_schema=current_schema() and table_name=?")
+                                  : QStringLiteral("select count(*) from sqlite_master where type='table' and name=?"),
+                           {table})
+            .toInt();
+    };
+    const QStringList delivered = indexes();
+    QVERIFY(delivered.contains(QStringLiteral("ix_ss_saledetail_room_sums")));
+
+    // Data from an earlier version: an index, the backup log and a setting row missing.
+    dm.writeOrThrow(QStringLiteral("drop index ix_ss_saledetail_room_sums"));
+    dm.writeOrThrow(QStringLiteral("drop index ix_ss_sale_billdate"));
+    dm.writeOrThrow(QStringLiteral("drop table xt_baklog"));
+    dm.writeOrThrow(QStringLiteral("delete from xt_accountset where accountsetid=17"));
+    // ... and made before the version was kept.
+    dm.writeOrThrow(server ? QStringLiteral("drop table xt_schemaversion") : QStringLiteral("pragma user_version=0"));
+    Schema::RunUpgradeSteps(dm);
+    QCOMPARE(f.scalarOrThrow(server ? QStringLiteral("select version from xt_schemaversion")
+                                    : QStringLiteral("pragma user_version"))
+                 .toInt(),
+             1);
+    QCOMPARE(indexes(), delivered);
+    QCOMPARE(hasTable(QStringLiteral("xt_baklog")), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select cfgkey from xt_accountset where accountsetid=17")).toString(),
+             QStringLiteral("sync_ys2ss"));
+    dm.writeOrThrow(QStringLiteral("insert into xt_baklog(baklogid,accountname,bakdate,bakfile,operator)"
+                                   "values(1,'a','2026-12-01 10:00:00','f.zip','admin')"));
+
+    // Logging in while another desk is in the middle of a save: the steps find everything in
+    // place and wait for none of its tables.
+    TShareDM1 other(QStringLiteral("OtherDesk"));
+    other.connect(dm.source());
+    other.beginTransaction();
+    other.writeOrThrow(QStringLiteral("insert into ss_sale(saleid,billcode)values(900,'SK-900')"));
+    other.writeOrThrow(QStringLiteral("insert into ss_saledetail(saledetailid,saleid,tablecode)values(900,900,'101')"));
+    if (server)
+        dm.writeOrThrow(QStringLiteral("set lock_timeout='1s'"));
+    Schema::RunUpgradeSteps(dm);
+    if (server)
+        dm.writeOrThrow(QStringLiteral("reset lock_timeout"));
+    other.commit();
+    QCOMPARE(indexes(), delivered);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from xt_baklog")).toInt(), 1);
+    QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_sale where saleid=900")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestReceiptSave)

@@ -32,15 +32,16 @@ struct ModelCheckers
     QAbstractItemModelTester rules;
 };
 
-// A second connection on the same file, as another part of the program would have.
+// A second connection on the same data, as another part of the program would have.
 struct OtherConnection
 {
-    explicit OtherConnection(const QString &file)
+    explicit OtherConnection(const DataSource &source)
         : dm(QStringLiteral("OtherConn"))
     {
-        dm.connectDatabase(file);
+        dm.connect(source);
         // Fail fast instead of waiting when someone holds the write lock.
-        dm.writeOrThrow(QStringLiteral("PRAGMA busy_timeout=200"));
+        dm.writeOrThrow(source.backend == Backend::Postgresql ? QStringLiteral("set lock_timeout='200ms'")
+                                                              : QStringLiteral("PRAGMA busy_timeout=200"));
     }
     QString value(qint64 id)
     {
@@ -353,7 +354,7 @@ void TestSystemSettings::toggleThenCloseOrSave()
 void TestSystemSettings::editsStayInvisibleAndNothingIsLockedUntilSave()
 {
     test::DataFolderFixture f;
-    OtherConnection other(f.dataFile());
+    OtherConnection other(f.dm().source());
     SystemSettingsDialog dlg(f.dm());
     const ModelCheckers checkers(dlg.data());
     dlg.show();
@@ -395,8 +396,8 @@ void TestSystemSettings::saveWritesEverythingOrNothing()
 {
     test::DataFolderFixture f;
     // Make every rule update fail, after the settings rows have been written.
-    f.dm().writeOrThrow(
-        "create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
+    test::CreateTrigger(
+        f.dm(), "create trigger no_rules before update on xt_billconfig begin select raise(abort,'blocked'); end");
     SystemSettingsDialog dlg(f.dm());
     const ModelCheckers checkers(dlg.data());
     dlg.show();
@@ -418,7 +419,7 @@ void TestSystemSettings::saveWritesEverythingOrNothing()
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("5"));
 
     // The edits are still there; once the obstacle is gone they are all written.
-    f.dm().writeOrThrow("drop trigger no_rules");
+    test::DropTrigger(f.dm(), "no_rules", "xt_billconfig");
     dlg.saveButton()->click();
     QVERIFY(dlg.saved());
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=2").toString(), QString("30"));

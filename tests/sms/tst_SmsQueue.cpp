@@ -267,9 +267,10 @@ void TestSmsQueue::printingQueuesOnlyForSendTypeAfterPrint()
     insertSale(f.dm(), 5);
     const qint64 smsid = QueueReceiptSmsAfterPrint(f.dm(), 5, QStringLiteral("SJ5"), smsOn(sendtype));
     QCOMPARE(smsid != 0, queued);
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(referbilltype||'|'||referbillid||'|'||billcode) "
-                                            "from sm_sms"))
-                 .toString(),
+    QCOMPARE(test::TextColumn(f.dm(),
+                              QStringLiteral("select referbilltype||'|'||referbillid||'|'||billcode "
+                                             "from sm_sms order by smsid"))
+                 .join(u','),
              queued ? QStringLiteral("2|5|SJ5") : QString());
     // Without settings given, the loaded ones decide.
     Settings() = smsOn(sendtype);
@@ -302,8 +303,8 @@ void TestSmsQueue::saveQueuesInsideItsTransaction()
              QStringLiteral("%1|1|%2|海风公司您好，单据%2实收300元【海风宾馆】").arg(first.saleid).arg(first.billcode));
 
     // A queueing that fails leaves the receipt saved and no half row behind.
-    f.dm().writeOrThrow(
-        QStringLiteral("create trigger no_sms before insert on sm_sms begin select raise(abort,'x'); end"));
+    test::CreateTrigger(
+        f.dm(), QStringLiteral("create trigger no_sms before insert on sm_sms begin select raise(abort,'x'); end"));
     const SaveResult second = save(QStringLiteral("13900139000"));
     QVERIFY2(second.ok, qPrintable(second.error));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_sale")).toInt(), 2);
@@ -312,7 +313,7 @@ void TestSmsQueue::saveQueuesInsideItsTransaction()
     QVERIFY(!f.dm().inTransaction());
 
     // Printing is the other send type: a save alone queues nothing.
-    f.dm().writeOrThrow(QStringLiteral("drop trigger no_sms"));
+    test::DropTrigger(f.dm(), QStringLiteral("no_sms"), QStringLiteral("sm_sms"));
     Settings() = smsOn(SmsAfterPrint);
     QVERIFY(save(QStringLiteral("13700137000")).ok);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 1);
@@ -347,7 +348,8 @@ void TestSmsQueue::manualSendingSkipsBadLinesInOneTransaction()
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from sm_sms")).toInt(), 2);
 
     // A failure part-way leaves none of the action's rows behind.
-    f.dm().writeOrThrow(QStringLiteral("create trigger no_second before insert on sm_sms when new.mobile='15900002222'"
+    test::CreateTrigger(f.dm(),
+                        QStringLiteral("create trigger no_second before insert on sm_sms when new.mobile='15900002222'"
                                        " begin select raise(abort,'refused'); end"));
     QVERIFY_THROWS_EXCEPTION(DbError,
                              QueueManualSms(f.dm(), {QStringLiteral("13900001111"), QStringLiteral("15900002222")},

@@ -201,7 +201,8 @@ void TestSmsScreens::sendWindowQueuesGoodLinesOnly()
     QVERIFY(dialog.recipientEdit()->toPlainText().isEmpty());
     QVERIFY(dialog.contentEdit()->toPlainText().isEmpty());
     QCOMPARE(rows(f.dm(),
-                  QStringLiteral("select mobile,linkman,content,referbilltype,referbillid=smsid from sm_sms "
+                  QStringLiteral("select mobile,linkman,content,referbilltype,"
+                                 "case when referbillid=smsid then 1 else 0 end from sm_sms "
                                  "order by smsid")),
              QStringList({QStringLiteral("13800138000|林先生|今晚停水请谅解【海风】|5|1"),
                           QStringLiteral("15900001111||今晚停水请谅解【海风】|5|1")}));
