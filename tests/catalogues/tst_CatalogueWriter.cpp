@@ -293,7 +293,11 @@ void TestCatalogueWriter::keyBlockHandsOutTheCounterKeys()
         for (const QString &name : {"甲", "坏", "乙"}) {
             CatalogueRecord r = record("C-" + name, name);
             try {
+                // Each row in a savepoint of its own, as an import writes them: on the server a
+                // refused statement spoils the transaction until rolled back.
+                Transaction row(dm);
                 writer.insert(r);
+                row.commit();
                 keys << r.key;
             } catch (const DbError &) {
                 keys << 0;

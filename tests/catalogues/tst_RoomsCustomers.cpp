@@ -351,10 +351,11 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
     QCOMPARE(units, QStringList({"天", "小时", "间"}));
     QCOMPARE(category, QString("套房"));
     QCOMPARE(namecode, QString("HHTF"));
-    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name||'|'||price "
+    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name "
                              "from aa_goods")
                  .toString(),
-             QString("%1|豪华套房|HHTF|%2|天|388.0").arg(expectedCode).arg(suite));
+             QString("%1|豪华套房|HHTF|%2|天").arg(expectedCode).arg(suite));
+    QCOMPARE(f.scalarOrThrow("select price from aa_goods").toDouble(), 388.0);
     // The new room is shown and current.
     QCOMPARE(w.listModel()->rowCount(), 1);
     QCOMPARE(w.listView()->currentIndex().row(), 0);

@@ -124,6 +124,8 @@ void TestSchemaAndSettings::damagedOrForeignFileIsRefusedAndLeftAlone()
 void TestSchemaAndSettings::existingFileIsNeverRecreated()
 {
     test::DataFolderFixture f;
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only");
     QVERIFY_THROWS_EXCEPTION(DbError, Schema::createDataFile(f.dataFile()));
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 }
