@@ -178,6 +178,7 @@ void TestSimpleCatalogue::updateWritesOnlyChangedColumns()
 
     // Someone renamed the row meanwhile: a code-only change must leave the name alone.
     f.dm().writeOrThrow("update aa_unit set name='房' where unitid=1");
+    QVERIFY(writes(f) > before); // the counter does see a write
     CatalogueRow codeOnly{0, "间", "JIAN"};
     QCOMPARE(c.update(codeOnly, original), R::Saved);
     QCOMPARE(codeOnly.key, 1);
