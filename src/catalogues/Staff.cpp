@@ -114,7 +114,7 @@ CatalogueSaveResult StaffService::save(StaffRecord &record, const StaffRecord &o
             code = NextCode(m_dm, RuleStaff);
         const qint64 key = m_dm.NextTableKey(QStringLiteral("aa_staff"));
         m_dm.writeOrThrow(QStringLiteral("insert into aa_Staff(tablecode,name,namecode,type,loginflag,printpreview,"
-                                         "defaultprint,staffid)values(?,?,?,?,?,true,true,?)"),
+                                         "defaultprint,staffid)values(?,?,?,?,?,1,1,?)"),
                           {code, record.name, record.namecode, record.type, record.loginflag ? 1 : 0, key});
         tx.commit();
         record.tablecode = code;

@@ -192,7 +192,8 @@ void TestCatalogueWriter::recordRowsAlreadyThere()
     TShareDM1 &dm = data.dm();
     dm.writeOrThrow("insert into aa_goods(goodsid,tablecode,name)values(1,'A101','Alpha'),(2,'','Old')");
     dm.writeOrThrow("insert into aa_company(companyid,tablecode,name)values(1,'KH01','Acme Ltd')");
-    dm.writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('aa_goods',2),('aa_company',1)");
+    dm.writeOrThrow("insert into xt_tablekey(tablename,maxkey)values('aa_goods',2),('aa_company',1)"
+                    " on conflict(tablename) do update set maxkey=excluded.maxkey");
     const RecordCatalogueKind k = RecordCatalogueKind(kind);
     RecordRowWriter writer(dm, k, roadOptions(road, k));
     const QString table = writer.descriptor().table;
@@ -241,9 +242,12 @@ void TestCatalogueWriter::recordRowMnemonicAndNullColumns()
     QCOMPARE(data.scalarOrThrow("select namecode from aa_goods where tablecode='R2'").toString(),
              PinyinInitials("标准间"));
     // A text the record holds as empty is stored empty; one it does not hold stays null.
-    QCOMPARE(
-        data.scalarOrThrow("select typeof(floors)||','||typeof(remark) from aa_goods where tablecode='R1'").toString(),
-        QString("text,null"));
+    // The server's columns have one type each, so only null is left to tell apart there.
+    const QString kinds = test::TestsRunOnServer()
+        ? "select case when floors is null then 'null' else 'text' end||','||"
+          "case when remark is null then 'null' else 'text' end from aa_goods where tablecode='R1'"
+        : "select typeof(floors)||','||typeof(remark) from aa_goods where tablecode='R1'";
+    QCOMPARE(data.scalarOrThrow(kinds).toString(), QString("text,null"));
     QCOMPARE(imported.key, dialog.key + 1);
 }
 
@@ -255,7 +259,8 @@ void TestCatalogueWriter::emptyCodeNumberedByRoad()
     test::DataFolderFixture data;
     TShareDM1 &dm = data.dm();
     dm.writeOrThrow("insert into aa_goods(goodsid,tablecode)values(1,'0302'),(2,'303'),(3,'00304'),(4,'zhang')");
-    dm.writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('aa_goods',4)");
+    dm.writeOrThrow("insert into xt_tablekey(tablename,maxkey)values('aa_goods',4)"
+                    " on conflict(tablename) do update set maxkey=excluded.maxkey");
     const QString next = NextCode(dm, RuleRooms);
     CatalogueRecord dialog = record("", "甲");
     QCOMPARE(RecordRowWriter(dm, RecordCatalogueKind::Rooms).save(dialog, {}), CatalogueSaveResult::Saved);
@@ -275,9 +280,11 @@ void TestCatalogueWriter::keyBlockHandsOutTheCounterKeys()
 {
     test::DataFolderFixture data;
     TShareDM1 &dm = data.dm();
-    dm.writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('aa_company',40)");
-    dm.writeOrThrow("create trigger refuse before insert on aa_company when new.name='坏' "
-                    "begin select raise(abort,'refused'); end");
+    dm.writeOrThrow("insert into xt_tablekey(tablename,maxkey)values('aa_company',40)"
+                    " on conflict(tablename) do update set maxkey=excluded.maxkey");
+    test::CreateTrigger(dm,
+                        "create trigger refuse before insert on aa_company when new.name='坏' "
+                        "begin select raise(abort,'refused'); end");
     RecordRowWriter writer(dm, RecordCatalogueKind::Customers, RecordRowWriter::importOptions());
     QList<qint64> keys;
     {
@@ -286,7 +293,11 @@ void TestCatalogueWriter::keyBlockHandsOutTheCounterKeys()
         for (const QString &name : {"甲", "坏", "乙"}) {
             CatalogueRecord r = record("C-" + name, name);
             try {
+                // Each row in a savepoint of its own, as an import writes them: on the server a
+                // refused statement spoils the transaction until rolled back.
+                Transaction row(dm);
                 writer.insert(r);
+                row.commit();
                 keys << r.key;
             } catch (const DbError &) {
                 keys << 0;

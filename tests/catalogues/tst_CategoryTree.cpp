@@ -28,7 +28,8 @@ void addRow(test::DataFolderFixture &f, qint64 key, qint64 parent, const QString
                         {key, name, parent, code.isEmpty() ? level : code, level});
     // Keys come from the counter, so rows written here move it along as saving would.
     f.dm().writeOrThrow("insert into xt_tablekey(tablename,maxkey) values('aa_goodstype',?)"
-                        " on conflict(tablename) do update set maxkey=max(maxkey,excluded.maxkey)",
+                        " on conflict(tablename) do update set maxkey=case when xt_tablekey.maxkey>excluded.maxkey"
+                        " then xt_tablekey.maxkey else excluded.maxkey end",
                         {key});
 }
 
@@ -233,10 +234,11 @@ void TestCategoryTree::automaticCodesSkipCodesInUse()
     }
     QCOMPARE(levels, expected);
     // No code is held twice.
-    QCOMPARE(f.scalarOrThrow(
-                  "select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1)")
-                 .toInt(),
-             0);
+    QCOMPARE(
+        f.scalarOrThrow(
+             "select count(*) from (select tablecode from aa_goodstype group by tablecode having count(*)>1) as twice")
+            .toInt(),
+        0);
 }
 
 void TestCategoryTree::updateWritesChangedColumnsOnly()
@@ -245,9 +247,9 @@ void TestCategoryTree::updateWritesChangedColumnsOnly()
     addRow(f, 1, -1, "a", "01");
     addRow(f, 2, -1, "b", "02");
     const CategoryNode original{1, -1, "a", "01", "01"};
-    const qint64 before = f.scalarOrThrow("select total_changes()").toLongLong();
+    const qint64 before = test::RowsWritten(f.dm());
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "a", "01"), QString());
-    QCOMPARE(f.scalarOrThrow("select total_changes()").toLongLong(), before);
+    QCOMPARE(test::RowsWritten(f.dm()), before);
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "a", "02"), QString("编号重复！"));
     QCOMPARE(UpdateCategory(f.dm(), kTable, kKey, original, "中国", "A-1"), QString());
     QCOMPARE(f.scalarOrThrow("select name||'/'||namecode||'/'||tablecode||'/'||levelcode||'/'||parentid"
@@ -417,9 +419,9 @@ void TestCategoryTree::editDialogMessages()
     edit.show();
     QCOMPARE(edit.nameEdit()->text(), QString("a"));
     QCOMPARE(edit.codeEdit()->text(), QString("01"));
-    const qint64 before = f.scalarOrThrow("select total_changes()").toLongLong();
+    const qint64 before = test::RowsWritten(f.dm());
     QTest::keyClick(edit.saveExitButton(), Qt::Key_Space);
-    QCOMPARE(f.scalarOrThrow("select total_changes()").toLongLong(), before);
+    QCOMPARE(test::RowsWritten(f.dm()), before);
     QVERIFY(!edit.isVisible());
 
     CategoryEditDialog edit2(f.dm(), kTable, kKey, Mode::Edit, -1, {1, -1, "a", "01", "01"});

@@ -81,12 +81,14 @@ QStringList codesOf(SqlListModel *model)
 // Makes deletes and updates of rows with this code fail.
 void refuseChangesOf(TShareDM1 &dm, const QString &table, const QString &code)
 {
-    dm.writeOrThrow(QString("create trigger no_delete before delete on %1 when old.tablecode='%2' "
-                            "begin select raise(abort,'kept'); end")
-                        .arg(table, code));
-    dm.writeOrThrow(QString("create trigger no_update before update on %1 when old.tablecode='%2' "
-                            "begin select raise(abort,'kept'); end")
-                        .arg(table, code));
+    test::CreateTrigger(dm,
+                        QString("create trigger no_delete before delete on %1 when old.tablecode='%2' "
+                                "begin select raise(abort,'kept'); end")
+                            .arg(table, code));
+    test::CreateTrigger(dm,
+                        QString("create trigger no_update before update on %1 when old.tablecode='%2' "
+                                "begin select raise(abort,'kept'); end")
+                            .arg(table, code));
 }
 
 } // namespace
@@ -209,10 +211,18 @@ void TestRoomsCustomers::editWritesOnlyChangedColumns()
     const qint64 category = addCategory(f.dm(), "aa_goodstype", "goodstypeid", "标间");
     const qint64 key = addRoom(f.dm(), "101", "一〇一", category, "1楼");
     f.dm().writeOrThrow("create table writes(col text)");
-    f.dm().writeOrThrow("create trigger count_writes after update on aa_goods begin "
-                        "insert into writes values(iif(old.name<>new.name,'name','')||iif(old.remark is not new.remark,"
-                        "'remark','')||iif(old.price<>new.price,'price','')||iif(old.goodstypeid<>new.goodstypeid,"
-                        "'type','')); end");
+    const QString written = "insert into writes values((case when old.name<>new.name then 'name' else '' end)"
+                            "||(case when old.remark is distinct from new.remark then 'remark' else '' end)"
+                            "||(case when old.price<>new.price then 'price' else '' end)"
+                            "||(case when old.goodstypeid<>new.goodstypeid then 'type' else '' end));";
+    if (test::TestsRunOnServer()) {
+        f.dm().writeOrThrow("create function count_writes_fn() returns trigger language plpgsql as $$ begin " + written
+                            + " return new; end $$");
+        f.dm().writeOrThrow("create trigger count_writes after update on aa_goods for each row "
+                            "execute function count_writes_fn()");
+    } else {
+        f.dm().writeOrThrow("create trigger count_writes after update on aa_goods begin " + written + " end");
+    }
     RecordCatalogue catalogue(f.dm(), RecordCatalogueKind::Rooms);
     const CatalogueRecord loaded = *catalogue.load(key);
     QCOMPARE(loaded.text("floors"), QString("1楼"));
@@ -341,10 +351,11 @@ void TestRoomsCustomers::dialogFillsNameMnemonicAndCategory()
     QCOMPARE(units, QStringList({"天", "小时", "间"}));
     QCOMPARE(category, QString("套房"));
     QCOMPARE(namecode, QString("HHTF"));
-    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name||'|'||price "
+    QCOMPARE(f.scalarOrThrow("select tablecode||'|'||name||'|'||namecode||'|'||goodstypeid||'|'||unit_name "
                              "from aa_goods")
                  .toString(),
-             QString("%1|豪华套房|HHTF|%2|天|388.0").arg(expectedCode).arg(suite));
+             QString("%1|豪华套房|HHTF|%2|天").arg(expectedCode).arg(suite));
+    QCOMPARE(f.scalarOrThrow("select price from aa_goods").toDouble(), 388.0);
     // The new room is shown and current.
     QCOMPARE(w.listModel()->rowCount(), 1);
     QCOMPARE(w.listView()->currentIndex().row(), 0);
@@ -469,9 +480,7 @@ void TestRoomsCustomers::batchDeleteReportsFailures()
     QCOMPARE(answers.titles, QStringList({"询问"}));
     QCOMPARE(report, QString("B：删除失败！\n")); // as the report window shows it
     QCOMPARE(codesOf(w.listModel()), QStringList({"B", "D"}));
-    QCOMPARE(
-        f.scalarOrThrow("select group_concat(tablecode) from (select tablecode from aa_goods order by 1)").toString(),
-        QString("B,D"));
+    QCOMPARE(test::TextColumn(f.dm(), "select tablecode from aa_goods order by 1").join(','), QString("B,D"));
     QCOMPARE(w.listView()->currentIndex().row(), 0);
     QCOMPARE(w.totalLabel()->text(), QString("总记录：2"));
     QCOMPARE(w.checkedLabel()->text(), QString("已勾选：1"));
@@ -540,9 +549,7 @@ void TestRoomsCustomers::updateCategoryOfCheckedRows()
     const qint64 k3 = f.scalarOrThrow("select companyid from aa_company where tablecode='K3'").toLongLong();
     QCOMPARE(customers.updateCategory({{k3, "K3"}, {k1, "K1"}, {k3, "K3"}}, vip),
              QString("K3：修改失败！\r\nK3：修改失败！\r\n"));
-    QCOMPARE(f.scalarOrThrow("select group_concat(companytypeid) from (select companytypeid from aa_company order by "
-                             "tablecode)")
-                 .toString(),
+    QCOMPARE(test::TextColumn(f.dm(), "select companytypeid from aa_company order by tablecode").join(','),
              QString("%1,0,0").arg(vip));
     QCOMPARE(w.listModel()->value(0, "by_companytype").toString(), QString("贵宾"));
 
@@ -698,7 +705,8 @@ void TestRoomsCustomers::largeRoomListOpensQuickly()
     f.dm().writeOrThrow(
         "with recursive n(i) as (select 1 union all select i+1 from n where i<100000) "
         "insert into aa_goods(goodsid,tablecode,name,namecode,goodstypeid,floors,unit_name,price,remark) "
-        "select i, printf('R%06d',i), '房间'||i, 'FJ'||i, iif(i%2=0,?,0), (i/100)||'楼', '天', 100+i%50, '' "
+        "select i, 'R'||substr(cast(1000000+i as text),2), '房间'||i, 'FJ'||i, case when i%2=0 then ? else 0 end, "
+        "(i/100)||'楼', '天', 100+i%50, '' "
         "from n",
         {category});
     const qint64 generated = clock.restart();

@@ -45,7 +45,7 @@ struct EmptyCatalogues : test::DataFolderFixture
 // Rows written by this connection so far: an unchanged save must not move it.
 qint64 writes(test::DataFolderFixture &f)
 {
-    return f.scalarOrThrow("select total_changes()").toLongLong();
+    return test::RowsWritten(f.dm());
 }
 
 // The edit dialog wired to a list screen the way the list screen wires it.
@@ -178,6 +178,7 @@ void TestSimpleCatalogue::updateWritesOnlyChangedColumns()
 
     // Someone renamed the row meanwhile: a code-only change must leave the name alone.
     f.dm().writeOrThrow("update aa_unit set name='房' where unitid=1");
+    QVERIFY(writes(f) > before); // the counter does see a write
     CatalogueRow codeOnly{0, "间", "JIAN"};
     QCOMPARE(c.update(codeOnly, original), R::Saved);
     QCOMPARE(codeOnly.key, 1);
@@ -197,7 +198,7 @@ void TestSimpleCatalogue::deleteOneAndAll()
     SimpleCatalogue c(f.dm(), CatalogueKind::Remarks);
     seed(f, CatalogueKind::Remarks, {"a", "b", "c"});
     QVERIFY(c.remove(2));
-    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_remark").toString(), QString("a,c"));
+    QCOMPARE(test::TextColumn(f.dm(), "select name from aa_remark order by name").join(','), QString("a,c"));
     QVERIFY(c.removeAll());
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_remark").toInt(), 0);
     QVERIFY(c.removeAll());
@@ -425,7 +426,7 @@ void TestSimpleCatalogue::recordButtonsWalkTheList()
     QTest::keyClick(dialog->nextButton(), Qt::Key_Space); // at the last row: nothing
     QCOMPARE(dialog->nameEdit()->text(), QString("c"));
     QCOMPARE(list.currentRow(), 2);
-    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_remark").toString(), QString("a,b,c"));
+    QCOMPARE(test::TextColumn(f.dm(), "select name from aa_remark order by name").join(','), QString("a,b,c"));
 
     // From a new record, "后一记录" switches to edit mode on the next row.
     auto fresh = editorOn(f, list, Mode::New);
@@ -458,7 +459,7 @@ void TestSimpleCatalogue::deleting()
     answers.setAnswer(QMessageBox::Yes);
     w.deleteRecord();
     QCOMPARE(listNames(w), QStringList({"a", "c"}));
-    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_unit").toString(), QString("a,c"));
+    QCOMPARE(test::TextColumn(f.dm(), "select name from aa_unit order by name").join(','), QString("a,c"));
     w.deleteAll();
     QCOMPARE(answers.texts, QStringList({"是否确定删除数据？", "是否确定删除数据？", "是否确定删除所有数据？"}));
     QCOMPARE(answers.titles.last(), QString("询问"));

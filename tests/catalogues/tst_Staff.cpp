@@ -53,7 +53,7 @@ void TestStaff::deletingAdministrators()
     QCOMPARE(staff.remove(3, "会计"), R::Deleted);
     QCOMPARE(staff.remove(1, "管理员/主管/会计/收款人"), R::Deleted);
     QCOMPARE(staff.remove(2, "管理员"), R::LastAdministrator);
-    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_staff").toString(), QString("li"));
+    QCOMPARE(test::TextColumn(f.dm(), "select name from aa_staff order by name").join(','), QString("li"));
 }
 
 void TestStaff::changingTheOnlyAdministratorsType_data()

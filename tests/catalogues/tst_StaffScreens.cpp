@@ -113,7 +113,7 @@ void TestStaffScreens::deletingTheOnlyAdministratorIsRefused()
     w.deleteStaff();
     QTRY_COMPARE(answers.texts.size(), 2);
     QCOMPARE(answers.texts.last(), QString("是否确定删除数据？"));
-    QCOMPARE(f.scalarOrThrow("select group_concat(name) from aa_staff").toString(), QString("li"));
+    QCOMPARE(test::TextColumn(f.dm(), "select name from aa_staff order by name").join(','), QString("li"));
     QCOMPARE(w.listModel()->rowCount(), 1);
 }
 

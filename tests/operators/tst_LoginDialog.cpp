@@ -40,6 +40,8 @@ void TestLoginDialog::typedNameAndPasswordLogIn()
 {
     test::DataFolderFixture f;
     f.dm().writeOrThrow("update aa_staff set loginpwd=? where name='admin'", {Passwords::Hash("pw'1")});
+    // A good login shows no message; one that did would otherwise wait here for an answer.
+    test::MessageBoxAnswerer answers;
     LoginDialog dialog(f.dm(), LoginMode::Startup);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -51,6 +53,7 @@ void TestLoginDialog::typedNameAndPasswordLogIn()
     QVERIFY(dialog.passwordEdit()->hasFocus());
     QTest::keyClicks(dialog.passwordEdit(), "pw'1");
     QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    QCOMPARE(answers.texts.join("\n"), QString());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(CurrentOperator().name, QString("admin"));
     QVERIFY(IsAdministrator());

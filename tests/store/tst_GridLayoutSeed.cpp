@@ -52,6 +52,14 @@ QList<LayoutRow> shownDataColumns(const QList<LayoutRow> &rows)
 
 QSet<QString> tableColumns(TShareDM1 &dm, const QString &table)
 {
+    if (test::TestsRunOnServer()) {
+        const QStringList columns = test::TextColumn(
+            dm,
+            QStringLiteral("select column_name from information_schema.columns where table_schema=current_schema()"
+                           " and table_name=?"),
+            {table});
+        return QSet<QString>(columns.begin(), columns.end());
+    }
     QSet<QString> names;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("pragma table_info(") + table + QLatin1Char(')'));
     while (q.next())

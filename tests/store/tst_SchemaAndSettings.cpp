@@ -26,6 +26,25 @@ private Q_SLOTS:
     void iniDefaultsAndCaseInsensitiveKeys();
 };
 
+namespace {
+
+// Whether the data holds a table or an index of this name.
+bool HasObject(TShareDM1 &dm, const QString &kind, const QString &name)
+{
+    if (!test::TestsRunOnServer())
+        return test::TextColumn(dm, "select count(*) from sqlite_master where type=? and name=?", {kind, name})
+                   .value(0)
+                   .toInt()
+            == 1;
+    const QString sql = kind == QLatin1String("table")
+        ? "select count(*) from information_schema.tables where table_schema=current_schema()"
+          " and table_name=?"
+        : "select count(*) from pg_indexes where schemaname=current_schema() and indexname=?";
+    return test::TextColumn(dm, sql, {name}).value(0).toInt() == 1;
+}
+
+} // namespace
+
 void TestSchemaAndSettings::newDataFileHoldsSeedRows()
 {
     test::DataFolderFixture f;
@@ -35,8 +54,7 @@ void TestSchemaAndSettings::newDataFileHoldsSeedRows()
                              "xt_userinfo",  "xt_userloginpwd", "g_config",      "pr_printcfg",   "sm_sms",
                              "sm_smsconfig"};
     for (const QString &t : tables)
-        QVERIFY2(f.scalarOrThrow("select count(*) from sqlite_master where type='table' and name=?", {t}).toInt() == 1,
-                 qPrintable(t));
+        QVERIFY2(HasObject(f.dm(), "table", t), qPrintable(t));
     // Every settings key with its fixed ids.
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_accountset").toInt(), 17);
     QCOMPARE(f.scalarOrThrow("select cfgkey from xt_accountset where accountsetid=2").toString(), QString("rowcnt"));
@@ -44,15 +62,12 @@ void TestSchemaAndSettings::newDataFileHoldsSeedRows()
              QString("receiptsample"));
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=16").toString(), QString("0"));
     QCOMPARE(f.scalarOrThrow("select cfgvalues from xt_accountset where accountsetid=17").toString(), QString("1"));
-    QCOMPARE(f.scalarOrThrow("select group_concat(tablename,',') from (select tablename from xt_billconfig "
-                             "order by billconfigid)")
-                 .toString(),
+    QCOMPARE(test::TextColumn(f.dm(), "select tablename from xt_billconfig order by billconfigid").join(','),
              QString("aa_goods,aa_company,aa_staff,ss_sale"));
     QVERIFY(f.scalarOrThrow("select username from xt_userinfo").toString().contains("Qelvo"));
     QCOMPARE(f.scalarOrThrow("select count(*) from xt_userloginpwd").toInt(), 1);
     QCOMPARE(f.scalarOrThrow("select count(*) from sm_smsconfig").toInt(), 1);
-    QCOMPARE(f.scalarOrThrow("select group_concat(PrintFile) from (select PrintFile from pr_printcfg order by RecID)")
-                 .toString(),
+    QCOMPARE(test::TextColumn(f.dm(), "select PrintFile from pr_printcfg order by RecID").join(','),
              QString("ss_sale1.qrt,ss_sale2.qrt"));
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename='pr_printcfg'").toInt(), 2);
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff where type like '%管理员%'").toInt(), 1);
@@ -109,6 +124,8 @@ void TestSchemaAndSettings::damagedOrForeignFileIsRefusedAndLeftAlone()
 void TestSchemaAndSettings::existingFileIsNeverRecreated()
 {
     test::DataFolderFixture f;
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only");
     QVERIFY_THROWS_EXCEPTION(DbError, Schema::createDataFile(f.dataFile()));
     QCOMPARE(f.scalarOrThrow("select count(*) from aa_staff").toInt(), 1);
 }
@@ -135,9 +152,8 @@ void TestSchemaAndSettings::newDataFileComesWithCommonNames()
     test::DataFolderFixture f;
     auto &dm = f.dm();
     const QString listSql
-        = QString("select group_concat(r,',') from (select %1||':'||name||':'||namecode as r from %2 order by %1)")
-              .arg(keyColumn, table);
-    QCOMPARE(f.scalarOrThrow(listSql).toString(), rows.join(","));
+        = QString("select %1||':'||name||':'||namecode as r from %2 order by %1").arg(keyColumn, table);
+    QCOMPARE(test::TextColumn(f.dm(), listSql).join(','), rows.join(","));
     // The counter stands at the last key, so the next row gets the next key.
     QCOMPARE(f.scalarOrThrow("select maxkey from xt_tablekey where tablename=?", {table}).toInt(), rows.size());
     QCOMPARE(dm.InsertWithNewKey(table, "name,namecode," + keyColumn, "'新','X'"), qint64(rows.size() + 1));
@@ -156,14 +172,14 @@ void TestSchemaAndSettings::upgradeStepsAddMissingRowsOnceAndKeepValues()
     dm.writeOrThrow("drop table xt_baklog");
     dm.writeOrThrow("drop index ix_ss_saledetail_room_sums"); // a file from before the room summary
     Schema::RunUpgradeSteps(dm);
-    QCOMPARE(f.scalarOrThrow("select count(*) from sqlite_master where name='ix_ss_saledetail_room_sums'").toInt(), 1);
+    QVERIFY(HasObject(dm, "index", "ix_ss_saledetail_room_sums"));
     QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues||'|'||name||'|'||remark||'|'||typeflag from xt_accountset "
                              "where accountsetid=16")
                  .toString(),
              QString("printedit=0|单据打印后不允许修改(管理员除外)|1---是   0---否|0"));
     QCOMPARE(f.scalarOrThrow("select cfgkey||'='||cfgvalues from xt_accountset where accountsetid=17").toString(),
              QString("sync_ys2ss=1"));
-    QCOMPARE(f.scalarOrThrow("select count(*) from sqlite_master where name='xt_baklog'").toInt(), 1);
+    QVERIFY(HasObject(dm, "table", "xt_baklog"));
 
     // A changed value survives later runs; nothing is added twice.
     dm.writeOrThrow("update xt_accountset set cfgvalues='1' where accountsetid=16");

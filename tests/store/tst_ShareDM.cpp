@@ -110,7 +110,7 @@ void TestShareDM::quotedAndBoundTextIsStoredAsTyped()
         found << dm.ShareQuery1().value(0).toLongLong();
     QCOMPARE(found, (QList<qint64>{k1, k2}));
     // A like search finds the text only as typed, not as a pattern.
-    QVERIFY(dm.OpenSelect("aa_unit", "count(*)", "1", " and instr(name,?)>0", {text}));
+    QVERIFY(dm.OpenSelect("aa_unit", "count(*)", "1", " and substr(name,1,length(cast(? as text)))=?", {text, text}));
     QVERIFY(dm.ShareQuery1().next());
     QCOMPARE(dm.ShareQuery1().value(0).toInt(), 2);
 }

@@ -74,6 +74,18 @@ void DropTrigger(TShareDM1 &dm, const QString &name, const QString &table)
     dm.writeOrThrow(QStringLiteral("drop function %1_fn()").arg(name));
 }
 
+qint64 RowsWritten(TShareDM1 &dm)
+{
+    if (dm.backend() == Backend::Postgresql) {
+        // This connection's counts reach the statistics only when flushed.
+        dm.readOrThrow(QStringLiteral("select pg_stat_force_next_flush()")).finish();
+        const QStringList sum = TextColumn(
+            dm, QStringLiteral("select coalesce(sum(n_tup_ins+n_tup_upd+n_tup_del),0) from pg_stat_user_tables"));
+        return sum.value(0).toLongLong();
+    }
+    return TextColumn(dm, QStringLiteral("select total_changes()")).value(0).toLongLong();
+}
+
 QStringList TextColumn(TShareDM1 &dm, const QString &sql, const QVariantList &binds)
 {
     QStringList out;

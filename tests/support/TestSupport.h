@@ -22,6 +22,10 @@ void DropTrigger(TShareDM1 &dm, const QString &name, const QString &table);
 // The first column of every row as text (null as ""), in the statement's order.
 QStringList TextColumn(TShareDM1 &dm, const QString &sql, const QVariantList &binds = {});
 
+// Rows inserted, updated or deleted so far (the file's total_changes(); on the server the
+// database's row counters, flushed first), to show that a step wrote nothing.
+qint64 RowsWritten(TShareDM1 &dm);
+
 // Whether the suite runs on the test server (QELVO_TEST_BACKEND=postgresql) instead of a
 // local data file.
 bool TestsRunOnServer();
