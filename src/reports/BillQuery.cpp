@@ -56,7 +56,8 @@ QStringList BillSearchFieldCaptions()
     return captions;
 }
 
-SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod period, bool *ok, const QDate &today)
+SqlCondition BillSearchCondition(Backend backend, int field, const QString &text, BillPeriod period, bool *ok,
+                                 const QDate &today)
 {
     if (ok)
         *ok = true;
@@ -70,7 +71,9 @@ SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod peri
         return {};
     }
     const SearchField &f = kSearchFields[field];
-    SqlCondition part = SqlDialect::contains(QString::fromLatin1(f.column), text);
+    // Blind to letter case also on the server, where not every searched column is citext.
+    SqlCondition part{SqlDialect::caseBlindLike(backend, QString::fromLatin1(f.column)),
+                      {SqlDialect::containsPattern(text)}};
     if (f.lines)
         part.text = QStringLiteral("exists (select 1 from ss_saledetail b where a.saleid=b.saleid and ") + part.text
             + QLatin1Char(')');

@@ -194,7 +194,7 @@ void tst_BillQuery::searchFindsTextAsTyped()
     const int index = fieldIndex(field);
     QVERIFY(index >= 0);
     bool ok = false;
-    const SqlCondition c = BillSearchCondition(index, text, BillPeriod::Month, &ok, kToday);
+    const SqlCondition c = BillSearchCondition(dm.backend(), index, text, BillPeriod::Month, &ok, kToday);
     QVERIFY(ok);
     QCOMPARE(receiptsOf(dm, c), expected);
 }
@@ -242,7 +242,7 @@ void tst_BillQuery::periods()
     addReceipt(dm, 5, QStringLiteral("2025-03-15"));
 
     bool ok = false;
-    const SqlCondition c = BillSearchCondition(field, text, BillPeriod(period), &ok, kToday);
+    const SqlCondition c = BillSearchCondition(dm.backend(), field, text, BillPeriod(period), &ok, kToday);
     QCOMPARE(ok, applies);
     if (applies)
         QCOMPARE(receiptsOf(dm, c), expected);
@@ -268,6 +268,9 @@ void tst_BillQuery::allReceiptsReadThroughIndexes()
     QFETCH(QString, sortColumn);
     QFETCH(bool, count);
     QFETCH(QString, planHas);
+    // The plan texts are the local file's; the server plans by its own statistics.
+    if (test::TestsRunOnServer())
+        QSKIP("the local file's query plans only");
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
     for (qint64 id : {0, 1, 2, 3})
@@ -459,8 +462,9 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
         addReceipt(dm, id, QStringLiteral("2026-03-15"), {}, {{"101", "", "", ""}, {"102", "", "", ""}});
     // The lines of receipt 2 cannot be deleted: its header goes first, so only a whole
     // transaction keeps it.
-    dm.writeOrThrow(QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
-                                   " begin select raise(abort,'locked'); end"));
+    test::CreateTrigger(dm,
+                        QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
+                                       " begin select raise(abort,'locked'); end"));
 
     QList<ReceiptRef> refs{{1, "SK1"}, {2, "SK2"}, {3, "SK3"}, {99, "SK99"}};
     QList<int> visited;
@@ -531,8 +535,9 @@ void tst_BillQuery::billHistoryAndLogDelete()
     QCOMPARE(logsOf(dm, BillLogCondition(1, 1)), (QList<qint64>{1, 2}));
     QCOMPARE(logsOf(dm, BillLogCondition(5, 1)), QList<qint64>{});
 
-    dm.writeOrThrow(QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
-                                   " begin select raise(abort,'locked'); end"));
+    test::CreateTrigger(dm,
+                        QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
+                                       " begin select raise(abort,'locked'); end"));
     const QString report = DeleteLogRows(dm, {{2, "SK1"}, {3, "SK1b"}, {4, "SK2"}});
     QCOMPARE(report, QStringLiteral("SK1b：删除失败！\r\n"));
     QCOMPARE(logsOf(dm, SysLogCondition(LogPeriod::All, {}, kToday)), (QList<qint64>{1, 3}));
