@@ -472,16 +472,15 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
 
     QCOMPARE(visited, (QList<int>{3, 2, 1, 0}));
     QCOMPARE(report, QStringLiteral("SK99：单据已不存在！\r\nSK2：删除失败！\r\n"));
-    QCOMPARE(
-        f.scalarOrThrow(QStringLiteral("select group_concat(saleid) from (select saleid from ss_sale order by saleid)"))
-            .toString(),
-        QStringLiteral("2,4"));
+    QCOMPARE(test::TextColumn(dm, QStringLiteral("select saleid from ss_sale order by saleid")).join(','),
+             QStringLiteral("2,4"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid=2")).toInt(), 2);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid in (1,3)")).toInt(), 0);
     // A log row for each receipt that went, none for the one that stayed.
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(billid) from (select billid from xt_log"
-                                            " where opcontent='【删除】单据' and logflag=1 order by billid)"))
-                 .toString(),
+    QCOMPARE(test::TextColumn(dm,
+                              QStringLiteral("select billid from xt_log"
+                                             " where opcontent='【删除】单据' and logflag=1 order by billid"))
+                 .join(','),
              QStringLiteral("1,3"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select billcode from xt_log where billid=3")).toString(),
              QStringLiteral("SK3"));

@@ -997,7 +997,8 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     fx.dm().writeOrThrow(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
     // As if written through the key counter.
-    fx.dm().writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('xt_log',3)");
+    fx.dm().writeOrThrow("insert into xt_tablekey(tablename,maxkey)values('xt_log',3)"
+                         " on conflict(tablename) do update set maxkey=excluded.maxkey");
 
     SysLogWindow w(fx.dm());
     showActive(w);
