@@ -116,7 +116,7 @@ AdvancedQuery AdvancedQuery::withDefaults(const QDate &today)
     return q;
 }
 
-SqlCondition AdvancedQuery::condition() const
+SqlCondition AdvancedQuery::condition(Backend backend) const
 {
     SqlCondition header = SqlCondition{QStringLiteral("1=1"), {}} && billDateCondition(QStringLiteral("a.billdate"));
     SqlCondition line = stayCondition(QStringLiteral("y.indate"), QStringLiteral("y.outdate"));
@@ -124,7 +124,8 @@ SqlCondition AdvancedQuery::condition() const
         if (!textOn[i] || text[i].isEmpty())
             continue;
         const auto field = TextField(i);
-        const SqlCondition c = SqlDialect::contains(columnOf(field), text[i]);
+        const SqlCondition c{SqlDialect::caseBlindLike(backend, columnOf(field)),
+                             {SqlDialect::containsPattern(text[i])}};
         if (field == Room || field == LineRemark)
             line = line && c;
         else

@@ -73,7 +73,7 @@ struct AdvancedQuery : ReceiptDates
     QString text[TextFieldCount];
 
     static AdvancedQuery withDefaults(const QDate &today = QDate::currentDate());
-    SqlCondition condition() const;
+    SqlCondition condition(Backend backend) const;
 };
 
 // The receipts a batch works on: key and bill code, in list order.

@@ -359,6 +359,12 @@ void tst_BillQuery::advancedConditions_data()
     q.text[AdvancedQuery::BillCode] = QStringLiteral("SK");
     q.text[AdvancedQuery::Room] = QStringLiteral("10");
     QTest::newRow("all ticked, two filled") << q << QList<qint64>{1, 3, 4};
+
+    q = defaults;
+    q.billDateOn = false;
+    q.textOn[AdvancedQuery::Linkman] = true;
+    q.text[AdvancedQuery::Linkman] = QStringLiteral("zHANG");
+    QTest::newRow("text found whatever its letter case") << q << QList<qint64>{2};
 }
 
 void tst_BillQuery::advancedConditions()
@@ -370,14 +376,14 @@ void tst_BillQuery::advancedConditions()
     TShareDM1 &dm = f.dm();
     addReceipt(dm, 1, QStringLiteral("2026-03-01"), {},
                {{"101", "2026-03-05 00:00:00", "2026-03-09 12:00:00", "加床"}});
-    addReceipt(dm, 2, QStringLiteral("2026-03-10"), {{"companyname", "O'Brien"}},
+    addReceipt(dm, 2, QStringLiteral("2026-03-10"), {{"companyname", "O'Brien"}, {"linkman", "Zhang"}},
                {{"201", "2026-03-05 10:00:00", "2026-03-07 12:00:00", ""}});
     addReceipt(dm, 3, QStringLiteral("2026-03-12"), {},
                {{"101", "2026-03-02 00:00:00", "2026-03-20 12:00:00", ""}, {"102", "", "", "加床"}});
     addReceipt(dm, 4, QStringLiteral("2026-02-20"), {{"companyname", "o'b"}},
                {{"1101", "2026-02-20 14:00:00", "2026-02-21 12:00:00", "加床"}});
 
-    QCOMPARE(receiptsOf(dm, query.condition()), expected);
+    QCOMPARE(receiptsOf(dm, query.condition(dm.backend())), expected);
 }
 
 void tst_BillQuery::stayRangesCoverWholeDays_data()
@@ -438,7 +444,7 @@ void tst_BillQuery::stayRangesCoverWholeDays()
     // The bill query's 高级查询, and the summaries' and line listing's filter.
     AdvancedQuery query;
     static_cast<ReceiptDates &>(query) = dates;
-    QCOMPARE(receiptsOf(dm, query.condition()), expected);
+    QCOMPARE(receiptsOf(dm, query.condition(dm.backend())), expected);
 
     SummaryFilter filter;
     static_cast<ReceiptDates &>(filter) = dates;
