@@ -68,13 +68,14 @@ QList<OrderTerm> ListQuery::parseOrder(const QString &order)
     return terms;
 }
 
-QString ListQuery::orderText(const QList<OrderTerm> &terms, bool reversed)
+QString ListQuery::orderText(Backend backend, const QList<OrderTerm> &terms, bool reversed)
 {
     if (terms.isEmpty())
         return {};
+    // Empty values first ascending on both back ends; a reversed page is the exact reverse.
     QStringList parts;
     for (const OrderTerm &t : terms)
-        parts << t.expr + ((t.desc != reversed) ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+        parts << SqlDialect::orderTerm(backend, t.expr, t.desc != reversed);
     return QStringLiteral("order by ") + parts.join(QStringLiteral(","));
 }
 
@@ -153,7 +154,7 @@ QList<OrderTerm> ListQuery::orderTerms() const
 
 QString ListQuery::selectStatement() const
 {
-    return (innerSelect() + QLatin1Char(' ') + orderText(orderTerms(), false)).trimmed();
+    return (innerSelect() + QLatin1Char(' ') + orderText(backend, orderTerms(), false)).trimmed();
 }
 
 QString ListQuery::countStatement() const
@@ -163,27 +164,28 @@ QString ListQuery::countStatement() const
 
 QString ListQuery::pageStatement(int offset, int count, bool reversed) const
 {
-    return innerSelect() + QLatin1Char(' ') + orderText(orderTerms(), reversed)
+    return innerSelect() + QLatin1Char(' ') + orderText(backend, orderTerms(), reversed)
         + QStringLiteral(" limit %1 offset %2").arg(count).arg(offset);
 }
 
 QString ListQuery::orderPlanStatement() const
 {
-    return QStringLiteral("explain query plan ") + innerSelect() + QLatin1Char(' ') + orderText(orderTerms(), false)
-        + QStringLiteral(" limit 1");
+    return QStringLiteral("explain query plan ") + innerSelect() + QLatin1Char(' ')
+        + orderText(backend, orderTerms(), false) + QStringLiteral(" limit 1");
 }
 
 QString ListQuery::orderedKeysStatement() const
 {
     return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(' ')
-        + orderText(orderTerms(), false) + QLatin1Char(' ') + SqlDialect::noLimit(backend)
+        + orderText(backend, orderTerms(), false) + QLatin1Char(' ') + SqlDialect::noLimit(backend)
         + QStringLiteral(") as list");
 }
 
 QString ListQuery::orderedKeysStatement(int offset, int count) const
 {
     return QStringLiteral("select ") + keyField + QStringLiteral(" from (") + innerSelect() + QLatin1Char(' ')
-        + orderText(orderTerms(), false) + QStringLiteral(" limit %1 offset %2) as list").arg(count).arg(offset);
+        + orderText(backend, orderTerms(), false)
+        + QStringLiteral(" limit %1 offset %2) as list").arg(count).arg(offset);
 }
 
 QString ListQuery::keysStatement() const
@@ -214,7 +216,7 @@ QString ListQuery::rankKeysStatement(const QString &table) const
 {
     return QStringLiteral("insert into ") + rankTable(table) + QStringLiteral("(k) select ") + keyExpression()
         + QStringLiteral(" from ") + source + QLatin1Char(' ') + whereText() + QLatin1Char(' ')
-        + orderText(orderTerms(), false);
+        + orderText(backend, orderTerms(), false);
 }
 
 QString ListQuery::rankKeysByFullSelect(const QString &table) const

@@ -44,7 +44,7 @@ public:
 
     // Splits an order by list at top-level commas (not inside brackets or quotes).
     static QList<OrderTerm> parseOrder(const QString &order);
-    static QString orderText(const QList<OrderTerm> &terms, bool reversed);
+    static QString orderText(Backend backend, const QList<OrderTerm> &terms, bool reversed);
     // How a column sorts: numbers by value, text case-insensitively.
     enum class SortAs { Text, Number, Exact };
     static QString sortExpression(Backend backend, const QString &expr, SortAs as);

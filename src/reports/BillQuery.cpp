@@ -56,7 +56,8 @@ QStringList BillSearchFieldCaptions()
     return captions;
 }
 
-SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod period, bool *ok, const QDate &today)
+SqlCondition BillSearchCondition(Backend backend, int field, const QString &text, BillPeriod period, bool *ok,
+                                 const QDate &today)
 {
     if (ok)
         *ok = true;
@@ -70,7 +71,9 @@ SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod peri
         return {};
     }
     const SearchField &f = kSearchFields[field];
-    SqlCondition part = SqlDialect::contains(QString::fromLatin1(f.column), text);
+    // Blind to letter case also on the server, where not every searched column is citext.
+    SqlCondition part{SqlDialect::caseBlindLike(backend, QString::fromLatin1(f.column)),
+                      {SqlDialect::containsPattern(text)}};
     if (f.lines)
         part.text = QStringLiteral("exists (select 1 from ss_saledetail b where a.saleid=b.saleid and ") + part.text
             + QLatin1Char(')');
@@ -113,7 +116,7 @@ AdvancedQuery AdvancedQuery::withDefaults(const QDate &today)
     return q;
 }
 
-SqlCondition AdvancedQuery::condition() const
+SqlCondition AdvancedQuery::condition(Backend backend) const
 {
     SqlCondition header = SqlCondition{QStringLiteral("1=1"), {}} && billDateCondition(QStringLiteral("a.billdate"));
     SqlCondition line = stayCondition(QStringLiteral("y.indate"), QStringLiteral("y.outdate"));
@@ -121,7 +124,8 @@ SqlCondition AdvancedQuery::condition() const
         if (!textOn[i] || text[i].isEmpty())
             continue;
         const auto field = TextField(i);
-        const SqlCondition c = SqlDialect::contains(columnOf(field), text[i]);
+        const SqlCondition c{SqlDialect::caseBlindLike(backend, columnOf(field)),
+                             {SqlDialect::containsPattern(text[i])}};
         if (field == Room || field == LineRemark)
             line = line && c;
         else

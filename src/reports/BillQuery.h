@@ -28,7 +28,7 @@ inline constexpr int kBillSearchShowAll = 15;
 // What "查询" filters by: the field's condition (an empty text: every receipt) and the
 // period. "显示全部" with a text, or a text holding U+0000, gives no condition (the list stays
 // as it is): *ok false.
-SqlCondition BillSearchCondition(int field, const QString &text, BillPeriod period, bool *ok = nullptr,
+SqlCondition BillSearchCondition(Backend backend, int field, const QString &text, BillPeriod period, bool *ok = nullptr,
                                  const QDate &today = QDate::currentDate());
 
 // The advanced query: each filter takes part only when ticked (and a text filter only when
@@ -73,7 +73,7 @@ struct AdvancedQuery : ReceiptDates
     QString text[TextFieldCount];
 
     static AdvancedQuery withDefaults(const QDate &today = QDate::currentDate());
-    SqlCondition condition() const;
+    SqlCondition condition(Backend backend) const;
 };
 
 // The receipts a batch works on: key and bill code, in list order.

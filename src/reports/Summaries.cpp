@@ -55,7 +55,9 @@ struct TypeInfo
 const TypeInfo kTypes[kSummaryTypeCount] = {
     {"日期汇总", "b.billdate", "a.billdate", " group by b.billdate) a ", "billdate"},
     {"房号汇总", "a.tablecode", "a.tablecode,b.unit_name",
-     " group by a.tablecode) a left join aa_goods b on a.tablecode=b.tablecode order by b.tablecode", "tablecode"},
+     " group by a.tablecode) a left join aa_goods b on a.tablecode=b.tablecode"
+     " order by case when b.tablecode is null then 0 else 1 end,b.tablecode",
+     "tablecode"},
     {"客户汇总", "b.companyname", "a.companyname", " group by b.companyname) a ", "companyname"},
     {"主管汇总", "b.zgname", "a.zgname", " group by b.zgname) a ", "zgname"},
     {"会计汇总", "b.kjname", "a.kjname", " group by b.kjname) a ", "kjname"},
@@ -266,9 +268,10 @@ SummaryTable RunSummaryRows(const QSqlDatabase &db, SummaryType type, const SqlC
     return table;
 }
 
-SplitColumns SplitColumns::fromSettings(const QString &splitword, int splitcnt)
+SplitColumns SplitColumns::fromSettings(Backend backend, const QString &splitword, int splitcnt)
 {
     SplitColumns s;
+    s.backend = backend;
     const QString word = splitword.trimmed();
     if (word.isEmpty())
         return s;

@@ -76,7 +76,7 @@ struct SplitColumns
     QChar separator;
     int count = 0;
     Backend backend = Backend::Sqlite; // whose SQL expression() writes
-    static SplitColumns fromSettings(const QString &splitword, int splitcnt);
+    static SplitColumns fromSettings(Backend backend, const QString &splitword, int splitcnt);
     static QString fieldName(int i); // "split1" …
     static QString caption(int i); // "收款方式1" …
     // The SQL expression of part i (1-based) of b.skfsname; empty when fewer parts.

@@ -119,9 +119,16 @@ void tst_ListQuery::selectStatementOrder()
     if (!keyField.isEmpty()) {
         const QList<OrderTerm> terms = q.orderTerms();
         QVERIFY(q.hasKeyTerm(terms));
-        QString reversed = ListQuery::orderText(terms, true);
+        QString reversed = ListQuery::orderText(q.backend, terms, true);
         for (const OrderTerm &t : terms)
             QVERIFY(reversed.contains(t.expr + (t.desc ? QStringLiteral(" asc") : QStringLiteral(" desc"))));
+        // The server puts empty values where the local file does, both ways.
+        const QString server = ListQuery::orderText(Backend::Postgresql, terms, false);
+        const QString serverReversed = ListQuery::orderText(Backend::Postgresql, terms, true);
+        for (const OrderTerm &t : terms) {
+            QVERIFY(server.contains(t.expr + (t.desc ? " desc nulls last" : " asc nulls first")));
+            QVERIFY(serverReversed.contains(t.expr + (t.desc ? " asc nulls first" : " desc nulls last")));
+        }
     }
 }
 

@@ -21,6 +21,7 @@ class TestBackup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void settingsDefaultsAndSealedPasswords();
@@ -41,6 +42,12 @@ private Q_SLOTS:
 private:
     std::unique_ptr<DataFolderFixture> m_fx;
 };
+
+void TestBackup::initTestCase()
+{
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only; the server's maintenance is tested in tst_ServerMaintenance");
+}
 
 void TestBackup::init()
 {

@@ -177,6 +177,7 @@ class TestDataFileTools : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void compactShrinksAndKeepsEveryRow();
@@ -198,6 +199,12 @@ private:
     void damageReceiptPage();
     std::unique_ptr<DataFolderFixture> m_fx;
 };
+
+void TestDataFileTools::initTestCase()
+{
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only; the server's maintenance is tested in tst_ServerMaintenance");
+}
 
 void TestDataFileTools::init()
 {

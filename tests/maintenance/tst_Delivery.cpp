@@ -105,6 +105,8 @@ private:
 
 void TestDelivery::initTestCase()
 {
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only; the server's maintenance is tested in tst_ServerMaintenance");
     TrustTestCertificate();
     QVERIFY(QFileInfo::exists(TestCertificate().cert));
 }

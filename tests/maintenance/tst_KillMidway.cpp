@@ -128,6 +128,8 @@ private:
 
 void TestKillMidway::initTestCase()
 {
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only; the server's maintenance is tested in tst_ServerMaintenance");
     m_fx = std::make_unique<DataFolderFixture>();
     m_fx->loginAdministrator();
     BackupConfig() = BackupSettings();

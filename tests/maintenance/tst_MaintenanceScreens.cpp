@@ -55,6 +55,7 @@ class TestMaintenanceScreens : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void manualBackupFromTheMenu();
@@ -77,6 +78,12 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QTemporaryDir m_out;
 };
+
+void TestMaintenanceScreens::initTestCase()
+{
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only; the server's maintenance is tested in tst_ServerMaintenance");
+}
 
 void TestMaintenanceScreens::init()
 {

@@ -98,6 +98,7 @@ class TestRestore : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void restoreRealBackup();
@@ -118,6 +119,12 @@ private:
     std::unique_ptr<DataFolderFixture> m_fx;
     QTemporaryDir m_out;
 };
+
+void TestRestore::initTestCase()
+{
+    if (test::TestsRunOnServer())
+        QSKIP("local data file only; the server's maintenance is tested in tst_ServerMaintenance");
+}
 
 void TestRestore::init()
 {

@@ -194,7 +194,7 @@ void tst_BillQuery::searchFindsTextAsTyped()
     const int index = fieldIndex(field);
     QVERIFY(index >= 0);
     bool ok = false;
-    const SqlCondition c = BillSearchCondition(index, text, BillPeriod::Month, &ok, kToday);
+    const SqlCondition c = BillSearchCondition(dm.backend(), index, text, BillPeriod::Month, &ok, kToday);
     QVERIFY(ok);
     QCOMPARE(receiptsOf(dm, c), expected);
 }
@@ -242,7 +242,7 @@ void tst_BillQuery::periods()
     addReceipt(dm, 5, QStringLiteral("2025-03-15"));
 
     bool ok = false;
-    const SqlCondition c = BillSearchCondition(field, text, BillPeriod(period), &ok, kToday);
+    const SqlCondition c = BillSearchCondition(dm.backend(), field, text, BillPeriod(period), &ok, kToday);
     QCOMPARE(ok, applies);
     if (applies)
         QCOMPARE(receiptsOf(dm, c), expected);
@@ -268,6 +268,9 @@ void tst_BillQuery::allReceiptsReadThroughIndexes()
     QFETCH(QString, sortColumn);
     QFETCH(bool, count);
     QFETCH(QString, planHas);
+    // The plan texts are the local file's; the server plans by its own statistics.
+    if (test::TestsRunOnServer())
+        QSKIP("the local file's query plans only");
     test::DataFolderFixture f;
     TShareDM1 &dm = f.dm();
     for (qint64 id : {0, 1, 2, 3})
@@ -356,6 +359,12 @@ void tst_BillQuery::advancedConditions_data()
     q.text[AdvancedQuery::BillCode] = QStringLiteral("SK");
     q.text[AdvancedQuery::Room] = QStringLiteral("10");
     QTest::newRow("all ticked, two filled") << q << QList<qint64>{1, 3, 4};
+
+    q = defaults;
+    q.billDateOn = false;
+    q.textOn[AdvancedQuery::Linkman] = true;
+    q.text[AdvancedQuery::Linkman] = QStringLiteral("zHANG");
+    QTest::newRow("text found whatever its letter case") << q << QList<qint64>{2};
 }
 
 void tst_BillQuery::advancedConditions()
@@ -367,14 +376,14 @@ void tst_BillQuery::advancedConditions()
     TShareDM1 &dm = f.dm();
     addReceipt(dm, 1, QStringLiteral("2026-03-01"), {},
                {{"101", "2026-03-05 00:00:00", "2026-03-09 12:00:00", "加床"}});
-    addReceipt(dm, 2, QStringLiteral("2026-03-10"), {{"companyname", "O'Brien"}},
+    addReceipt(dm, 2, QStringLiteral("2026-03-10"), {{"companyname", "O'Brien"}, {"linkman", "Zhang"}},
                {{"201", "2026-03-05 10:00:00", "2026-03-07 12:00:00", ""}});
     addReceipt(dm, 3, QStringLiteral("2026-03-12"), {},
                {{"101", "2026-03-02 00:00:00", "2026-03-20 12:00:00", ""}, {"102", "", "", "加床"}});
     addReceipt(dm, 4, QStringLiteral("2026-02-20"), {{"companyname", "o'b"}},
                {{"1101", "2026-02-20 14:00:00", "2026-02-21 12:00:00", "加床"}});
 
-    QCOMPARE(receiptsOf(dm, query.condition()), expected);
+    QCOMPARE(receiptsOf(dm, query.condition(dm.backend())), expected);
 }
 
 void tst_BillQuery::stayRangesCoverWholeDays_data()
@@ -435,7 +444,7 @@ void tst_BillQuery::stayRangesCoverWholeDays()
     // The bill query's 高级查询, and the summaries' and line listing's filter.
     AdvancedQuery query;
     static_cast<ReceiptDates &>(query) = dates;
-    QCOMPARE(receiptsOf(dm, query.condition()), expected);
+    QCOMPARE(receiptsOf(dm, query.condition(dm.backend())), expected);
 
     SummaryFilter filter;
     static_cast<ReceiptDates &>(filter) = dates;
@@ -459,8 +468,9 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
         addReceipt(dm, id, QStringLiteral("2026-03-15"), {}, {{"101", "", "", ""}, {"102", "", "", ""}});
     // The lines of receipt 2 cannot be deleted: its header goes first, so only a whole
     // transaction keeps it.
-    dm.writeOrThrow(QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
-                                   " begin select raise(abort,'locked'); end"));
+    test::CreateTrigger(dm,
+                        QStringLiteral("create trigger keep2 before delete on ss_saledetail when old.saleid=2"
+                                       " begin select raise(abort,'locked'); end"));
 
     QList<ReceiptRef> refs{{1, "SK1"}, {2, "SK2"}, {3, "SK3"}, {99, "SK99"}};
     QList<int> visited;
@@ -468,16 +478,15 @@ void tst_BillQuery::deleteKeepsEachReceiptWholeOrGone()
 
     QCOMPARE(visited, (QList<int>{3, 2, 1, 0}));
     QCOMPARE(report, QStringLiteral("SK99：单据已不存在！\r\nSK2：删除失败！\r\n"));
-    QCOMPARE(
-        f.scalarOrThrow(QStringLiteral("select group_concat(saleid) from (select saleid from ss_sale order by saleid)"))
-            .toString(),
-        QStringLiteral("2,4"));
+    QCOMPARE(test::TextColumn(dm, QStringLiteral("select saleid from ss_sale order by saleid")).join(','),
+             QStringLiteral("2,4"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid=2")).toInt(), 2);
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select count(*) from ss_saledetail where saleid in (1,3)")).toInt(), 0);
     // A log row for each receipt that went, none for the one that stayed.
-    QCOMPARE(f.scalarOrThrow(QStringLiteral("select group_concat(billid) from (select billid from xt_log"
-                                            " where opcontent='【删除】单据' and logflag=1 order by billid)"))
-                 .toString(),
+    QCOMPARE(test::TextColumn(dm,
+                              QStringLiteral("select billid from xt_log"
+                                             " where opcontent='【删除】单据' and logflag=1 order by billid"))
+                 .join(','),
              QStringLiteral("1,3"));
     QCOMPARE(f.scalarOrThrow(QStringLiteral("select billcode from xt_log where billid=3")).toString(),
              QStringLiteral("SK3"));
@@ -531,8 +540,9 @@ void tst_BillQuery::billHistoryAndLogDelete()
     QCOMPARE(logsOf(dm, BillLogCondition(1, 1)), (QList<qint64>{1, 2}));
     QCOMPARE(logsOf(dm, BillLogCondition(5, 1)), QList<qint64>{});
 
-    dm.writeOrThrow(QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
-                                   " begin select raise(abort,'locked'); end"));
+    test::CreateTrigger(dm,
+                        QStringLiteral("create trigger keep3 before delete on xt_log when old.logid=3"
+                                       " begin select raise(abort,'locked'); end"));
     const QString report = DeleteLogRows(dm, {{2, "SK1"}, {3, "SK1b"}, {4, "SK2"}});
     QCOMPARE(report, QStringLiteral("SK1b：删除失败！\r\n"));
     QCOMPARE(logsOf(dm, SysLogCondition(LogPeriod::All, {}, kToday)), (QList<qint64>{1, 3}));

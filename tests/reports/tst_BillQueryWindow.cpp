@@ -796,9 +796,10 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     const SaveResult b = fx.receipt("乙", "102");
     const SaveResult c = fx.receipt("丙", "103");
     QVERIFY(a.ok && b.ok && c.ok);
-    fx.dm().writeOrThrow(QStringLiteral("create trigger keep before delete on ss_saledetail when old.saleid=%1"
-                                        " begin select raise(abort,'locked'); end")
-                             .arg(b.saleid));
+    test::CreateTrigger(fx.dm(),
+                        QStringLiteral("create trigger keep before delete on ss_saledetail when old.saleid=%1"
+                                       " begin select raise(abort,'locked'); end")
+                            .arg(b.saleid));
     BillQueryWindow w(fx.dm(), {});
     showActive(w);
 
@@ -829,7 +830,7 @@ void TestBillQueryWindow::deleteWithFailureInTheMiddle()
     QCOMPARE(w.checkedLabel()->text(), QString("已勾选：1"));
 
     // The last row goes: empty list, empty lines, zero counts.
-    fx.dm().writeOrThrow("drop trigger keep");
+    test::DropTrigger(fx.dm(), QStringLiteral("keep"), QStringLiteral("ss_saledetail"));
     w.clearAllAction()->trigger();
     {
         test::MessageBoxAnswerer answers(QMessageBox::Yes);
@@ -996,7 +997,8 @@ void TestBillQueryWindow::systemLogPeriodsKeywordAndDelete()
     fx.dm().writeOrThrow(insert, {2, "admin", today + " 09:00:00", "【删除】单据", "SK0001", 1});
     fx.dm().writeOrThrow(insert, {3, "张三", "2001-05-01 09:00:00", "【删除】单据", "SK0002", 2});
     // As if written through the key counter.
-    fx.dm().writeOrThrow("insert or replace into xt_tablekey(tablename,maxkey)values('xt_log',3)");
+    fx.dm().writeOrThrow("insert into xt_tablekey(tablename,maxkey)values('xt_log',3)"
+                         " on conflict(tablename) do update set maxkey=excluded.maxkey");
 
     SysLogWindow w(fx.dm());
     showActive(w);

@@ -185,8 +185,9 @@ void tst_GridColumns::saveWritesEveryRowTogether()
 void tst_GridColumns::saveRollsBackWhenOneRowFails()
 {
     test::DataFolderFixture f;
-    f.dm().writeOrThrow("create trigger refuse before update on g_config when new.defaultcaption='单价' "
-                        "begin select raise(abort,'refused'); end");
+    test::CreateTrigger(f.dm(),
+                        QStringLiteral("create trigger refuse before update on g_config when new.defaultcaption='单价' "
+                                       "begin select raise(abort,'refused'); end"));
     QList<GridColumnEdit> rows = editsFromDb(f.dm(), kEntry);
     for (GridColumnEdit &r : rows)
         r.caption += QStringLiteral("X");

@@ -196,7 +196,7 @@ void tst_LineListWindow::firstScreenComesBeforeTheCount()
                            {firstOfMonth()});
     fx.f.dm().writeOrThrow("with recursive n(i) as (select 100 union all select i+1 from n where i<399) "
                            "insert into ss_saledetail(saledetailid,saleid,tablecode,qty,amt) "
-                           "select i*10+k,i,'201',1,1 from n,(select 0 as k union all select 1)");
+                           "select i*10+k,i,'201',1,1 from n,(select 0 as k union all select 1) as two");
     LineListWindow w(fx.f.dm());
     SqlListModel *m = w.listModel();
     w.show();

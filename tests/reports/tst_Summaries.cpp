@@ -356,7 +356,7 @@ void tst_Summaries::splitColumnClamps()
     QFETCH(int, cnt);
     QFETCH(int, count);
     QFETCH(QString, separator);
-    const SplitColumns s = SplitColumns::fromSettings(word, cnt);
+    const SplitColumns s = SplitColumns::fromSettings(Backend::Sqlite, word, cnt);
     QCOMPARE(s.count, count);
     if (count > 0)
         QCOMPARE(QString(s.separator), separator);
@@ -383,7 +383,7 @@ void tst_Summaries::splitColumnsInSql()
     QFETCH(int, cnt);
     QFETCH(QVariant, text);
     QFETCH(QStringList, parts);
-    const SplitColumns s = SplitColumns::fromSettings(separator, cnt);
+    const SplitColumns s = SplitColumns::fromSettings(m_fixture->dm().backend(), separator, cnt);
     QStringList exprs;
     for (int i = 1; i <= s.count; ++i)
         exprs << s.expression(i);

@@ -281,7 +281,8 @@ void TestMainWindow::companyDialogRules()
     QTest::mouseClick(prompt.saveButton(), Qt::LeftButton);
     QCOMPARE(answers.texts.size(), 1);
     QVERIFY(prompt.saved());
-    QCOMPARE(f.scalarOrThrow("select count(*)||username from xt_userinfo").toString(), QString("1新店"));
+    QCOMPARE(f.scalarOrThrow("select cast(count(*) as text)||max(username) from xt_userinfo").toString(),
+             QString("1新店"));
 }
 
 void TestMainWindow::personalSettingsAreThisOperatorsOnly()
@@ -305,9 +306,13 @@ void TestMainWindow::personalSettingsAreThisOperatorsOnly()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(CurrentOperator().idleMinutes, 15);
     QVERIFY(!CurrentOperator().printPreview);
-    QCOMPARE(f.scalarOrThrow("select idlemin||printpreview||defaultprint from aa_staff where name='admin'").toString(),
+    QCOMPARE(f.scalarOrThrow("select cast(idlemin as text)||cast(printpreview as text)||cast(defaultprint as text)"
+                             " from aa_staff where name='admin'")
+                 .toString(),
              QString("1501"));
-    QCOMPARE(f.scalarOrThrow("select idlemin||printpreview||defaultprint from aa_staff where name='li'").toString(),
+    QCOMPARE(f.scalarOrThrow("select cast(idlemin as text)||cast(printpreview as text)||cast(defaultprint as text)"
+                             " from aa_staff where name='li'")
+                 .toString(),
              QString("711"));
 }
 

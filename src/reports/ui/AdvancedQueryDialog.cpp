@@ -124,7 +124,7 @@ std::optional<SqlCondition> AdvancedQueryDialog::ask(TShareDM1 &dm, QWidget *par
     const AdvancedQuery q = dialog.query();
     if (last)
         *last = q;
-    return q.condition();
+    return q.condition(dm.backend());
 }
 
 } // namespace qelvo

@@ -364,8 +364,8 @@ void BillQueryWindow::onFieldActivated(int index)
 void BillQueryWindow::search()
 {
     bool ok = false;
-    const SqlCondition c
-        = BillSearchCondition(m_field->currentIndex(), m_text->text(), BillPeriod(m_period->currentIndex()), &ok);
+    const SqlCondition c = BillSearchCondition(m_dm.backend(), m_field->currentIndex(), m_text->text(),
+                                               BillPeriod(m_period->currentIndex()), &ok);
     if (!ok)
         return;
     applyFilter(c);

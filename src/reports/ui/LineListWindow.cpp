@@ -106,7 +106,7 @@ void LineListWindow::search()
 
 void LineListWindow::buildColumns()
 {
-    m_split = SplitColumns::fromSettings(Settings().splitword, Settings().splitcnt);
+    m_split = SplitColumns::fromSettings(m_dm.backend(), Settings().splitword, Settings().splitcnt);
     m_columns = LoadGridColumns(m_dm, QString::fromUtf8(kGridLineListing));
     QList<ListColumn> columns;
     for (const GridColumnDef &c : std::as_const(m_columns)) {
