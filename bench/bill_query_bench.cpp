@@ -223,7 +223,7 @@ int main(int argc, char **argv)
     };
 
     // 1. "全部业务" and a search by customer name.
-    const SqlCondition all = BillPeriodCondition(BillPeriod::All);
+    const SqlCondition all = BillPeriodCondition(Backend::Sqlite, BillPeriod::All);
     openList(all); // the first read warms the page cache for both sides alike
     cliOpen(all, QStringLiteral("a.saleid desc"));
     {
@@ -231,7 +231,7 @@ int main(int argc, char **argv)
         const Limit limit = cliOpen(all, QStringLiteral("a.saleid desc"));
         report("open 全部业务", program, limit.times, limit.note);
     }
-    const SqlCondition byName = BillSearchCondition(3, QStringLiteral("客户1234"), BillPeriod::All);
+    const SqlCondition byName = BillSearchCondition(Backend::Sqlite, 3, QStringLiteral("客户1234"), BillPeriod::All);
     {
         const bench::Times program = bestOpen(byName);
         const Limit limit = cliOpen(byName, QStringLiteral("a.saleid desc"));
