@@ -173,11 +173,12 @@ QStringList LogPeriodCaptions()
     return {QStringLiteral("今日日志"), QStringLiteral("本月日志"), QStringLiteral("全部日志")};
 }
 
-SqlCondition SysLogCondition(LogPeriod period, const QString &keyword, const QDate &today)
+SqlCondition SysLogCondition(Backend backend, LogPeriod period, const QString &keyword, const QDate &today)
 {
     SqlCondition c;
     if (!keyword.isEmpty()) {
-        c = SqlDialect::containsAny({QStringLiteral("billcode"), QStringLiteral("opname"), QStringLiteral("opcontent"),
+        c = SqlDialect::containsAny(backend,
+                                    {QStringLiteral("billcode"), QStringLiteral("opname"), QStringLiteral("opcontent"),
                                      QStringLiteral("opdate")},
                                     keyword);
     }

@@ -97,7 +97,8 @@ bool ReceiptExists(TShareDM1 &dm, qint64 saleid);
 enum class LogPeriod { Today, Month, All };
 QStringList LogPeriodCaptions(); // "今日日志", "本月日志", "全部日志"
 // The keyword (empty: every row) within the period.
-SqlCondition SysLogCondition(LogPeriod period, const QString &keyword, const QDate &today = QDate::currentDate());
+SqlCondition SysLogCondition(Backend backend, LogPeriod period, const QString &keyword,
+                             const QDate &today = QDate::currentDate());
 // The history of one bill.
 SqlCondition BillLogCondition(qint64 billid, int logflag);
 

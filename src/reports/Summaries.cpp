@@ -30,13 +30,13 @@ SummaryFilter SummaryFilter::withDefaults(const QDate &today)
     return f;
 }
 
-SqlCondition SummaryFilter::condition() const
+SqlCondition SummaryFilter::condition(Backend backend) const
 {
     SqlCondition c = billDateCondition(QStringLiteral("b.billdate"))
         && stayCondition(QStringLiteral("a.indate"), QStringLiteral("a.outdate"));
     for (int i = 0; i < TextFieldCount; ++i) {
         if (textOn[i] && !text[i].isEmpty())
-            c = c && SqlDialect::contains(columnOf(TextField(i)), text[i]);
+            c = c && SqlDialect::contains(backend, columnOf(TextField(i)), text[i]);
     }
     return c;
 }

@@ -28,7 +28,7 @@ struct SummaryFilter : ReceiptDates
     QString text[TextFieldCount];
 
     static SummaryFilter withDefaults(const QDate &today = QDate::currentDate());
-    SqlCondition condition() const;
+    SqlCondition condition(Backend backend) const;
 };
 
 // ---- "单据汇总"

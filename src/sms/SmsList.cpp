@@ -8,12 +8,14 @@
 
 namespace qelvo {
 
-SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QString &keyword, const QDate &today)
+SqlCondition SmsListCondition(Backend backend, const QString &opname, SmsPeriod period, const QString &keyword,
+                              const QDate &today)
 {
     SqlCondition c{QStringLiteral("opname=?"), {opname}};
     if (!keyword.isEmpty())
         c = c
-            && SqlDialect::containsAny({QStringLiteral("billcode"), QStringLiteral("content"), QStringLiteral("mobile"),
+            && SqlDialect::containsAny(backend,
+                                       {QStringLiteral("billcode"), QStringLiteral("content"), QStringLiteral("mobile"),
                                         QStringLiteral("linkman")},
                                        keyword);
     switch (period) {

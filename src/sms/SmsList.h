@@ -18,7 +18,8 @@ enum class SmsPeriod { Today = 0, ThisMonth = 1, All = 2 };
 
 // The SMS list's filter: always the operator's own messages, then the keyword over bill
 // code, content, mobile and contact, then the period.
-SqlCondition SmsListCondition(const QString &opname, SmsPeriod period, const QString &keyword, const QDate &today);
+SqlCondition SmsListCondition(Backend backend, const QString &opname, SmsPeriod period, const QString &keyword,
+                              const QDate &today);
 
 // The field list of the SMS list, with the state text computed by the query.
 QString SmsListFields();

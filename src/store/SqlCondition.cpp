@@ -35,17 +35,17 @@ QString containsPattern(const QString &text)
     return LikeContains(text);
 }
 
-SqlCondition contains(const QString &column, const QString &text)
+SqlCondition contains(Backend backend, const QString &column, const QString &text)
 {
-    return {column + QStringLiteral(" like ?") + QLatin1String(kLikeEscape), {containsPattern(text)}};
+    return {caseBlindLike(backend, column), {containsPattern(text)}};
 }
 
-SqlCondition containsAny(const QStringList &columns, const QString &text)
+SqlCondition containsAny(Backend backend, const QStringList &columns, const QString &text)
 {
     SqlCondition c;
     QStringList terms;
     for (const QString &column : columns) {
-        const SqlCondition one = contains(column, text);
+        const SqlCondition one = contains(backend, column, text);
         terms << one.text;
         c.binds << one.binds;
     }

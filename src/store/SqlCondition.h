@@ -28,10 +28,10 @@ struct SqlCondition
 namespace SqlDialect {
 // "%" + text + "%" with LIKE's own characters escaped, so the text is found as typed.
 QString containsPattern(const QString &text);
-// "column like ? escape '\'" with the pattern bound.
-SqlCondition contains(const QString &column, const QString &text);
+// The column contains the text, blind to letter case as caseBlindLike, the pattern bound.
+SqlCondition contains(Backend backend, const QString &column, const QString &text);
 // Any of the columns contains the text.
-SqlCondition containsAny(const QStringList &columns, const QString &text);
+SqlCondition containsAny(Backend backend, const QStringList &columns, const QString &text);
 // The day of a date or date-time column.
 SqlCondition onDay(const QString &column, const QDate &day);
 // The calendar month of the day, for a date or date-time column.

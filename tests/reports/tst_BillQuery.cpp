@@ -448,7 +448,7 @@ void tst_BillQuery::stayRangesCoverWholeDays()
 
     SummaryFilter filter;
     static_cast<ReceiptDates &>(filter) = dates;
-    const SqlCondition c = filter.condition();
+    const SqlCondition c = filter.condition(dm.backend());
     QList<qint64> receipts;
     QSqlQuery &q = dm.readOrThrow(QStringLiteral("select distinct a.saleid from ") + LineListing::source()
                                       + QStringLiteral(" where ") + c.text + QStringLiteral(" order by a.saleid"),
@@ -507,6 +507,7 @@ void tst_BillQuery::systemLogPeriodsAndKeyword_data()
     QTest::newRow("all, keyword in the time") << int(LogPeriod::All) << "2025-" << QList<qint64>{4};
     QTest::newRow("today, keyword") << int(LogPeriod::Today) << "删除" << QList<qint64>{2};
     QTest::newRow("percent literal") << int(LogPeriod::All) << "100%" << QList<qint64>{3};
+    QTest::newRow("keyword in the event whatever its case") << int(LogPeriod::All) << "pdf" << QList<qint64>{3};
 }
 
 void tst_BillQuery::systemLogPeriodsAndKeyword()
@@ -521,10 +522,10 @@ void tst_BillQuery::systemLogPeriodsAndKeyword()
                                           "values(?,?,?,?,?,?,1)");
     dm.writeOrThrow(insert, {1, "admin", "2026-03-15 00:00:00", "登录1000", "", 0});
     dm.writeOrThrow(insert, {2, "张三", "2026-03-15 23:59:59", "【删除】单据", "SK1", 1});
-    dm.writeOrThrow(insert, {3, "张三", "2026-03-01 08:00:00", "打印 100% 完成", "SK7", 7});
+    dm.writeOrThrow(insert, {3, "张三", "2026-03-01 08:00:00", "打印 100% 完成 PDF", "SK7", 7});
     dm.writeOrThrow(insert, {4, "Admin", "2025-03-15 08:00:00", "【删除】单据", "SK9", 9});
 
-    QCOMPARE(logsOf(dm, SysLogCondition(LogPeriod(period), keyword, kToday)), expected);
+    QCOMPARE(logsOf(dm, SysLogCondition(dm.backend(), LogPeriod(period), keyword, kToday)), expected);
 }
 
 void tst_BillQuery::billHistoryAndLogDelete()
@@ -545,7 +546,7 @@ void tst_BillQuery::billHistoryAndLogDelete()
                                        " begin select raise(abort,'locked'); end"));
     const QString report = DeleteLogRows(dm, {{2, "SK1"}, {3, "SK1b"}, {4, "SK2"}});
     QCOMPARE(report, QStringLiteral("SK1b：删除失败！\r\n"));
-    QCOMPARE(logsOf(dm, SysLogCondition(LogPeriod::All, {}, kToday)), (QList<qint64>{1, 3}));
+    QCOMPARE(logsOf(dm, SysLogCondition(dm.backend(), LogPeriod::All, {}, kToday)), (QList<qint64>{1, 3}));
 }
 
 QTEST_GUILESS_MAIN(tst_BillQuery)

@@ -371,7 +371,7 @@ void TestBillQueryWindow::typedConditionsTickTheirBoxAndAreKept()
     test::TypeText(panel.textEdit(SummaryFilter::CompanyName), "李");
     QVERIFY(panel.textCheck(SummaryFilter::CompanyName)->isChecked());
     QVERIFY(!panel.textCheck(SummaryFilter::BillCode)->isChecked());
-    QCOMPARE(panel.filter().condition().text.contains("companyname"), true);
+    QCOMPARE(panel.filter().condition(Backend::Sqlite).text.contains("companyname"), true);
 }
 
 void TestBillQueryWindow::reprintCheckedAsOneDocument()

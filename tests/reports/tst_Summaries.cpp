@@ -152,7 +152,8 @@ void tst_Summaries::eachSummaryType()
     QFETCH(int, type);
     QFETCH(bool, ordered);
     QFETCH(QStringList, rows);
-    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType(type), noFilter().condition());
+    const SummaryTable t
+        = RunSummary(m_fixture->dm(), SummaryType(type), noFilter().condition(m_fixture->dm().backend()));
     QVERIFY2(!t.failed, qPrintable(t.error));
     QStringList got = rowsOf(t);
     if (!ordered) {
@@ -227,7 +228,8 @@ void tst_Summaries::dateSummaryOfAllLinesMatchesTheFullStatement()
 
 void tst_Summaries::totalsRowAddsRightAlignedColumns()
 {
-    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Room, noFilter().condition());
+    const SummaryTable t
+        = RunSummary(m_fixture->dm(), SummaryType::Room, noFilter().condition(m_fixture->dm().backend()));
     QVERIFY(t.hasTotalsRow());
     QCOMPARE(t.totals.size(), t.columns.size());
     QCOMPARE(t.totals.at(0), QStringLiteral("-")); // room: left-aligned
@@ -239,7 +241,8 @@ void tst_Summaries::totalsRowAddsRightAlignedColumns()
     m_fixture->dm().writeOrThrow(QStringLiteral("update ss_saledetail set amt=0.1 where saledetailid=11"));
     m_fixture->dm().writeOrThrow(QStringLiteral("update ss_saledetail set amt=0.2 where saledetailid=21"));
     m_fixture->dm().writeOrThrow(QStringLiteral("update ss_saledetail set amt=0 where saledetailid in (12,31,91)"));
-    const SummaryTable t2 = RunSummary(m_fixture->dm(), SummaryType::Room, noFilter().condition());
+    const SummaryTable t2
+        = RunSummary(m_fixture->dm(), SummaryType::Room, noFilter().condition(m_fixture->dm().backend()));
     QCOMPARE(t2.totals.at(3), QStringLiteral("0.3"));
 }
 
@@ -248,7 +251,7 @@ void tst_Summaries::emptyResultHasNoTotalsRow()
     SummaryFilter f = noFilter();
     f.textOn[SummaryFilter::CompanyName] = true;
     f.text[SummaryFilter::CompanyName] = QStringLiteral("nobody");
-    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Date, f.condition());
+    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Date, f.condition(m_fixture->dm().backend()));
     QVERIFY(!t.failed);
     QVERIFY(t.rows.isEmpty());
     QVERIFY(!t.hasTotalsRow());
@@ -261,15 +264,15 @@ void tst_Summaries::roomSummaryWithReceiptFilter()
     SummaryFilter f = noFilter();
     f.textOn[SummaryFilter::CompanyName] = true;
     f.text[SummaryFilter::CompanyName] = QStringLiteral("甲");
-    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Room, f.condition());
+    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Room, f.condition(m_fixture->dm().backend()));
     QVERIFY2(!t.failed, qPrintable(t.error));
     QCOMPARE(rowsOf(t), (QStringList{"101|2|200|200", "102|1|150.5|150.5"}));
 }
 
 void tst_Summaries::defaultFilterCoversTheMonth()
 {
-    const SummaryTable t
-        = RunSummary(m_fixture->dm(), SummaryType::Date, SummaryFilter::withDefaults(kToday).condition());
+    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType::Date,
+                                      SummaryFilter::withDefaults(kToday).condition(m_fixture->dm().backend()));
     QCOMPARE(rowsOf(t), (QStringList{"2026-03-02|3|350.5|350.5", "2026-03-05|1|100|100"}));
 }
 
@@ -331,7 +334,7 @@ void tst_Summaries::filterConditions()
 {
     QFETCH(SummaryFilter, filter);
     QFETCH(QList<qint64>, lines);
-    const SqlCondition c = filter.condition();
+    const SqlCondition c = filter.condition(m_fixture->dm().backend());
     QCOMPARE(c.text.count(QLatin1Char('?')), c.binds.size());
     QCOMPARE(linesOf(m_fixture->dm(), c), lines);
 }
@@ -401,7 +404,8 @@ void tst_Summaries::splitColumnsInSql()
 void tst_Summaries::listingTotals()
 {
     const QList<GridColumnDef> columns = LoadGridColumns(m_fixture->dm(), QString::fromUtf8(kGridLineListing));
-    const QStringList totals = LineListing::totals(m_fixture->dm(), columns, 2, noFilter().condition());
+    const QStringList totals
+        = LineListing::totals(m_fixture->dm(), columns, 2, noFilter().condition(m_fixture->dm().backend()));
     QCOMPARE(totals.size(), columns.size() + 2);
     QHash<QString, QString> byField;
     for (int c = 0; c < columns.size(); ++c)
@@ -417,7 +421,7 @@ void tst_Summaries::listingTotals()
     SummaryFilter f = noFilter();
     f.textOn[SummaryFilter::CompanyName] = true;
     f.text[SummaryFilter::CompanyName] = QStringLiteral("%_");
-    const QStringList some = LineListing::totals(m_fixture->dm(), columns, 0, f.condition());
+    const QStringList some = LineListing::totals(m_fixture->dm(), columns, 0, f.condition(m_fixture->dm().backend()));
     int qty = -1;
     for (int c = 0; c < columns.size(); ++c)
         if (columns.at(c).field == QLatin1String("qty"))
@@ -439,7 +443,8 @@ void tst_Summaries::modelPassesTheModelTester()
 {
     QFETCH(int, type);
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    const SummaryTable t = RunSummary(m_fixture->dm(), SummaryType(type), noFilter().condition());
+    const SummaryTable t
+        = RunSummary(m_fixture->dm(), SummaryType(type), noFilter().condition(m_fixture->dm().backend()));
     QVERIFY2(!t.failed, qPrintable(t.error));
     QVERIFY(t.hasTotalsRow());
 

@@ -85,7 +85,7 @@ LineListWindow::LineListWindow(TShareDM1 &dm, QWidget *parent)
     connect(listView(), &ListView::statusChanged, this, &LineListWindow::updateTotalLabel);
     connect(model, &SqlListModel::countFinished, this, &LineListWindow::updateExportAction);
 
-    m_condition = SummaryFilter::withDefaults().condition();
+    m_condition = SummaryFilter::withDefaults().condition(m_dm.backend());
 }
 
 void LineListWindow::showEvent(QShowEvent *event)
@@ -94,13 +94,13 @@ void LineListWindow::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    m_condition = m_panel->filter().condition();
+    m_condition = m_panel->filter().condition(m_dm.backend());
     load();
 }
 
 void LineListWindow::search()
 {
-    m_condition = m_panel->filter().condition();
+    m_condition = m_panel->filter().condition(m_dm.backend());
     load();
 }
 

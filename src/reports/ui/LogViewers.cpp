@@ -42,7 +42,7 @@ SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
     if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
         box->insertWidget(0, m_bar);
     connect(m_bar, &PeriodSearchBar::periodActivated, this,
-            [this](int index) { applyCondition(SysLogCondition(LogPeriod(index), {})); });
+            [this](int index) { applyCondition(SysLogCondition(m_dm.backend(), LogPeriod(index), {})); });
     connect(m_bar, &PeriodSearchBar::searchRequested, this, &SysLogWindow::search);
 
     m_deleteAction = new QAction(QStringLiteral("删除"), this);
@@ -52,7 +52,7 @@ SysLogWindow::SysLogWindow(TShareDM1 &dm, QWidget *parent)
     contextMenu()->addAction(m_deleteAction);
     contextMenu()->addAction(m_exportAction);
 
-    applyCondition(SysLogCondition(LogPeriod::Today, {}));
+    applyCondition(SysLogCondition(m_dm.backend(), LogPeriod::Today, {}));
 }
 
 void SysLogWindow::applyCondition(const SqlCondition &condition)
@@ -62,7 +62,8 @@ void SysLogWindow::applyCondition(const SqlCondition &condition)
 
 void SysLogWindow::search()
 {
-    applyCondition(SysLogCondition(LogPeriod(m_bar->periodBox()->currentIndex()), m_bar->keywordEdit()->text()));
+    applyCondition(
+        SysLogCondition(m_dm.backend(), LogPeriod(m_bar->periodBox()->currentIndex()), m_bar->keywordEdit()->text()));
 }
 
 void SysLogWindow::deleteRows()

@@ -105,7 +105,7 @@ SummaryWindow::SummaryWindow(TShareDM1 &dm, QWidget *parent)
     m_layout->addWidget(m_tabs, 1);
     m_layout->addWidget(m_statusBar);
 
-    m_condition = SummaryFilter::withDefaults().condition();
+    m_condition = SummaryFilter::withDefaults().condition(m_dm.backend());
     updateStatus();
 }
 
@@ -122,14 +122,14 @@ void SummaryWindow::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    m_condition = m_panel->filter().condition();
+    m_condition = m_panel->filter().condition(m_dm.backend());
     m_type = SummaryType::Date;
     runSummary();
 }
 
 void SummaryWindow::search()
 {
-    m_condition = m_panel->filter().condition();
+    m_condition = m_panel->filter().condition(m_dm.backend());
     m_type = SummaryType(qBound(0, m_types->checkedId(), kSummaryTypeCount - 1));
     runSummary();
 }

@@ -71,7 +71,8 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
     setCentralWidget(central);
 
     connect(m_bar, &PeriodSearchBar::periodActivated, this, [this](int index) {
-        applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(index), QString(), QDate::currentDate()));
+        applyCondition(SmsListCondition(m_dm.backend(), CurrentOperator().name, SmsPeriod(index), QString(),
+                                        QDate::currentDate()));
     });
     connect(m_bar, &PeriodSearchBar::searchRequested, this, &SmsListWindow::search);
     connect(m_resend, &QPushButton::clicked, this, &SmsListWindow::resendRows);
@@ -86,7 +87,8 @@ SmsListWindow::SmsListWindow(TShareDM1 &dm, QWidget *parent)
     });
     contextMenu()->addAction(exportAction);
 
-    applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod::Today, QString(), QDate::currentDate()));
+    applyCondition(
+        SmsListCondition(m_dm.backend(), CurrentOperator().name, SmsPeriod::Today, QString(), QDate::currentDate()));
 }
 
 void SmsListWindow::applyCondition(const SqlCondition &condition)
@@ -109,8 +111,9 @@ void SmsListWindow::showContent(int row)
 void SmsListWindow::search()
 {
     QLineEdit *keyword = m_bar->keywordEdit();
-    applyCondition(SmsListCondition(CurrentOperator().name, SmsPeriod(m_bar->periodBox()->currentIndex()),
-                                    keyword->text(), QDate::currentDate()));
+    applyCondition(SmsListCondition(m_dm.backend(), CurrentOperator().name,
+                                    SmsPeriod(m_bar->periodBox()->currentIndex()), keyword->text(),
+                                    QDate::currentDate()));
     keyword->setFocus();
     keyword->end(false);
 }
