@@ -223,7 +223,7 @@ int main(int argc, char **argv)
     };
 
     // 1. "全部业务" and a search by customer name.
-    const SqlCondition all = BillPeriodCondition(Backend::Sqlite, BillPeriod::All);
+    const SqlCondition all = BillPeriodCondition(BillPeriod::All);
     openList(all); // the first read warms the page cache for both sides alike
     cliOpen(all, QStringLiteral("a.saleid desc"));
     {

@@ -291,7 +291,7 @@ int main(int argc, char **argv)
         model.setQuery(select, QStringLiteral("ss_sale a"), {}, {}, QStringLiteral("a.saleid desc"));
         model.setColumns(columns);
         model.setScreenRows(page);
-        const SqlCondition all = BillPeriodCondition(Backend::Postgresql, BillPeriod::All);
+        const SqlCondition all = BillPeriodCondition(BillPeriod::All);
         double best = 1e18;
         for (int i = 0; i < 4; ++i) { // the first run warms the server's cache, as psql's first does
             QElapsedTimer t;

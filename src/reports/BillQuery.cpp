@@ -14,19 +14,15 @@ QStringList BillPeriodCaptions()
     return {QStringLiteral("今日业务"), QStringLiteral("本月业务"), QStringLiteral("全部业务")};
 }
 
-SqlCondition BillPeriodCondition(Backend backend, BillPeriod period, const QDate &today)
+SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today)
 {
     switch (period) {
     case BillPeriod::Today: return {QStringLiteral("a.billdate=?"), {today.toString(QStringLiteral("yyyy-MM-dd"))}};
     case BillPeriod::Month: return SqlDialect::inMonth(QStringLiteral("a.billdate"), today);
     case BillPeriod::All: break;
     }
-    // The unary plus keeps the local file's planner off the key range, which would read every
-    // row of the table: the count then walks the smallest index, and a header sort takes the
-    // column's index. The server weighs the range by its statistics, and the plus would only
-    // cost it the index-only count.
-    if (backend == Backend::Postgresql)
-        return {QStringLiteral("a.saleid>0"), {}};
+    // The unary plus keeps the planner off the key range, which would read every row of the
+    // table: the count then walks the smallest index, and a header sort takes the column's index.
     return {QStringLiteral("+a.saleid>0"), {}};
 }
 
@@ -65,7 +61,7 @@ SqlCondition BillSearchCondition(Backend backend, int field, const QString &text
 {
     if (ok)
         *ok = true;
-    const SqlCondition periodPart = BillPeriodCondition(backend, period, today);
+    const SqlCondition periodPart = BillPeriodCondition(period, today);
     if (text.isEmpty())
         return periodPart;
     // U+0000 ends a LIKE pattern early: the search would match every row.

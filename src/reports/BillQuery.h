@@ -19,7 +19,7 @@ class TShareDM1;
 
 enum class BillPeriod { Today, Month, All };
 QStringList BillPeriodCaptions(); // "今日业务", "本月业务", "全部业务"
-SqlCondition BillPeriodCondition(Backend backend, BillPeriod period, const QDate &today = QDate::currentDate());
+SqlCondition BillPeriodCondition(BillPeriod period, const QDate &today = QDate::currentDate());
 
 // The 16 search fields, "按单据编号查询" .. "显示全部" (the last one, index 15).
 QStringList BillSearchFieldCaptions();

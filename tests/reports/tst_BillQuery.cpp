@@ -247,7 +247,7 @@ void tst_BillQuery::periods()
     if (applies)
         QCOMPARE(receiptsOf(dm, c), expected);
     if (text.isEmpty())
-        QCOMPARE(receiptsOf(dm, BillPeriodCondition(dm.backend(), BillPeriod(period), kToday)), expected);
+        QCOMPARE(receiptsOf(dm, BillPeriodCondition(BillPeriod(period), kToday)), expected);
 }
 
 void tst_BillQuery::allReceiptsReadThroughIndexes_data()
@@ -275,7 +275,7 @@ void tst_BillQuery::allReceiptsReadThroughIndexes()
     TShareDM1 &dm = f.dm();
     for (qint64 id : {0, 1, 2, 3})
         addReceipt(dm, id, QStringLiteral("2026-03-0%1").arg(id + 1));
-    const SqlCondition all = BillPeriodCondition(dm.backend(), BillPeriod::All, kToday);
+    const SqlCondition all = BillPeriodCondition(BillPeriod::All, kToday);
     QCOMPARE(receiptsOf(dm, all), (QList<qint64>{1, 2, 3})); // a key of 0 is no receipt
 
     // The list as the bill query screen reads it.

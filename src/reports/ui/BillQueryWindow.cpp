@@ -251,9 +251,9 @@ BillQueryWindow::BillQueryWindow(TShareDM1 &dm, CopyHandler copyReceipt, QWidget
         m_lineModel->refresh();
     });
 
-    m_filter = BillPeriodCondition(m_dm.backend(), BillPeriod::Today);
+    m_filter = BillPeriodCondition(BillPeriod::Today);
     buildColumns();
-    applyFilter(BillPeriodCondition(m_dm.backend(), BillPeriod::Today));
+    applyFilter(BillPeriodCondition(BillPeriod::Today));
 }
 
 void BillQueryWindow::buildColumns()
@@ -350,14 +350,14 @@ void BillQueryWindow::loadLines()
 void BillQueryWindow::onPeriodActivated(int index)
 {
     // The focus stays: with the arrow keys the next period is one key away (Enter moves on).
-    applyFilter(BillPeriodCondition(m_dm.backend(), BillPeriod(index)));
+    applyFilter(BillPeriodCondition(BillPeriod(index)));
 }
 
 void BillQueryWindow::onFieldActivated(int index)
 {
     if (index != kBillSearchShowAll)
         return;
-    applyFilter(BillPeriodCondition(m_dm.backend(), BillPeriod(m_period->currentIndex())));
+    applyFilter(BillPeriodCondition(BillPeriod(m_period->currentIndex())));
     m_text->setFocus();
 }
 
