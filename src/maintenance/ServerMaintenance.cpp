@@ -4,6 +4,7 @@
 
 #include "store/DbError.h"
 #include "store/ErrorLog.h"
+#include "store/ShareDM.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -70,23 +71,7 @@ public:
     ServerConnection(const ServerConnection &) = delete;
     ServerConnection &operator=(const ServerConnection &) = delete;
 
-    QSqlQuery run(const QString &sql, const QVariantList &binds = {})
-    {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        bool ok;
-        if (binds.isEmpty()) {
-            ok = q.exec(sql);
-        } else {
-            ok = q.prepare(sql);
-            for (const QVariant &v : binds)
-                q.addBindValue(v);
-            ok = ok && q.exec();
-        }
-        if (!ok)
-            throw DbError(q.lastError(), sql);
-        return q;
-    }
+    QSqlQuery run(const QString &sql, const QVariantList &binds = {}) { return execOrThrow(m_db, sql, binds); }
     QStringList column(const QString &sql, const QVariantList &binds = {})
     {
         QSqlQuery q = run(sql, binds);

@@ -289,4 +289,15 @@ QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariant
     return q;
 }
 
+QSqlQuery execOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds)
+{
+    if (!binds.isEmpty())
+        return readOrThrow(db, sql, binds);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        throw DbError(q.lastError(), sql);
+    return q;
+}
+
 } // namespace qelvo

@@ -124,5 +124,8 @@ private:
 
 // A read on any connection (a worker's own, say), bound and run; throws DbError.
 QSqlQuery readOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+// Any statement on any connection, forward only; without binds it runs unprepared, as a server
+// prepares no DDL. Throws DbError.
+QSqlQuery execOrThrow(const QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
 
 } // namespace qelvo
